@@ -1,0 +1,265 @@
+#pragma once
+// FXBase: the effect framework every effect of the family derives from. It
+// owns the effect's configuration, its assembled shader variants, the pass
+// programs and render targets of the frame pipeline and the bookkeeping that
+// carries those passes from frame to frame. Its member functions are spread
+// over framework/ (object, set-up) and pipeline/ (one file per pass).
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "pipeline/SharedTargetPool.h"
+#include "runtime/Effect.h"
+#include "runtime/RenderTarget.h"
+#include "runtime/ShaderProgram.h"
+
+namespace ffglqs {
+
+using ffglex::RenderTarget;
+using ffglex::ShaderProgram;
+
+// Width and height of a render target as the pass that owns it recorded them
+// (0 x 0 = none).
+struct TargetSize
+{
+    int width  = 0;
+    int height = 0;
+
+    bool operator==( const TargetSize& ) const = default;
+};
+
+// What one frame reads once and hands to every pass.
+struct FrameInputs
+{
+    uint32_t inputTexture   = 0;  // host input, replaced by the stabilised copy
+    int hardwareWidth       = 0;  // allocated size of the host's input texture
+    int hardwareHeight      = 0;
+    float maxUVx            = 1.0f;
+    float maxUVy            = 1.0f;
+    int maskMode            = 0;  // 0 alpha, 1 luma key, 2 full frame
+    float lumaKey           = 0.12f;
+    int x = 0, y = 0, W = 0, H = 0;  // host viewport read at the frame's start
+    float scale             = 1.0f;
+    int sW = 16, sH = 16;            // render-scaled size
+    int h0                  = 0;     // round( H * scale ) before the 16-row floor
+    bool largeFrame         = false;
+    double now              = 0.0;   // host time
+    float edgeSmooth        = 0.8f;
+    float keep              = 0.72f;
+    bool person             = true;  // "Scope" is "Person" (or absent)
+    bool reveal             = false;
+};
+
+// Which target the main pass drew into.
+enum class MainTarget
+{
+    Host,
+    ScaledOffscreen,
+    DebrisOffscreen,
+};
+
+class FXBase : public Effect
+{
+public:
+    FXBase();
+    ~FXBase() override;
+
+    FXBase( const FXBase& )            = delete;
+    FXBase& operator=( const FXBase& ) = delete;
+
+    // Configuration setters, for the effect's constructor before SetupEffect.
+    void EnablePre( float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0, int fixedHeight = 0 );
+    void EnableState( float scale = 1.0f, int iterations = 1 );
+    void EnableHistory( int count, float scale = 0.5f, float interval = 0.1f );
+
+    // Appends the common parameters and assembles the main, pre and state
+    // variants of the effect's GLSL.
+    void SetupEffect( const std::string& source, bool with3D, int32_t autoMaterialRow, int32_t maskPreset );
+
+    FFResult OnGLReady() override;
+    FFResult RenderFrame( const FrameData& frameData ) override;
+    void OnGLRelease() override;
+
+    // Drawing hooks; empty here, none is replaced by the effects of this system.
+    virtual void BeforeMainDraw();
+    virtual void AfterMainDraw();
+    virtual void AfterFields();
+    virtual void OnMainUniforms( ShaderProgram& mainProgram );
+    virtual void OnAfterMainExtra();
+
+    // Size rules of the pipeline, pure so they can be checked without GL.
+    static int FieldHeight( int viewportWidth, int viewportHeight );
+    static float RenderScaleFor( int option, int W, int H );
+    static TargetSize PreTargetSize( int sW, int sH, int h0, float preScale, double pixelBudget, int fixedWidth, int fixedHeight );
+    static TargetSize StateTargetSize( int W, int H, float stateScale );
+    static TargetSize EchoTargetSize( int W, int H, float echoScale );
+
+    float ResolveRenderScale( int W, int H ) const;
+
+protected:
+    // Value of the parameter called name, or fallback when there is none.
+    float ParamValueOr( const char* name, float fallback ) const;
+    bool HasParam( const char* name ) const;
+
+private:
+    friend struct FXBaseProbe;  // test seam: reads the pass bookkeeping
+
+    // ---- frame steps (pipeline/frame.cpp) ----
+    bool ReadFrameInputs( const FrameData& frameData, FrameInputs& in );
+    void AdvanceFrameStep( double now );
+    void AdvanceBeatClock();
+    float BeatClock() const;
+    void RestoreViewport( const FrameInputs& in ) const;
+
+    // ---- field targets and mask field (pipeline/fields.cpp) ----
+    bool EnsureFieldTargets( int w, int h );
+    void RunMaskField( const FrameInputs& in );
+
+    // ---- input stabilisation (pipeline/stabilise.cpp) ----
+    void RunStabilisation( FrameInputs& in );
+
+    // ---- memory passes (pipeline/memory.cpp) ----
+    void RunEchoCapture( const FrameInputs& in );
+    void RunPrePass( const FrameInputs& in );
+    void RunStatePasses( const FrameInputs& in );
+    void BindFieldInputs( ShaderProgram& program, const FrameInputs& in, bool withMotion );
+
+    // ---- main pass and output (pipeline/main_pass.cpp) ----
+    MainTarget RunMainPass( const FrameInputs& in );
+    MainTarget ChooseMainTarget( const FrameInputs& in );
+    void SetMainUniforms( const FrameInputs& in, MainTarget target );
+    void UnbindMainUnits();
+    void RunBlit( const FrameInputs& in );
+
+    // ---- stages of other passes (motion, physics, reveal, debris) ----
+    // Motion field at field rate, when motion is owned.
+    void RunMotionPass( const FrameInputs& in );
+    // Body physics stages 0 and 1 into physVPair / physPair.
+    void RunPhysics( const FrameInputs& in );
+    // Displacement low-pass into inertiaTarget for very large outputs.
+    void RunInertiaLowPass( const FrameInputs& in );
+    // Compiles revealProgram and creates revealPair when needed; true when
+    // the reveal pass can run this frame.
+    bool PrepareReveal( const FrameInputs& in );
+    // Reveal history pass, right after the stabilisation pass.
+    void RunRevealPass( const FrameInputs& in );
+    // Debris programs and targets for a main pass of w x h; false = no debris.
+    bool EnsureDebrisResources( int w, int h );
+    // Debris simulation, atlas and composite into the host framebuffer.
+    void RunDebris( const FrameInputs& in );
+
+protected:
+    // ---- configuration ----
+    int32_t autoMaterial   = 0;
+    bool motionOwned       = false;
+    bool genericInertia    = false;
+    bool extraMainHooks    = false;
+    bool stateEnabled      = false;
+    float stateScale       = 1.0f;
+    int32_t stateIterations = 1;
+    bool preEnabled        = false;
+    float preScale         = 0.5f;
+    double prePixelBudget  = 1036800.0;
+    int32_t fixedPreWidth  = 0;
+    int32_t fixedPreHeight = 0;
+    int32_t historyCount   = 0;
+    float historyScale     = 0.5f;
+    float historyInterval  = 0.1f;
+
+    // ---- assembled variants (the main one is the runtime's fragmentBody) ----
+    std::string preSource;
+    std::string stateSource;
+
+    // ---- pass programs ----
+    ShaderProgram fieldProgram;
+    ShaderProgram blurProgram;
+    ShaderProgram motionProgram;
+    ShaderProgram stateProgram;
+    ShaderProgram preProgram;
+    ShaderProgram echoCopyProgram;
+    ShaderProgram physicsProgram;
+    ShaderProgram stabProgram;
+    ShaderProgram smoothProgram;
+    ShaderProgram inertiaProgram;
+    ShaderProgram revealProgram;
+    ShaderProgram blitProgram;
+    ShaderProgram debrisSimProgram;
+    ShaderProgram debrisAtlasProgram;
+    ShaderProgram debrisDrawProgram;
+
+    // ---- render targets ----
+    std::array< RenderTarget, 4 > echoRing;
+    RenderTarget preTarget;
+    std::array< RenderTarget, 2 > statePair;
+    std::array< RenderTarget, 2 > motionPair;
+    std::array< RenderTarget, 2 > physPair;
+    std::array< RenderTarget, 2 > physVPair;
+    RenderTarget inertiaTarget;
+    std::array< RenderTarget, 8 > debrisStatePairs;  // four pairs: stage k = entries 2k, 2k + 1
+    std::array< RenderTarget, 2 > debrisAtlasPair;
+    std::array< RenderTarget, 2 > stabPair;
+    std::array< RenderTarget, 2 > maskFieldPair;
+    std::array< RenderTarget, 2 > revealPair;
+    RenderTarget fieldTarget;
+    RenderTarget fieldScratch;
+
+    // Shared offscreens, reference-counted across instances of one context.
+    SharedTargetSlot scaledOffscreen;
+    SharedTargetSlot debrisOffscreen;
+
+    // ---- pass bookkeeping ----
+    TargetSize fieldSize;
+    int maskFieldIndex = 0;
+    int maskFieldWarm  = 2;
+
+    TargetSize stabSize;
+    int stabIndex        = 0;
+    int stabWarm         = 2;
+    bool stabActive      = false;
+    bool revealWasActive = false;
+
+    int revealIndex = 0;
+    int revealWarm  = 2;
+
+    int motionIndex = 0;
+    int motionWarm  = 0;
+
+    int physIndex       = 0;
+    int physWarm        = 0;
+    double physLastTime = -1.0;
+
+    TargetSize preSize;
+
+    TargetSize stateSize;
+    int stateIndex       = 0;
+    double stateLastTime = -1.0;
+    float stateDt        = 1.0f / 60.0f;
+
+    TargetSize echoSize;
+    int echoWriteIndex                   = 0;
+    std::array< double, 4 > echoCaptureTimes{ 0.0, 0.0, 0.0, 0.0 };
+    double echoLastCapture               = -1.0;
+
+    TargetSize scaledOffscreenSize;
+    TargetSize debrisOffscreenSize;
+
+    int debrisIndex    = 0;
+    float debrisClock  = 0.0f;  // particle clock, wraps at 4096 s
+    int32_t debrisFrame = 0;
+
+    float frameDt = 1.0f / 60.0f;
+
+    float barCounter   = 0.0f;
+    float lastBarPhase = 0.0f;
+
+    // Lazily compiled programs that failed stay off until OnGLRelease.
+    bool revealCompileFailed = false;
+    bool blitCompileFailed   = false;
+    bool debrisCompileFailed = false;
+
+    // Per frame: the inertia low-pass wrote inertiaTarget.
+    bool inertiaPreRan = false;
+};
+
+}  // namespace ffglqs
