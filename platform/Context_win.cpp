@@ -1,0 +1,12 @@
+#include "platform/Context.h"
+
+#include <windows.h>
+
+namespace platform {
+
+ContextHandle CurrentContextHandle()
+{
+    return wglGetCurrentContext();
+}
+
+}  // namespace platform

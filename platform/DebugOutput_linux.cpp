@@ -1,0 +1,9 @@
+#include "platform/DebugOutput.h"
+
+namespace platform {
+
+void WriteDebugLine(const char*)
+{
+}
+
+}  // namespace platform
