@@ -1,0 +1,225 @@
+// ---------------------------------------------------------------- ORBA helpers
+// Shared functions of the ORBA series. SETUP starts an effect's main with the
+// pixel's position, its input colour and luma.
+#define SETUP \
+    vec2 uv = i_uv / maxUV; \
+    vec2 P = toP( uv ); \
+    vec2 tx = 1.0 / resolution; \
+    vec4 s4 = srcPM( uv ); \
+    float a = s4.a; \
+    vec3 s = a > 1e-4 ? s4.rgb / a : vec3( 0.0 ); \
+    float L = luma( s );
+
+vec3 S( vec2 p )
+{
+    return srcRGB( p );
+}
+
+float LU( vec2 p )
+{
+    return luma( srcRGB( p ) );
+}
+
+float tick( float r )
+{
+    return floor( time * r );
+}
+
+float grain( float amt )
+{
+    return ( hash21( gl_FragCoord.xy + fract( time * 13.7 ) * 97.0 ) - 0.5 ) * amt;
+}
+
+vec3 rgb2hsv( vec3 c )
+{
+    vec4 K = vec4( 0.0, -1.0 / 3.0, 2.0 / 3.0, -1.0 );
+    vec4 p = mix( vec4( c.bg, K.wz ), vec4( c.gb, K.xy ), step( c.b, c.g ) );
+    vec4 q = mix( vec4( p.xyw, c.r ), vec4( c.r, p.yzx ), step( p.x, c.r ) );
+    float d = q.x - min( q.w, q.y );
+    return vec3( abs( q.z + ( q.w - q.y ) / ( 6.0 * d + 1e-10 ) ), d / ( q.x + 1e-10 ), q.x );
+}
+
+vec3 hsv2rgb( vec3 c )
+{
+    vec3 p = abs( fract( c.xxx + vec3( 0.0, 2.0 / 3.0, 1.0 / 3.0 ) ) * 6.0 - 3.0 );
+    return c.z * mix( vec3( 1.0 ), clamp( p - 1.0, 0.0, 1.0 ), c.y );
+}
+
+vec3 hueRGB( float h, float sat )
+{
+    return hsv2rgb( vec3( fract( h ), sat, 1.0 ) );
+}
+
+float contrastF( float v, float c )
+{
+    return clamp( ( v - 0.5 ) * ( 1.0 + 2.0 * c ) + 0.5, 0.0, 1.0 );
+}
+
+// Sobel magnitude of the input's luma, taps r pixels apart.
+float edgeMag( vec2 uv, float r )
+{
+    vec2 o = r / resolution;
+    float tl = LU( uv + vec2( -o.x, o.y ) );
+    float tc = LU( uv + vec2( 0.0, o.y ) );
+    float tr = LU( uv + vec2( o.x, o.y ) );
+    float ml = LU( uv + vec2( -o.x, 0.0 ) );
+    float mr = LU( uv + vec2( o.x, 0.0 ) );
+    float bl = LU( uv + vec2( -o.x, -o.y ) );
+    float bc = LU( uv + vec2( 0.0, -o.y ) );
+    float br = LU( uv + vec2( o.x, -o.y ) );
+    float gx = ( tr + 2.0 * mr + br ) - ( tl + 2.0 * ml + bl );
+    float gy = ( tl + 2.0 * tc + tr ) - ( bl + 2.0 * bc + br );
+    return length( vec2( gx, gy ) );
+}
+
+// Blur of radius r pixels over two rings of eight taps and the centre.
+vec3 blurR( vec2 uv, float r )
+{
+    vec3 sum = 2.0 * S( uv );
+    float weight = 2.0;
+    for( int i = 0; i < 8; ++i )
+    {
+        float angle = 0.785398 * float( i ) + 0.39;
+        vec2 d = vec2( cos( angle ), sin( angle ) ) / resolution;
+        sum += S( uv + d * r ) + 1.5 * S( uv + d * r * 0.5 );
+        weight += 2.5;
+    }
+    return sum / weight;
+}
+
+// Distances to the nearest and second nearest Voronoi points.
+vec2 vor( vec2 q )
+{
+    vec2 cell = floor( q );
+    float d1 = 9.0;
+    float d2 = 9.0;
+    for( int j = -1; j <= 1; ++j )
+    {
+        for( int i = -1; i <= 1; ++i )
+        {
+            vec2 c = cell + vec2( float( i ), float( j ) );
+            float d = length( c + hash22( c ) - q );
+            if( d < d1 )
+            {
+                d2 = d1;
+                d1 = d;
+            }
+            else if( d < d2 )
+            {
+                d2 = d;
+            }
+        }
+    }
+    return vec2( d1, d2 );
+}
+
+// Common ending: the volume look, the blend with the untouched input by Mix,
+// and a valid premultiplied result.
+vec4 finish( vec3 col, float alpha, vec2 uv )
+{
+    vec4 o = srcPM( uv );
+    vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3( 0.0 );
+    vec3 c = mix( orig, clamp( vol3D( clamp( col, 0.0, 1.0 ), uv, Volume_3D ), 0.0, 1.0 ), Mix );
+    float aa = mix( o.a, clamp( alpha, 0.0, 1.0 ), Mix );
+    return safePM( vec4( c * aa, aa ) );
+}
+// ---------------------------------------------------------------- end ORBA helpers
+
+// Current Stone: coloured smoke carried by a stream, flowing around the
+// obstacle (the keyed person) and glowing where it presses against it.
+
+// Palette from dark wine red to a warm pale rose (linear RGB).
+const vec3 FLWR[16] = vec3[16](
+    vec3( 0.145, 0.026, 0.038 ),
+    vec3( 0.176, 0.038, 0.050 ),
+    vec3( 0.220, 0.047, 0.064 ),
+    vec3( 0.287, 0.060, 0.073 ),
+    vec3( 0.353, 0.077, 0.088 ),
+    vec3( 0.464, 0.099, 0.101 ),
+    vec3( 0.562, 0.123, 0.127 ),
+    vec3( 0.601, 0.152, 0.169 ),
+    vec3( 0.625, 0.181, 0.203 ),
+    vec3( 0.644, 0.211, 0.236 ),
+    vec3( 0.653, 0.239, 0.279 ),
+    vec3( 0.656, 0.273, 0.305 ),
+    vec3( 0.673, 0.304, 0.344 ),
+    vec3( 0.693, 0.342, 0.389 ),
+    vec3( 0.661, 0.410, 0.501 ),
+    vec3( 0.887, 0.541, 0.468 ) );
+
+// Palette colour at x in 0..1, linear between neighbouring entries.
+vec3 FLWR_at( float x )
+{
+    x = clamp( x, 0.0, 1.0 ) * 15.0;
+    int i = int( min( floor( x ), 14.0 ) );
+    return mix( FLWR[i], FLWR[i + 1], x - float( i ) );
+}
+
+// Flow velocity at P-space point p for the stream U: the stream, a curl-noise
+// swirl free of sources and sinks, and sliding around the obstacle.
+vec2 vel( vec2 p, vec2 U )
+{
+    float e = 0.01;
+    float t = time * 0.2;
+    float base = fbm3( vec3( p * 3.0, t ) );
+    vec2 curl = vec2( fbm3( vec3( p * 3.0 + vec2( 0.0, e ), t ) ) - base,
+                      -( fbm3( vec3( p * 3.0 + vec2( e, 0.0 ), t ) ) - base ) )
+                / e * 0.02 * Turbulence;
+    vec2 v = U + curl;
+
+    // The wide-blurred mask's gradient points into the obstacle; remove the
+    // inflowing part, over-corrected by half so the flow slides around it.
+    vec2 g = fieldGrad( toUV( p ), 2 );
+    float near = field( toUV( p ) ).b;
+    vec2 n = length( g ) > 1e-4 ? -normalize( g ) : vec2( 0.0 );
+    v -= n * min( dot( v, n ), 0.0 ) * smoothstep( 0.05, 0.4, near ) * 1.5;
+
+    // Slow down inside.
+    return v * ( 1.0 - smoothstep( 0.55, 0.8, near ) * 0.9 );
+}
+
+vec2 flowU()
+{
+    return vec2( cos( radians( Direction ) ), sin( radians( Direction ) ) ) * Flow * 0.25;
+}
+
+// Pre pass: the velocity field, once per frame.
+vec4 fxPre( vec2 uv )
+{
+    return vec4( vel( toP( uv ), flowU() ), 0.0, 0.0 );
+}
+
+// Memory pass: smoke density, traced back through the velocity field and
+// read from a moving noise pattern there.
+vec4 fxState( vec2 uv )
+{
+    vec2 U = flowU();
+    vec2 p = toP( uv );
+    float dt = 0.06 * Speed;
+    for( int i = 0; i < 8; ++i )
+        p -= preAt( toUV( p ) ).xy * dt;
+    float dye = fbm3( vec3( p * 5.0 - U * time * 4.0, time * 0.15 ) );
+    float streak = fbm3( vec3( p * vec2( 2.0, 12.0 ) - U * time * 4.0, 3.0 ) );
+    return vec4( smoothstep( 0.35, 0.8, dye * 0.6 + streak * 0.5 ), 0.0, 0.0, 1.0 );
+}
+
+void main()
+{
+    SETUP
+
+    float D = stateAt( uv ).r * Density;
+    float near = field( uv ).b;
+
+    // Heat where the smoke presses against the obstacle, outside the person.
+    float person = maskAt( uv );
+    float hot = smoothstep( 0.15, 0.45, near ) * ( 1.0 - person ) * Heat;
+
+    vec3 col = FLWR_at( D * 0.85 + hot * 0.4 ) + vec3( 1.0, 0.95, 0.9 ) * pow( hot * D, 2.0 ) * 1.5;
+
+    // Smoke layer (none on the person), then the picture over it.
+    vec4 res = outPM( col, clamp( D * 1.3 + hot * 0.5, 0.0, 1.0 ) * ( 1.0 - person ) );
+    res = over( outPM( s, a ), res );
+
+    vec3 straight = res.a > 1e-4 ? res.rgb / res.a : vec3( 0.0 );
+    fragColor = finish( straight, res.a, uv );
+}
