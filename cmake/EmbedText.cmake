@@ -26,7 +26,8 @@ function(qiv_embed_text target ns header)
     COMMAND ${CMAKE_COMMAND} -DNS=${ns} -DOUT_H=${out_h} -DOUT_CPP=${out_cpp}
             -DHEADER=${header} "-DFILES=${joined}" -P ${QIV_EMBED_SCRIPT}
     DEPENDS ${abs_files} ${QIV_EMBED_SCRIPT}
-    COMMENT "Embedding ${header}")
+    COMMENT "Embedding ${header}"
+    VERBATIM)
   target_sources(${target} PRIVATE ${out_cpp} ${out_h})
   target_include_directories(${target} PUBLIC ${gen_dir})
 endfunction()
