@@ -1,0 +1,70 @@
+#pragma once
+// Turns an effect's one GLSL text into the fragment bodies the framework
+// compiles: the main variant (the visible effect), and, when enabled, the
+// pre variant (fxPre into the pre target) and the state variant (fxState into
+// the memory target). Pure text work: no GL, nothing global.
+//
+// Each variant joins compile-time switches, a short prologue of framework
+// declarations, the guarded maths library, the common GLSL library, the
+// effect's text and a main. Calls of the risky built-ins (smoothstep,
+// normalize, sqrt, pow, atan, log2, log) are routed to their guarded fx*
+// versions. The runtime later puts its fragment header and the parameter
+// uniforms in front of each body.
+
+#include <string>
+#include <string_view>
+
+namespace ffglqs {
+
+struct AssemblyOptions
+{
+    bool make3D       = false;  // the "Studio_3D" parameter exists (FX_MAKE_3D)
+    bool motionReveal = false;  // the framework owns the motion parameters (FX_MOTION_REVEAL)
+    bool preEnabled   = false;  // build the pre variant
+    bool stateEnabled = false;  // build the state variant
+};
+
+struct AssembledShaders
+{
+    std::string mainSource;       // the runtime's fragment body
+    std::string preSource;        // empty unless pre is enabled
+    std::string stateSource;      // empty unless state is enabled
+    bool genericInertia = false;  // FX_GENERIC_INERTIA: the framework moves the whole effect
+};
+
+// Builds every variant the options ask for. Never fails: a text that does not
+// compile is found when the variants are compiled.
+AssembledShaders AssembleShaders( std::string_view effectSource, const AssemblyOptions& options );
+
+// The three variants one by one.
+std::string AssembleMainVariant( std::string_view effectSource, bool genericInertia, bool make3D, bool motionReveal );
+std::string AssemblePreVariant( std::string_view effectSource );
+std::string AssembleStateVariant( std::string_view effectSource );
+
+// True when the effect's text mentions neither "bodyVel" nor "inertia"
+// (anywhere, comments included): the effect does not handle inertia itself.
+bool NeedsGenericInertia( std::string_view effectSource );
+
+// The common library as placed in front of the effect's text, unrewritten.
+std::string CommonLibrary();
+
+// The guarded maths library placed before every rewritten body.
+std::string_view SafeMathLibrary();
+
+// ---- text operations the assembly is made of ----
+
+// Replaces the first occurrence of from (if any) by to.
+std::string ReplaceFirst( std::string_view text, std::string_view from, std::string_view to );
+
+// Replaces every occurrence of from by to, resuming after each replacement.
+std::string ReplaceAll( std::string_view text, std::string_view from, std::string_view to );
+
+// Replaces name by replacement wherever it is called: the character before
+// it is not a letter, digit, "." or "_" (or it starts the text), and only
+// blanks or tabs stand between it and "(". The blanks stay in place.
+std::string RewriteCalls( std::string_view text, std::string_view name, std::string_view replacement );
+
+// The seven guarded-maths rewrites, in their fixed order.
+std::string RewriteSafeMath( std::string_view body );
+
+}  // namespace ffglqs
