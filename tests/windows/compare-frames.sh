@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Renders the same frames through the Linux library and, under Wine, through
+# the Windows DLL with the same frame host, and compares them.
+#   compare-frames.sh LINUX_HOST LINUX_LIB WINDOWS_HOST.exe WINDOWS.dll WORK_DIR
+# Exit 77 (skipped) when the DLL, the Windows host, Wine or Xvfb is missing.
+set -uo pipefail
+linux_host=$1 linux_lib=$2 win_host=$3 win_dll=$4 work=$5
+here=$(cd "$(dirname "$0")" && pwd)
+tolerance=${QIV_FRAME_TOLERANCE:-2}
+frames=${QIV_FRAMES:-8}
+size=${QIV_FRAME_SIZE:-160x90}
+for f in "$win_dll" "$win_host"; do
+  [ -f "$f" ] || { echo "SKIP: $f not built (run scripts/build-windows)"; exit 77; }
+done
+
+rm -rf "$work"
+mkdir -p "$work/linux" "$work/windows"
+"$linux_host" --plugin "$linux_lib" --out "$work/linux" --frames "$frames" --size "$size" ||
+  { echo "FAIL: the Linux library did not render"; exit 1; }
+
+# Wine sees the host's file system as drive Z:.
+"$here/wine-run.sh" "$win_host" --plugin "Z:$win_dll" --out "Z:$work/windows" \
+  --frames "$frames" --size "$size"
+rc=$?
+[ $rc -eq 77 ] && exit 77
+[ $rc -eq 0 ] || { echo "FAIL: the Windows DLL did not render under Wine (exit $rc)"; exit 1; }
+
+"$linux_host" --compare "$work/linux" "$work/windows" --tolerance "$tolerance"
