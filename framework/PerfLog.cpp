@@ -10,9 +10,11 @@
 
 #include "platform/FileAccess.h"
 
-namespace ffglqs {
+namespace ffglqs
+{
 
-namespace {
+namespace
+{
 
 constexpr double kSwitchInterval  = 3.0;   // s between two looks at the switch
 constexpr double kClockWentBack   = 10.0;  // a next look further ahead than this is stale
@@ -128,11 +130,6 @@ std::string FormatPerfLine( const PerfLine& line )
 }
 
 // ---- per instance ----
-
-PerfLog::PerfLog() :
-    PerfLog( Hooks{ &PerfSwitch::Process(), MonotonicSeconds, &TimestampQueries::GL(), std::string() } )
-{
-}
 
 PerfLog::PerfLog( Hooks h ) :
     hooks( std::move( h ) )

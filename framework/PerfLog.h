@@ -12,7 +12,8 @@
 
 #include "framework/SettingsFolder.h"
 
-namespace ffglqs {
+namespace ffglqs
+{
 
 // Process-wide switch: whether the log is on and the folder that receives it.
 class PerfSwitch

@@ -5,9 +5,11 @@
 #include "platform/DocumentsFolder.h"
 #include "platform/PathEncoding.h"
 
-namespace ffglqs {
+namespace ffglqs
+{
 
-namespace {
+namespace
+{
 
 constexpr char kSep = platform::kPathSeparator;
 

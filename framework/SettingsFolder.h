@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace ffglqs {
+namespace ffglqs
+{
 
 class SettingsFolders
 {
