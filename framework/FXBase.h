@@ -19,6 +19,8 @@ namespace ffglqs {
 using ffglex::RenderTarget;
 using ffglex::ShaderProgram;
 
+class PassTextures;
+
 // Width and height of a render target as the pass that owns it recorded them
 // (0 x 0 = none).
 struct TargetSize
@@ -123,7 +125,9 @@ private:
     void RunEchoCapture( const FrameInputs& in );
     void RunPrePass( const FrameInputs& in );
     void RunStatePasses( const FrameInputs& in );
-    void BindFieldInputs( ShaderProgram& program, const FrameInputs& in, bool withMotion );
+    // Input, mask field, beat clock, motion and physics fields, shared by the
+    // pre, state and main programs.
+    void BindFieldInputs( ShaderProgram& program, PassTextures& textures, const FrameInputs& in );
 
     // ---- main pass and output (pipeline/main_pass.cpp) ----
     MainTarget RunMainPass( const FrameInputs& in );
