@@ -10,6 +10,7 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 [ -x "$wine" ] || { echo "SKIP: wine64 not installed"; exit 77; }
 command -v xvfb-run >/dev/null || { echo "SKIP: xvfb-run not installed"; exit 77; }
+[ -f "$1" ] || { echo "SKIP: $1 not built (run scripts/build-windows)"; exit 77; }
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/qiv-wine.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
