@@ -1,0 +1,242 @@
+#include "runtime/ShaderProgram.h"
+
+#include "runtime/Log.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace ffglex {
+
+struct ProgramEntry {
+    platform::ContextHandle context;
+    std::string key;
+    uint32_t programId;
+    int32_t references;
+};
+
+namespace {
+
+struct ProgramRegistry {
+    std::mutex mutex;
+    std::vector<ProgramEntry*> entries;
+};
+
+// Created on first use and never destroyed: wrappers may release during
+// static destruction of their owners.
+ProgramRegistry& Registry()
+{
+    static ProgramRegistry* registry = new ProgramRegistry;
+    return *registry;
+}
+
+std::string ProgramKey(const char* vertex, const char* geometry, const char* fragment)
+{
+    std::string key = vertex;
+    key += '\x01';
+    if (geometry)
+        key += geometry;
+    key += '\x01';
+    if (fragment)
+        key += fragment;
+    key += '\x01';
+    return key;
+}
+
+bool IsEmpty(const char* text)
+{
+    return !text || !*text;
+}
+
+}  // namespace
+
+std::size_t RegisteredProgramCount()
+{
+    ProgramRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.entries.size();
+}
+
+bool ShaderProgram::Compile(const char* vertex, const char* fragment)
+{
+    return Compile(vertex, nullptr, fragment);
+}
+
+bool ShaderProgram::Compile(const char* vertex, const char* geometry, const char* fragment)
+{
+    if (IsEmpty(vertex) || IsEmpty(fragment))
+        return false;
+    Release();
+
+    const platform::ContextHandle context = platform::CurrentContextHandle();
+    const std::string key = ProgramKey(vertex, geometry, fragment);
+    if (AdoptShared(context, key))
+        return true;
+
+    if (!BuildProgram(vertex, geometry, fragment)) {
+        Release();
+        return false;
+    }
+    DeleteShaderObjects();
+
+    auto* entry = new ProgramEntry{context, key, programId, 1};
+    ProgramRegistry& registry = Registry();
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        registry.entries.push_back(entry);
+    }
+    sharedEntry = entry;
+    return true;
+}
+
+bool ShaderProgram::AdoptShared(platform::ContextHandle context, const std::string& key)
+{
+    ProgramRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (ProgramEntry* entry : registry.entries) {
+        // An entry whose program is gone (its context was destroyed) is
+        // skipped and left in place.
+        if (entry->context == context && entry->key == key && glIsProgram(entry->programId)) {
+            entry->references += 1;
+            sharedEntry = entry;
+            programId = entry->programId;
+            uniformLocations.clear();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ShaderProgram::BuildProgram(const char* vertex, const char* geometry, const char* fragment)
+{
+    if (!CompileStage(vertexShader, GL_VERTEX_SHADER, vertex, "Vertex Shader error: "))
+        return false;
+    if (!IsEmpty(geometry) && !CompileStage(geometryShader, GL_GEOMETRY_SHADER, geometry, "Geometry Shader error: "))
+        return false;
+    if (!IsEmpty(fragment) && !CompileStage(fragmentShader, GL_FRAGMENT_SHADER, fragment, "Fragment Shader error: "))
+        return false;
+    return Link();
+}
+
+bool ShaderProgram::CompileStage(uint32_t& shader, uint32_t stage, const char* text, const char* errorPrefix)
+{
+    shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint status = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status == GL_TRUE)
+        return true;
+
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::vector<char> log(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
+    glGetShaderInfoLog(shader, length, nullptr, log.data());
+    LogPair(errorPrefix, log.data());
+    return false;
+}
+
+bool ShaderProgram::Link()
+{
+    uniformLocations.clear();
+    programId = glCreateProgram();
+    glAttachShader(programId, vertexShader);
+    if (geometryShader)
+        glAttachShader(programId, geometryShader);
+    if (fragmentShader)
+        glAttachShader(programId, fragmentShader);
+    glLinkProgram(programId);
+    GLint status = GL_FALSE;
+    glGetProgramiv(programId, GL_LINK_STATUS, &status);
+    if (status == GL_TRUE)
+        return true;
+
+    // A link failure is reported with the fragment prefix.
+    char log[1024] = {};
+    GLsizei length = 0;
+    glGetProgramInfoLog(programId, sizeof log, &length, log);
+    log[std::clamp<GLsizei>(length, 0, sizeof log - 1)] = '\0';
+    LogPair("Fragment Shader error: ", log);
+    return false;
+}
+
+void ShaderProgram::DeleteShaderObjects()
+{
+    for (uint32_t* shader : {&vertexShader, &geometryShader, &fragmentShader}) {
+        if (*shader) {
+            glDetachShader(programId, *shader);
+            glDeleteShader(*shader);
+            *shader = 0;
+        }
+    }
+}
+
+void ShaderProgram::Release()
+{
+    if (sharedEntry) {
+        ProgramEntry* entry = sharedEntry;
+        sharedEntry = nullptr;
+        ProgramRegistry& registry = Registry();
+        std::unique_lock<std::mutex> lock(registry.mutex);
+        entry->references -= 1;
+        if (entry->references <= 0) {
+            auto found = std::find(registry.entries.begin(), registry.entries.end(), entry);
+            if (found != registry.entries.end())
+                registry.entries.erase(found);
+            lock.unlock();
+            if (glIsProgram(entry->programId))
+                glDeleteProgram(entry->programId);
+            delete entry;
+        }
+        programId = 0;
+    }
+    for (uint32_t* shader : {&vertexShader, &geometryShader, &fragmentShader}) {
+        if (*shader) {
+            glDeleteShader(*shader);
+            *shader = 0;
+        }
+    }
+    if (programId) {
+        glDeleteProgram(programId);  // a failed link: never registered
+        programId = 0;
+    }
+    uniformLocations.clear();
+}
+
+int32_t ShaderProgram::UniformLocation(const char* name)
+{
+    // An empty wrapper has no program to ask: GL would answer -1 with an
+    // error.
+    if (!name || programId == 0)
+        return -1;
+    auto found = uniformLocations.find(name);
+    if (found != uniformLocations.end())
+        return found->second;
+    const int32_t location = glGetUniformLocation(programId, name);
+    uniformLocations.emplace(name, location);
+    return location;
+}
+
+void ShaderProgram::SetFloat(const char* name, float x)
+{
+    glUniform1f(UniformLocation(name), x);
+}
+
+void ShaderProgram::SetVec2(const char* name, float x, float y)
+{
+    glUniform2f(UniformLocation(name), x, y);
+}
+
+void ShaderProgram::SetVec4(const char* name, float x, float y, float z, float w)
+{
+    glUniform4f(UniformLocation(name), x, y, z, w);
+}
+
+void ShaderProgram::SetInt(const char* name, int32_t x)
+{
+    glUniform1i(UniformLocation(name), x);
+}
+
+}  // namespace ffglex

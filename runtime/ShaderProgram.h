@@ -1,0 +1,67 @@
+#pragma once
+// Every GL program of the system is made, used and released through a
+// ShaderProgram. Wrappers that compile byte-identical texts while the same GL
+// context is current share one linked program through a process-wide
+// registry, kept alive by a reference count; the last Release deletes it.
+
+#include "platform/Context.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace ffglex {
+
+struct ProgramEntry;
+
+class ShaderProgram {
+public:
+    ShaderProgram() = default;
+    // Frees memory only: GL objects are freed by Release in the owner's GL
+    // tear-down.
+    ~ShaderProgram() = default;
+    ShaderProgram(const ShaderProgram&) = delete;
+    ShaderProgram& operator=(const ShaderProgram&) = delete;
+
+    // Compiles and links (or adopts an identical program of the current
+    // context). A null or empty vertex or fragment text answers false and
+    // leaves the wrapper as it was; any other failure logs the error line and
+    // leaves the wrapper empty.
+    bool Compile(const char* vertex, const char* geometry, const char* fragment);
+    bool Compile(const char* vertex, const char* fragment);
+    void Release();
+
+    bool IsReady() const { return programId != 0; }
+    uint32_t ProgramId() const { return programId; }
+
+    // Cached per wrapper, negative answers included: GL is asked at most once
+    // per name and program.
+    int32_t UniformLocation(const char* name);
+
+    // Act on the current program (the caller makes ProgramId() current).
+    void SetFloat(const char* name, float x);
+    void SetVec2(const char* name, float x, float y);
+    void SetVec4(const char* name, float x, float y, float z, float w);
+    void SetInt(const char* name, int32_t x);
+
+private:
+    bool AdoptShared(platform::ContextHandle context, const std::string& key);
+    bool BuildProgram(const char* vertex, const char* geometry, const char* fragment);
+    bool CompileStage(uint32_t& shader, uint32_t stage, const char* text, const char* errorPrefix);
+    bool Link();
+    void DeleteShaderObjects();
+
+    uint32_t vertexShader = 0;
+    uint32_t geometryShader = 0;
+    uint32_t fragmentShader = 0;
+    uint32_t programId = 0;
+    std::unordered_map<std::string, int32_t> uniformLocations;
+    ProgramEntry* sharedEntry = nullptr;
+};
+
+// Number of entries in the process-wide program registry (for diagnostics
+// and tests).
+std::size_t RegisteredProgramCount();
+
+}  // namespace ffglex
