@@ -1,0 +1,48 @@
+#include "effect/ORBA_CurrentStone.h"
+
+#include <new>
+
+#include "host/PluginRegistration.h"
+
+using ffglqs::ParamRange;
+
+namespace {
+
+PluginRegistration effectRegistration;
+// Fills the registration while the library is loaded, before the host's
+// first call.
+const bool effectRegistered = [] {
+    RegisterEffect(effectRegistration, PluginSpec{"QV27", "Qiv CurrentStone", "", "", 1, 0});
+    return true;
+}();
+
+}  // namespace
+
+uint32_t CreateEffectInstance(CFFGLPlugin** out)
+{
+    try
+    {
+        *out = new ORBA_CurrentStone();
+        return FF_RESULT_SUCCESS;
+    }
+    catch (const std::exception&)
+    {
+        return FF_RESULT_FAILURE;
+    }
+}
+
+ORBA_CurrentStone::ORBA_CurrentStone()
+    : ffglqs::Plugin(false)
+{
+    SetMinInputs(1);
+    SetMaxInputs(1);
+
+    PublishRangeParam(ParamRange::Make("Flow", 0.6f, {0.0f, 2.0f}));
+    PublishRangeParam(ParamRange::Make("Direction", 0.0f, {0.0f, 360.0f}));
+    PublishRangeParam(ParamRange::Make("Turbulence", 0.6f, {0.0f, 1.0f}));
+    PublishRangeParam(ParamRange::Make("Speed", 0.8f, {0.0f, 3.0f}));
+    PublishRangeParam(ParamRange::Make("Heat", 0.6f, {0.0f, 1.0f}));
+    PublishRangeParam(ParamRange::Make("Density", 0.7f, {0.0f, 1.0f}));
+    PublishRangeParam(ParamRange::Make("Volume_3D", 0.0f, {0.0f, 1.0f}));
+    PublishRangeParam(ParamRange::Make("Mix", 1.0f, {0.0f, 1.0f}));
+}
