@@ -1,0 +1,199 @@
+#include "tools/render/ffmpeg_video.h"
+
+#include <cstdio>
+
+namespace render {
+
+namespace {
+
+// Frames that may wait between the render loop and ffmpeg, each way.
+constexpr size_t kQueueDepth = 4;
+
+std::string FpsText(double fps) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", fps);
+    return text;
+}
+
+std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// "file:" keeps ffmpeg from reading a name as an option or a protocol.
+std::string FileUrl(const std::string& path) { return "file:" + path; }
+
+std::string Describe(const Subprocess& process, const std::string& what) {
+    const std::string line = process.LastErrorLine();
+    return line.empty() ? what : what + ": " + line;
+}
+
+}  // namespace
+
+std::vector<std::string> EncoderCommand(const std::string& ffmpeg, VideoFormat format, const std::string& path,
+                                        int width, int height, double fps) {
+    std::vector<std::string> cmd = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y",
+                                    "-f", "rawvideo", "-pix_fmt", "rgba", "-s", SizeText(width, height),
+                                    "-framerate", FpsText(fps), "-i", "pipe:0"};
+    if (format == VideoFormat::Mp4H264) {
+        cmd.insert(cmd.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
+                               "-movflags", "+faststart", "-f", "mp4"});
+    } else {
+        cmd.insert(cmd.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le",
+                               "-alpha_bits", "16", "-f", "mov"});
+    }
+    cmd.push_back(FileUrl(path));
+    return cmd;
+}
+
+std::vector<std::string> DecoderCommand(const std::string& ffmpeg, const std::string& path, int width, int height,
+                                        double fps) {
+    return {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-i", FileUrl(path), "-an", "-sn",
+            "-vf", "fps=" + FpsText(fps) + ",scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                       ":flags=bicubic",
+            "-pix_fmt", "rgba", "-f", "rawvideo", "pipe:1"};
+}
+
+bool ProbeVideo(const std::string& path, VideoInfo& info, std::string& error) {
+    const std::string ffprobe = FindProgram("ffprobe");
+    if (ffprobe.empty()) {
+        error = "ffprobe not found on PATH (install ffmpeg)";
+        return false;
+    }
+    Subprocess process;
+    if (!process.Start({ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                        "stream=width,height:format=duration", "-of", "default=noprint_wrappers=1",
+                        FileUrl(path)},
+                       false, true, error))
+        return false;
+    std::string text(4096, '\0');
+    text.resize(process.ReadAll(text.data(), text.size()));
+    process.CloseStdout();
+    const int status = process.Wait();
+    info = VideoInfo{};
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        std::sscanf(line.c_str(), "width=%d", &info.width);
+        std::sscanf(line.c_str(), "height=%d", &info.height);
+        std::sscanf(line.c_str(), "duration=%lf", &info.seconds);
+        start = end + 1;
+    }
+    if (status != 0 || info.width <= 0 || info.height <= 0) {
+        error = Describe(process, "cannot read video " + path);
+        if (status == 0) error += ": no video stream";
+        return false;
+    }
+    if (!(info.seconds > 0)) info.seconds = 0;
+    return true;
+}
+
+VideoWriter::~VideoWriter() {
+    if (queue_) {
+        queue_->Close();
+        process_.Kill();
+        if (thread_.joinable()) thread_.join();
+    }
+}
+
+bool VideoWriter::Open(VideoFormat format, const std::string& path, int width, int height, double fps,
+                       const Background& background, std::string& error) {
+    const std::string ffmpeg = FindProgram("ffmpeg");
+    if (ffmpeg.empty()) {
+        error = "ffmpeg not found on PATH (needed to write " + path + ")";
+        return false;
+    }
+    format_ = format;
+    background_ = background;
+    path_ = path;
+    frameBytes_ = size_t(width) * size_t(height) * 4;
+    if (!process_.Start(EncoderCommand(ffmpeg, format, path, width, height, fps), true, false, error)) return false;
+    queue_ = std::make_unique<BoundedQueue<Image>>(kQueueDepth);
+    thread_ = std::thread(&VideoWriter::Run, this);
+    return true;
+}
+
+void VideoWriter::Run() {
+    while (std::optional<Image> frame = queue_->Pop()) {
+        if (failed_) continue;  // drain so the render loop never blocks
+        const Image out = format_ == VideoFormat::Mp4H264 ? CompositeOver(*frame, background_) : ToStraight(*frame);
+        if (out.ByteCount() != frameBytes_ || !process_.WriteAll(out.rgba.data(), out.ByteCount())) failed_ = true;
+    }
+    process_.CloseStdin();
+}
+
+bool VideoWriter::Push(Image frame) {
+    if (!queue_ || failed_) return false;
+    return queue_->Push(std::move(frame));
+}
+
+bool VideoWriter::Finish(std::string& error) {
+    if (!queue_) {
+        error = "encoder for " + path_ + " was not started";
+        return false;
+    }
+    queue_->Close();
+    if (thread_.joinable()) thread_.join();
+    const int status = process_.Wait();
+    queue_.reset();
+    if (failed_ || status != 0) {
+        error = Describe(process_, "ffmpeg failed to write " + path_);
+        return false;
+    }
+    return true;
+}
+
+VideoReader::~VideoReader() {
+    std::string ignored;
+    if (queue_ && !finished_) Finish(ignored);
+}
+
+bool VideoReader::Open(const std::string& path, int width, int height, double fps, std::string& error) {
+    const std::string ffmpeg = FindProgram("ffmpeg");
+    if (ffmpeg.empty()) {
+        error = "ffmpeg not found on PATH (needed to read " + path + ")";
+        return false;
+    }
+    path_ = path;
+    width_ = width;
+    height_ = height;
+    if (!process_.Start(DecoderCommand(ffmpeg, path, width, height, fps), false, true, error)) return false;
+    queue_ = std::make_unique<BoundedQueue<Image>>(kQueueDepth);
+    thread_ = std::thread(&VideoReader::Run, this);
+    return true;
+}
+
+void VideoReader::Run() {
+    for (;;) {
+        Image frame(width_, height_, AlphaMode::Straight);
+        if (process_.ReadAll(frame.rgba.data(), frame.ByteCount()) != frame.ByteCount()) {
+            endOfStream_ = true;  // the decoder reached its end (or failed)
+            break;
+        }
+        if (!queue_->Push(std::move(frame))) break;
+    }
+    queue_->Close();
+}
+
+std::optional<Image> VideoReader::Next() {
+    if (!queue_) return std::nullopt;
+    return queue_->Pop();
+}
+
+bool VideoReader::Finish(std::string& error) {
+    if (!queue_ || finished_) return true;
+    finished_ = true;
+    queue_->Close();
+    // A run that stops before the end of the video kills the decoder, which
+    // also ends a read the thread may be waiting in.
+    if (!endOfStream_) process_.Kill();
+    if (thread_.joinable()) thread_.join();
+    process_.CloseStdout();
+    const int status = process_.Wait();  // -1 when killed above
+    if (status > 0) {
+        error = Describe(process_, "ffmpeg failed to read " + path_);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace render

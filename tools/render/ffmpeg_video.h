@@ -1,0 +1,86 @@
+// Video in and out through the ffmpeg program, piping raw RGBA frames
+// (-f rawvideo -pix_fmt rgba, straight alpha, rows top-down). Each side runs
+// on its own thread beside the render loop.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tools/render/frame_queue.h"
+#include "tools/render/image.h"
+#include "tools/render/subprocess.h"
+
+namespace render {
+
+enum class VideoFormat { Mp4H264, MovProRes4444 };
+
+// The ffmpeg command lines, kept apart so they can be read and tested.
+std::vector<std::string> EncoderCommand(const std::string& ffmpeg, VideoFormat format, const std::string& path,
+                                        int width, int height, double fps);
+std::vector<std::string> DecoderCommand(const std::string& ffmpeg, const std::string& path, int width, int height,
+                                        double fps);
+
+struct VideoInfo {
+    int width = 0, height = 0;
+    double seconds = 0;  // 0 when the container does not tell
+};
+
+// Size of the first video stream and the length, through ffprobe.
+bool ProbeVideo(const std::string& path, VideoInfo& info, std::string& error);
+
+class VideoWriter {
+public:
+    VideoWriter() = default;
+    ~VideoWriter();
+
+    // path is where ffmpeg writes (the staged temporary name); the format
+    // is given explicitly, so the name's extension does not matter.
+    bool Open(VideoFormat format, const std::string& path, int width, int height, double fps,
+              const Background& background, std::string& error);
+    // Takes a premultiplied frame; false once the encoder has failed.
+    bool Push(Image frame);
+    // Ends the stream and waits for ffmpeg; false with the reason when the
+    // encoding failed at any point.
+    bool Finish(std::string& error);
+
+private:
+    void Run();
+
+    VideoFormat format_ = VideoFormat::Mp4H264;
+    Background background_;
+    std::string path_;
+    size_t frameBytes_ = 0;
+    Subprocess process_;
+    std::unique_ptr<BoundedQueue<Image>> queue_;
+    std::thread thread_;
+    std::atomic<bool> failed_{false};
+};
+
+class VideoReader {
+public:
+    VideoReader() = default;
+    ~VideoReader();
+
+    bool Open(const std::string& path, int width, int height, double fps, std::string& error);
+    // The next frame (straight alpha), or nothing at the end of the video.
+    std::optional<Image> Next();
+    // Stops the decoder (also early) and reports whether it failed before
+    // delivering its frames.
+    bool Finish(std::string& error);
+
+private:
+    void Run();
+
+    std::string path_;
+    int width_ = 0, height_ = 0;
+    Subprocess process_;
+    std::unique_ptr<BoundedQueue<Image>> queue_;
+    std::thread thread_;
+    std::atomic<bool> endOfStream_{false};
+    bool finished_ = false;
+};
+
+}  // namespace render

@@ -1,0 +1,161 @@
+#include "tools/render/frame_sink.h"
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "tools/render/contact_sheet.h"
+#include "tools/render/ffmpeg_video.h"
+#include "tools/render/frame_pattern.h"
+#include "tools/render/frame_queue.h"
+#include "tools/render/png_io.h"
+#include "tools/render/staged_file.h"
+
+namespace render {
+
+namespace {
+
+// Messages name the file the user asked for, not the staged name.
+std::string NameFinal(std::string text, const StagedFile& file) {
+    for (size_t at; (at = text.find(file.TempPath())) != std::string::npos;)
+        text.replace(at, file.TempPath().size(), file.FinalPath());
+    return text;
+}
+
+class VideoSink : public FrameSink {
+public:
+    VideoSink(const std::string& path) : file_(path) {}
+
+    bool Open(VideoFormat format, const SinkSettings& s, std::string& error) {
+        return writer_.Open(format, file_.TempPath(), s.width, s.height, s.fps, s.background, error);
+    }
+    bool Write(int, const Image& frame, std::string& error) override {
+        if (writer_.Push(frame)) return true;
+        // The encoder stopped; its reason comes with Complete.
+        return Complete(error);
+    }
+    bool Complete(std::string& error) override {
+        if (completed_) return ok_;
+        completed_ = true;
+        ok_ = writer_.Finish(error);
+        if (!ok_) error = NameFinal(error, file_);
+        return ok_;
+    }
+    bool Commit(std::string& error) override { return file_.Commit(error); }
+    std::string Describe() const override { return file_.FinalPath(); }
+
+private:
+    StagedFile file_;
+    VideoWriter writer_;
+    bool completed_ = false, ok_ = false;
+};
+
+// PNG files are encoded on a thread of their own: compression costs about
+// as much as a frame of the effect.
+class PngSink : public FrameSink {
+public:
+    // A pattern for a sequence, or a single file (frame 0 only).
+    // `path` is the pattern text for a sequence, the file name otherwise.
+    PngSink(std::optional<FramePattern> pattern, std::string path)
+        : pattern_(std::move(pattern)), path_(std::move(path)), queue_(4) {
+        thread_ = std::thread([this] {
+            while (auto job = queue_.Pop()) (*job)();
+        });
+    }
+    ~PngSink() override { Stop(); }
+
+    bool Write(int index, const Image& frame, std::string& error) override {
+        if (!pattern_ && index > 0) return true;
+        files_.emplace_back(pattern_ ? pattern_->Format(index) : path_);
+        const StagedFile* file = &files_.back();
+        queue_.Push([this, frame, file] {
+            std::string e;
+            if (!failure_.empty() || WritePng(file->TempPath(), frame, e)) return;
+            failure_ = NameFinal(e, *file);
+        });
+        (void)error;
+        return true;
+    }
+    bool Complete(std::string& error) override {
+        Stop();
+        error = failure_;
+        return failure_.empty();
+    }
+    bool Commit(std::string& error) override {
+        for (StagedFile& f : files_)
+            if (!f.Commit(error)) return false;
+        return true;
+    }
+    std::string Describe() const override {
+        if (!pattern_) return path_;
+        return path_ + " (" + std::to_string(files_.size()) + " files)";
+    }
+
+private:
+    void Stop() {
+        queue_.Close();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::optional<FramePattern> pattern_;
+    std::string path_;
+    std::deque<StagedFile> files_;  // a deque keeps the addresses the jobs hold
+    BoundedQueue<std::function<void()>> queue_;
+    std::thread thread_;
+    std::string failure_;  // written by the thread, read after it ends
+};
+
+class SheetSink : public FrameSink {
+public:
+    SheetSink(const std::string& path, const SinkSettings& s)
+        : file_(path), sheet_(s.expectedFrames, s.sheetFrames, s.width, s.height, s.background) {}
+
+    bool Write(int index, const Image& frame, std::string&) override {
+        if (sheet_.Wants(index)) sheet_.Add(index, frame);
+        return true;
+    }
+    bool Complete(std::string& error) override {
+        if (WritePng(file_.TempPath(), sheet_.Compose(), error)) return true;
+        error = NameFinal(error, file_);
+        return false;
+    }
+    bool Commit(std::string& error) override { return file_.Commit(error); }
+    std::string Describe() const override { return file_.FinalPath(); }
+
+private:
+    StagedFile file_;
+    ContactSheet sheet_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> OpenOutputSink(const OutputSpec& spec, const SinkSettings& settings, std::string& error) {
+    switch (spec.kind) {
+        case OutputKind::Mp4:
+        case OutputKind::Mov: {
+            auto sink = std::make_unique<VideoSink>(spec.path);
+            const VideoFormat format = spec.kind == OutputKind::Mp4 ? VideoFormat::Mp4H264 : VideoFormat::MovProRes4444;
+            if (!sink->Open(format, settings, error)) return nullptr;
+            return sink;
+        }
+        case OutputKind::PngSequence: {
+            std::optional<FramePattern> pattern = FramePattern::Parse(spec.path);
+            if (!pattern) {
+                error = "bad frame pattern in " + spec.path;
+                return nullptr;
+            }
+            return std::make_unique<PngSink>(std::move(pattern), spec.path);
+        }
+        case OutputKind::SinglePng:
+            return std::make_unique<PngSink>(std::nullopt, spec.path);
+    }
+    error = "unknown output";
+    return nullptr;
+}
+
+std::unique_ptr<FrameSink> OpenSheetSink(const std::string& path, const SinkSettings& settings, std::string&) {
+    return std::make_unique<SheetSink>(path, settings);
+}
+
+}  // namespace render

@@ -1,0 +1,39 @@
+// Where the rendered frames go. A sink writes under staged temporary names;
+// Complete finishes the writing (ffmpeg ends, the sheet is drawn) and Commit
+// moves the files to their final names, which the renderer does only after
+// every sink has completed. A sink destroyed before Commit removes its
+// temporary files.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/render/image.h"
+#include "tools/render/options.h"
+
+namespace render {
+
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    // `frame` is premultiplied, rows top-down, at the output size.
+    virtual bool Write(int index, const Image& frame, std::string& error) = 0;
+    virtual bool Complete(std::string& error) = 0;
+    virtual bool Commit(std::string& error) = 0;
+    // The final names, for the summary.
+    virtual std::string Describe() const = 0;
+};
+
+struct SinkSettings {
+    int width = 0, height = 0;
+    double fps = 30;
+    Background background;
+    int expectedFrames = 0;  // spacing of the contact sheet
+    int sheetFrames = 12;
+};
+
+std::unique_ptr<FrameSink> OpenOutputSink(const OutputSpec& spec, const SinkSettings& settings, std::string& error);
+std::unique_ptr<FrameSink> OpenSheetSink(const std::string& path, const SinkSettings& settings, std::string& error);
+
+}  // namespace render

@@ -1,0 +1,155 @@
+#include "tools/render/frame_source.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "tools/render/demo_figure.h"
+#include "tools/render/ffmpeg_video.h"
+#include "tools/render/frame_pattern.h"
+#include "tools/render/png_io.h"
+
+namespace render {
+
+namespace {
+
+class DemoSource : public FrameSource {
+public:
+    DemoSource(int width, int height) : width_(width), height_(height) {}
+    std::optional<Image> Next(int, double seconds) override { return DrawDemoFigure(width_, height_, seconds); }
+    std::optional<int> Length() const override { return std::nullopt; }
+    bool Finish(std::string&) override { return true; }
+
+private:
+    int width_, height_;
+};
+
+class StillSource : public FrameSource {
+public:
+    explicit StillSource(Image image) : image_(std::move(image)) {}
+    std::optional<Image> Next(int, double) override { return image_; }
+    std::optional<int> Length() const override { return std::nullopt; }
+    bool Finish(std::string&) override { return true; }
+
+private:
+    Image image_;
+};
+
+class SequenceSource : public FrameSource {
+public:
+    SequenceSource(FramePattern pattern, int first, int count, int width, int height)
+        : pattern_(std::move(pattern)), first_(first), count_(count), width_(width), height_(height) {}
+
+    std::optional<Image> Next(int index, double) override {
+        if (index >= count_ || !error_.empty()) return std::nullopt;
+        Image image;
+        if (!ReadPng(pattern_.Format(first_ + index), image, error_)) return std::nullopt;
+        return Resize(image, width_, height_);
+    }
+    std::optional<int> Length() const override { return count_; }
+    bool Finish(std::string& error) override {
+        error = error_;
+        return error_.empty();
+    }
+
+private:
+    FramePattern pattern_;
+    int first_, count_, width_, height_;
+    std::string error_;
+};
+
+class VideoSource : public FrameSource {
+public:
+    VideoSource(std::optional<int> length) : length_(length) {}
+    VideoReader reader;
+
+    std::optional<Image> Next(int, double) override { return reader.Next(); }
+    std::optional<int> Length() const override { return length_; }
+    bool Finish(std::string& error) override { return reader.Finish(error); }
+
+private:
+    std::optional<int> length_;
+};
+
+bool CheckReadable(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "cannot open " + path + ": not a file";
+        return false;
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void TakeSize(const RenderOptions& options, int inputWidth, int inputHeight, int& width, int& height) {
+    width = options.width > 0 ? options.width : inputWidth;
+    height = options.height > 0 ? options.height : inputHeight;
+}
+
+std::unique_ptr<FrameSource> OpenSequence(const RenderOptions& options, int& width, int& height,
+                                          std::string& error) {
+    const std::optional<FramePattern> pattern = FramePattern::Parse(options.inputPath);
+    if (!pattern) {
+        error = "bad frame pattern in " + options.inputPath;
+        return nullptr;
+    }
+    const std::optional<int> first = FindFirstFrame(*pattern);
+    if (!first) {
+        error = "cannot open " + options.inputPath + ": no frame numbered 0 to 9 found (first tried: " +
+                pattern->Format(0) + ")";
+        return nullptr;
+    }
+    // The sequence runs while the numbered files follow one another.
+    int count = 0;
+    for (struct stat st {}; stat(pattern->Format(*first + count).c_str(), &st) == 0;) ++count;
+    Image firstImage;
+    if (!ReadPng(pattern->Format(*first), firstImage, error)) return nullptr;
+    TakeSize(options, firstImage.width, firstImage.height, width, height);
+    return std::make_unique<SequenceSource>(*pattern, *first, count, width, height);
+}
+
+std::unique_ptr<FrameSource> OpenVideo(const RenderOptions& options, int& width, int& height, std::string& error) {
+    if (!CheckReadable(options.inputPath, error)) return nullptr;
+    VideoInfo info;
+    if (!ProbeVideo(options.inputPath, info, error)) return nullptr;
+    TakeSize(options, info.width, info.height, width, height);
+    std::optional<int> length;
+    if (info.seconds > 0) length = std::max(1, int(std::lround(info.seconds * options.fps)));
+    auto source = std::make_unique<VideoSource>(length);
+    if (!source->reader.Open(options.inputPath, width, height, options.fps, error)) return nullptr;
+    return source;
+}
+
+}  // namespace
+
+std::unique_ptr<FrameSource> OpenSource(const RenderOptions& options, int& width, int& height, std::string& error) {
+    switch (options.inputKind) {
+        case InputKind::Demo:
+            TakeSize(options, 960, 540, width, height);
+            return std::make_unique<DemoSource>(width, height);
+        case InputKind::StillImage: {
+            Image image;
+            if (!ReadPng(options.inputPath, image, error)) return nullptr;
+            TakeSize(options, image.width, image.height, width, height);
+            return std::make_unique<StillSource>(Resize(image, width, height));
+        }
+        case InputKind::PngSequence:
+            return OpenSequence(options, width, height, error);
+        case InputKind::Video:
+            return OpenVideo(options, width, height, error);
+    }
+    error = "unknown input";
+    return nullptr;
+}
+
+}  // namespace render

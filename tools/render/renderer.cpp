@@ -1,0 +1,324 @@
+#include "tools/render/renderer.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "tools/headless/HeadlessHost.h"
+#include "tools/render/frame_sink.h"
+#include "tools/render/frame_source.h"
+#include "tools/render/param_table.h"
+#include "tools/render/readback.h"
+#include "tools/render/progress.h"
+
+namespace render {
+
+namespace {
+
+constexpr const char* kPluginFile = "Qiv_CurrentStone.so";
+constexpr int kListWidth = 320, kListHeight = 180;  // instance size for --list-params
+
+// A failed step: the one-line message and the exit code.
+struct Failure {
+    std::string message;
+    int code = kExitFailed;
+};
+
+// The plugin, loaded and with one instance, in a GL context of our own.
+struct PluginSession {
+    std::unique_ptr<headless::GLContext> gl;
+    std::unique_ptr<headless::PluginLibrary> library;
+    std::unique_ptr<headless::HostDriver> host;
+    std::vector<ParamInfo> params;
+
+    ~PluginSession() {
+        host.reset();  // code 19 while the context and the library live
+        library.reset();
+        gl.reset();
+    }
+};
+
+bool OpenPlugin(const std::string& path, int width, int height, PluginSession& session, Failure& failure) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        failure.message = "plugin not found: " + path + " (build it, or give --plugin PATH)";
+        return false;
+    }
+    std::string error;
+    session.gl = headless::GLContext::Create(&error);
+    if (!session.gl) {
+        failure.message = "cannot create an OpenGL context: " + error;
+        return false;
+    }
+    session.library = headless::PluginLibrary::Open(path, &error);
+    if (!session.library) {
+        failure.message = "cannot load plugin " + path + ": " + error;
+        return false;
+    }
+    session.host = std::make_unique<headless::HostDriver>(session.library->PlugMain(), *session.gl);
+    if (!session.host->CreateInstance(uint32_t(width), uint32_t(height))) {
+        failure.message = "plugin " + path + " failed to create an instance";
+        return false;
+    }
+    static const char kHostName[] = "ffgl-render";
+    static const char kHostVersion[] = "1.0";
+    const headless::HostInfoHost info{kHostName, kHostVersion};
+    session.host->CallInstance(39, reinterpret_cast<uint64_t>(&info));
+    session.params = ReadParamTable(session.library->PlugMain(), session.host->Instance());
+    return true;
+}
+
+bool ApplySettings(const RenderOptions& options, PluginSession& session, std::ostream& err, Failure& failure) {
+    for (const ParamSetting& setting : options.settings) {
+        ParamValue value;
+        std::string warning;
+        if (!ResolveSetting(session.params, setting, value, failure.message, warning)) {
+            failure.code = kExitUsage;
+            return false;
+        }
+        if (!warning.empty()) err << "ffgl-render: warning: " << warning << "\n";
+        const uint64_t result = value.isText ? session.host->SetParamText(value.index, value.text.c_str())
+                                             : session.host->SetParam(value.index, value.number);
+        if (result != headless::kSuccess) {
+            failure.message = "plugin refused " + setting.name + " = " + setting.value;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ListParams(PluginSession& session) {
+    std::vector<std::string> values;
+    for (const ParamInfo& p : session.params) values.push_back(ReadBackValue(*session.host, p));
+    return FormatParamTable(session.params, &values);
+}
+
+// Frames the run renders at most, and how many it expects (for the contact
+// sheet and the progress bar).
+void PlanLength(const RenderOptions& options, const FrameSource& source, int& limit, int& expected) {
+    const std::optional<int> asked = FrameLimit(options);
+    const std::optional<int> length = source.Length();
+    if (!length) {
+        // The demo and stills run for the time asked (5 s by default).
+        limit = expected = FramesForEndlessInput(options);
+        return;
+    }
+    if (options.inputKind == InputKind::Video) {
+        // A video ends when the decoder does; its length is only an estimate.
+        limit = asked.value_or(INT_MAX);
+        expected = asked ? std::min(*asked, *length) : *length;
+        return;
+    }
+    limit = expected = asked ? std::min(*asked, *length) : *length;
+}
+
+bool CheckOutputSize(const RenderOptions& options, int width, int height, Failure& failure) {
+    for (const OutputSpec& out : options.outputs) {
+        if (out.kind == OutputKind::Mp4 && (width % 2 != 0 || height % 2 != 0)) {
+            failure.message = "H.264 needs an even width and height, the input is " + std::to_string(width) + "x" +
+                              std::to_string(height) + " (give --size)";
+            failure.code = kExitUsage;
+            return false;
+        }
+    }
+    return true;
+}
+
+float BarPhase(double seconds, double bpm) {
+    const double bars = seconds * bpm / 60.0 / 4.0;
+    return float(bars - std::floor(bars));
+}
+
+struct RunTotals {
+    int frames = 0;
+    double seconds = 0;
+    double pluginSeconds = 0;
+};
+
+class RenderLoop {
+public:
+    RenderLoop(const RenderOptions& options, RunContext& context, PluginSession& session, FrameSource& source,
+               std::vector<std::unique_ptr<FrameSink>>& sinks, int width, int height)
+        : options_(options), context_(context), session_(session), source_(source), sinks_(sinks),
+          input_(uint32_t(width), uint32_t(height), std::vector<uint8_t>(size_t(width) * height * 4, 0)),
+          target_(uint32_t(width), uint32_t(height)), readback_(width, height) {}
+
+    bool Run(int limit, int expected, RunTotals& totals, Failure& failure) {
+        Progress progress(context_.err, context_.errIsTerminal, expected);
+        for (int i = 0; i < limit; ++i) {
+            if (context_.stop && context_.stop->load()) {
+                progress.Finish();
+                failure = {"interrupted", kExitInterrupted};
+                return false;
+            }
+            const double seconds = double(i) / options_.fps;
+            std::optional<Image> frame = source_.Next(i, seconds);
+            if (!frame) break;
+            if (!RenderOne(i, *frame, totals, failure)) {
+                progress.Finish();
+                return false;
+            }
+            totals.frames = i + 1;
+            progress.Update(i + 1);
+        }
+        while (!readback_.Empty())
+            if (!Deliver(failure)) return false;
+        progress.Finish();
+        totals.seconds = progress.ElapsedSeconds();
+        return true;
+    }
+
+private:
+    bool RenderOne(int index, const Image& frame, RunTotals& totals, Failure& failure) {
+        Image upload = ToPremultiplied(frame);
+        FlipRows(upload);  // textures run bottom-up
+        input_.Upload(upload.rgba);
+
+        headless::HostDriver& host = *session_.host;
+        const double hostTime = options_.startTime + double(index) / options_.fps;
+        host.SetHostTime(hostTime);
+        host.SetBeat(float(options_.bpm), BarPhase(hostTime, options_.bpm));
+        target_.Clear(0, 0, 0, 0);
+        const auto start = std::chrono::steady_clock::now();
+        const uint64_t result = host.ProcessFrame(&input_, target_);
+        totals.pluginSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (result != headless::kSuccess) {
+            failure.message = "plugin failed to render frame " + std::to_string(index);
+            return false;
+        }
+        if (readback_.Full() && !Deliver(failure)) return false;
+        readback_.Start(target_.Id(), index);
+        return true;
+    }
+
+    bool Deliver(Failure& failure) {
+        auto ready = readback_.Take(true);
+        if (!ready) return true;
+        for (auto& sink : sinks_)
+            if (!sink->Write(ready->first, ready->second, failure.message)) return false;
+        return true;
+    }
+
+    const RenderOptions& options_;
+    RunContext& context_;
+    PluginSession& session_;
+    FrameSource& source_;
+    std::vector<std::unique_ptr<FrameSink>>& sinks_;
+    headless::InputTexture input_;
+    headless::HostFramebuffer target_;
+    FrameReadback readback_;
+};
+
+bool OpenSinks(const RenderOptions& options, const SinkSettings& settings,
+               std::vector<std::unique_ptr<FrameSink>>& sinks, Failure& failure) {
+    for (const OutputSpec& spec : options.outputs) {
+        auto sink = OpenOutputSink(spec, settings, failure.message);
+        if (!sink) return false;
+        sinks.push_back(std::move(sink));
+    }
+    if (!options.sheetPath.empty()) {
+        auto sink = OpenSheetSink(options.sheetPath, settings, failure.message);
+        if (!sink) return false;
+        sinks.push_back(std::move(sink));
+    }
+    return true;
+}
+
+// Every sink finishes before any file takes its final name, so a failure
+// anywhere leaves none of them behind.
+bool CompleteAndCommit(std::vector<std::unique_ptr<FrameSink>>& sinks, Failure& failure) {
+    for (auto& sink : sinks)
+        if (!sink->Complete(failure.message)) return false;
+    for (auto& sink : sinks)
+        if (!sink->Commit(failure.message)) return false;
+    return true;
+}
+
+void PrintSummary(std::ostream& out, const RunTotals& totals, int width, int height,
+                  const std::vector<std::unique_ptr<FrameSink>>& sinks) {
+    char line[160];
+    const double perFrame = totals.frames > 0 ? 1000.0 * totals.seconds / totals.frames : 0;
+    const double plugin = totals.frames > 0 ? 1000.0 * totals.pluginSeconds / totals.frames : 0;
+    std::snprintf(line, sizeof line, "rendered %d frames at %dx%d in %.1f s: %.1f ms per frame (plugin %.1f ms)\n",
+                  totals.frames, width, height, totals.seconds, perFrame, plugin);
+    out << line;
+    for (const auto& sink : sinks) out << "wrote " << sink->Describe() << "\n";
+}
+
+int Fail(RunContext& context, const Failure& failure) {
+    context.err << "ffgl-render: " << failure.message << "\n";
+    return failure.code;
+}
+
+}  // namespace
+
+std::string DefaultPluginPath(const std::string& programPath) {
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec || programPath.find('/') != std::string::npos) program = std::filesystem::absolute(programPath, ec);
+    return (program.parent_path().parent_path() / "plugin" / kPluginFile).lexically_normal().string();
+}
+
+int RunRender(const RenderOptions& options, RunContext& context) {
+    if (options.help) {
+        context.out << UsageText();
+        return kExitOk;
+    }
+    // The effect's clock follows the host time sent with every frame, so the
+    // output does not depend on how fast the machine renders.
+    setenv("FX_ZAZU_CLOCK", "1", 1);
+    const std::string pluginPath =
+        options.pluginPath.empty() ? DefaultPluginPath(context.programPath) : options.pluginPath;
+    Failure failure;
+
+    if (options.listParams) {
+        PluginSession session;
+        const int w = options.width > 0 ? options.width : kListWidth;
+        const int h = options.height > 0 ? options.height : kListHeight;
+        if (!OpenPlugin(pluginPath, w, h, session, failure) || !ApplySettings(options, session, context.err, failure))
+            return Fail(context, failure);
+        context.out << ListParams(session);
+        return kExitOk;
+    }
+
+    // The input first: a missing file should not wait for shader compiles.
+    int width = 0, height = 0;
+    std::unique_ptr<FrameSource> source = OpenSource(options, width, height, failure.message);
+    if (!source) return Fail(context, failure);
+    if (!CheckOutputSize(options, width, height, failure)) return Fail(context, failure);
+
+    PluginSession session;
+    if (!OpenPlugin(pluginPath, width, height, session, failure) ||
+        !ApplySettings(options, session, context.err, failure))
+        return Fail(context, failure);
+
+    int limit = 0, expected = 0;
+    PlanLength(options, *source, limit, expected);
+    SinkSettings settings{width, height, options.fps, options.background, expected, options.sheetFrames};
+    std::vector<std::unique_ptr<FrameSink>> sinks;
+    if (!OpenSinks(options, settings, sinks, failure)) return Fail(context, failure);
+
+    RunTotals totals;
+    {
+        RenderLoop loop(options, context, session, *source, sinks, width, height);
+        if (!loop.Run(limit, expected, totals, failure)) return Fail(context, failure);
+    }
+    if (!source->Finish(failure.message)) return Fail(context, failure);
+    if (totals.frames == 0) return Fail(context, {"the input holds no frames", kExitFailed});
+    if (!CompleteAndCommit(sinks, failure)) return Fail(context, failure);
+
+    const std::string leaks = session.host->TakeFailures();
+    if (!leaks.empty())
+        context.err << "ffgl-render: warning: the plugin left host state changed:\n" << leaks;
+    PrintSummary(context.out, totals, width, height, sinks);
+    return kExitOk;
+}
+
+}  // namespace render
