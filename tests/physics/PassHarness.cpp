@@ -146,7 +146,12 @@ static GLuint CompileStage(GLenum type, const char* source, std::string* log)
 
 bool Pass::Compile(const char* fragmentSource, std::string* log)
 {
-    GLuint vs = CompileStage(GL_VERTEX_SHADER, kPassVertex, log);
+    return Compile(kPassVertex, fragmentSource, log);
+}
+
+bool Pass::Compile(const char* vertexSource, const char* fragmentSource, std::string* log)
+{
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource, log);
     GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentSource, log);
     if (!vs || !fs)
         return false;
@@ -159,7 +164,12 @@ bool Pass::Compile(const char* fragmentSource, std::string* log)
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok)
+    {
+        char text[4096] = {};
+        glGetProgramInfoLog(program, sizeof text, nullptr, text);
+        *log += text;
         return false;
+    }
 
     // Same quad layout as the pipeline: u, v, x, y, z per vertex.
     const float quad[] = {0, 1, -1, 1, 0, 1, 1, 1, 1, 0, 0, 0, -1, -1, 0,

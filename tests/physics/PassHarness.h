@@ -57,8 +57,10 @@ class Pass
 public:
     ~Pass();
     bool Compile(const char* fragmentSource, std::string* log);
+    bool Compile(const char* vertexSource, const char* fragmentSource, std::string* log);
     // Draws the full-target quad into target with the given textures on
-    // units 0, 1, 2... and uniforms set by setUniforms.
+    // units 0, 1, 2... (null leaves a unit empty) and uniforms set by
+    // setUniforms.
     void Draw(Target& target, const std::vector<const Target*>& units,
               const std::function<void(Pass&)>& setUniforms);
     void Set(const char* name, float v);
