@@ -2,8 +2,9 @@
 // host does and writes what it renders, so that the Windows DLL (run under
 // Wine) and the Linux library can be compared frame by frame.
 //
-//   qiv-frame-host --plugin LIB --out DIR [--frames N] [--size WxH]
-//       checks the identity block, the parameter table, instance creation
+//   qiv-frame-host --plugin LIB --out DIR [--frames N] [--size WxH] [--params N]
+//       checks the identity block, the parameter table (N parameters, 23
+//       unless told otherwise), instance creation
 //       and destruction; renders N frames of the keyed test figure with the
 //       host-driven clock and writes DIR/params.txt and DIR/frame_NN.pam.
 //   qiv-frame-host --compare DIR_A DIR_B [--tolerance T]
@@ -54,7 +55,6 @@ static_assert(offsetof(FrameData, inputs) == 8 && offsetof(FrameData, hostFrameb
 static_assert(sizeof(BeatInfo) == 8);
 
 constexpr std::uint64_t kFailure = 0xFFFFFFFFu;
-constexpr int kParamCount = 23;
 constexpr double kFrameRate = 30.0;
 
 enum Code : std::uint32_t {
@@ -127,11 +127,12 @@ bool CheckIdentity(PlugMainFunction plugMain)
 }
 
 // The parameter table as the host sees it, one line per parameter.
-bool DescribeParams(PlugMainFunction plugMain, std::string& table)
+bool DescribeParams(PlugMainFunction plugMain, std::uint64_t expectedCount, std::string& table)
 {
     const std::uint64_t count = plugMain(kParamCountCode, 0, 0);
-    if (count != kParamCount)
-        return Fail("code 4 answered " + std::to_string(count) + " parameters, expected 23");
+    if (count != expectedCount)
+        return Fail("code 4 answered " + std::to_string(count) + " parameters, expected " +
+                    std::to_string(expectedCount));
     std::ostringstream out;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t name = plugMain(kParamName, i, 0);
@@ -352,19 +353,25 @@ bool RenderFrames(PlugMainFunction plugMain, const std::string& folder, int fram
     return ok;
 }
 
-int RunHost(const std::string& pluginPath, const std::string& folder, int frames, int width,
-            int height)
+struct HostOptions {
+    std::string plugin, out;
+    int frames = 6, width = 160, height = 90, params = 23;
+};
+
+int RunHost(const HostOptions& options)
 {
     PluginLibrary library;
     std::string error, table;
-    if (!library.Open(pluginPath, error))
-        return Fail(pluginPath + ": " + error), 1;
+    if (!library.Open(options.plugin, error))
+        return Fail(options.plugin + ": " + error), 1;
     library.setLogCallback(nullptr);
-    if (!CheckIdentity(library.plugMain) || !DescribeParams(library.plugMain, table) ||
-        !WriteFile(folder + "/params.txt", table) ||
-        !RenderFrames(library.plugMain, folder, frames, width, height))
+    if (!CheckIdentity(library.plugMain) ||
+        !DescribeParams(library.plugMain, static_cast<std::uint64_t>(options.params), table) ||
+        !WriteFile(options.out + "/params.txt", table) ||
+        !RenderFrames(library.plugMain, options.out, options.frames, options.width, options.height))
         return 1;
-    std::printf("rendered %d frames of %dx%d into %s\n", frames, width, height, folder.c_str());
+    std::printf("rendered %d frames of %dx%d into %s\n", options.frames, options.width,
+                options.height, options.out.c_str());
     return 0;
 }
 
@@ -430,7 +437,7 @@ void PrepareProcess()
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: qiv-frame-host --plugin LIB --out DIR [--frames N] [--size WxH]\n"
+                 "usage: qiv-frame-host --plugin LIB --out DIR [--frames N] [--size WxH] [--params N]\n"
                  "       qiv-frame-host --compare DIR_A DIR_B [--tolerance T]\n");
     return 2;
 }
@@ -440,19 +447,22 @@ int Usage()
 int main(int argc, char** argv)
 {
     PrepareProcess();
-    std::string plugin, out, compareA, compareB;
-    int frames = 6, width = 160, height = 90, tolerance = 2;
+    HostOptions options;
+    std::string compareA, compareB;
+    int tolerance = 2;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--plugin" && hasValue)
-            plugin = argv[++i];
+            options.plugin = argv[++i];
         else if (arg == "--out" && hasValue)
-            out = argv[++i];
+            options.out = argv[++i];
         else if (arg == "--frames" && hasValue)
-            frames = std::atoi(argv[++i]);
+            options.frames = std::atoi(argv[++i]);
+        else if (arg == "--params" && hasValue)
+            options.params = std::atoi(argv[++i]);
         else if (arg == "--size" && hasValue)
-            std::sscanf(argv[++i], "%dx%d", &width, &height);
+            std::sscanf(argv[++i], "%dx%d", &options.width, &options.height);
         else if (arg == "--tolerance" && hasValue)
             tolerance = std::atoi(argv[++i]);
         else if (arg == "--compare" && i + 2 < argc) {
@@ -463,7 +473,8 @@ int main(int argc, char** argv)
     }
     if (!compareA.empty())
         return Compare(compareA, compareB, tolerance);
-    if (plugin.empty() || out.empty() || frames < 1 || width < 1 || height < 1)
+    if (options.plugin.empty() || options.out.empty() || options.frames < 1 ||
+        options.width < 1 || options.height < 1)
         return Usage();
-    return RunHost(plugin, out, frames, width, height);
+    return RunHost(options);
 }
