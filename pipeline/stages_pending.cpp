@@ -6,27 +6,6 @@
 namespace ffglqs
 {
 
-void FXBase::RunMotionPass( const FrameInputs& )
-{
-}
-
-void FXBase::RunPhysics( const FrameInputs& )
-{
-}
-
-void FXBase::RunInertiaLowPass( const FrameInputs& )
-{
-}
-
-bool FXBase::PrepareReveal( const FrameInputs& )
-{
-    return false;
-}
-
-void FXBase::RunRevealPass( const FrameInputs& )
-{
-}
-
 bool FXBase::EnsureDebrisResources( int, int )
 {
     return false;
