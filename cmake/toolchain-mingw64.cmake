@@ -24,3 +24,6 @@ set(QIV_MINGW_STATIC "-static -static-libgcc -static-libstdc++")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${QIV_MINGW_STATIC}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${QIV_MINGW_STATIC}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${QIV_MINGW_STATIC}")
+# A release DLL ships without symbols; RelWithDebInfo keeps them.
+set(CMAKE_MODULE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
