@@ -1,0 +1,170 @@
+// FXBase as an object: configuration, set-up of the effect's parameters and
+// shader variants, compilation of the pass programs at GL set-up and the
+// release of everything the passes own at GL tear-down.
+
+#include "framework/FXBase.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "framework/CommonParams.h"
+#include "framework/ShaderAssembly.h"
+#include "pipeline/PassDraw.h"
+#include "pipeline/PipelineGlsl.h"
+
+namespace ffglqs
+{
+
+FXBase::FXBase() :
+    Effect( false )
+{
+    SetMinInputs( 1 );
+    SetMaxInputs( 1 );
+}
+
+FXBase::~FXBase() = default;
+
+void FXBase::EnablePre( float scale, double pixelBudget, int fixedWidth, int fixedHeight )
+{
+    preEnabled     = true;
+    preScale       = scale;
+    prePixelBudget = pixelBudget;
+    fixedPreWidth  = fixedWidth;
+    fixedPreHeight = fixedHeight;
+}
+
+void FXBase::EnableState( float scale, int iterations )
+{
+    stateEnabled    = true;
+    stateScale      = scale;
+    stateIterations = iterations;
+}
+
+void FXBase::EnableHistory( int count, float scale, float interval )
+{
+    // The ring has four slots.
+    historyCount    = std::clamp( count, 0, 4 );
+    historyScale    = scale;
+    historyInterval = interval;
+}
+
+void FXBase::SetupEffect( const std::string& source, bool with3D, int32_t autoMaterialRow, int32_t maskPreset )
+{
+    autoMaterial = ClampAutoMaterial( autoMaterialRow );
+    motionOwned  = AddCommonParams( *this, with3D, maskPreset ).motionOwned;
+
+    AssemblyOptions options;
+    options.make3D          = with3D;
+    options.motionReveal    = motionOwned;
+    options.preEnabled      = preEnabled;
+    options.stateEnabled    = stateEnabled;
+    AssembledShaders shaders = AssembleShaders( source, options );
+    genericInertia          = shaders.genericInertia;
+    fragmentBody            = std::move( shaders.mainSource );
+    preSource               = std::move( shaders.preSource );
+    stateSource             = std::move( shaders.stateSource );
+}
+
+FFResult FXBase::OnGLReady()
+{
+    const char* pass = PassVertexShader();
+    auto compilePass = [ pass ]( ShaderProgram& program, const char* fragment ) {
+        return program.Compile( pass, fragment );
+    };
+    auto compileVariant = [ this ]( ShaderProgram& program, const std::string& body ) {
+        std::string fragment = BuildFragmentSource( body );
+        return program.Compile( vertexSource.c_str(), fragment.c_str() );
+    };
+
+    bool ok = compilePass( fieldProgram, pipeline_glsl::field ) &&
+              compilePass( blurProgram, pipeline_glsl::blur ) &&
+              ( !motionOwned || compilePass( motionProgram, pipeline_glsl::motion ) ) &&
+              ( !stateEnabled || compileVariant( stateProgram, stateSource ) ) &&
+              ( !preEnabled || compileVariant( preProgram, preSource ) ) &&
+              ( historyCount <= 0 || compilePass( echoCopyProgram, pipeline_glsl::echo_copy ) ) &&
+              compilePass( physicsProgram, pipeline_glsl::physics ) &&
+              compilePass( stabProgram, pipeline_glsl::stab ) &&
+              compilePass( smoothProgram, pipeline_glsl::smooth ) &&
+              ( !genericInertia || compilePass( inertiaProgram, pipeline_glsl::inertia ) );
+    return ok ? FF_RESULT_SUCCESS : FF_RESULT_FAILURE;
+}
+
+void FXBase::OnGLRelease()
+{
+    for( ShaderProgram* program : { &fieldProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram,
+                                    &echoCopyProgram, &physicsProgram, &stabProgram, &smoothProgram,
+                                    &inertiaProgram, &revealProgram, &blitProgram, &debrisSimProgram,
+                                    &debrisAtlasProgram, &debrisDrawProgram } )
+        program->Release();
+
+    auto releaseAll = []( auto& targets ) {
+        for( RenderTarget& target : targets )
+            target.Release();
+    };
+    releaseAll( echoRing );
+    preTarget.Release();
+    releaseAll( statePair );
+    releaseAll( motionPair );
+    releaseAll( physPair );
+    releaseAll( physVPair );
+    inertiaTarget.Release();
+    releaseAll( debrisStatePairs );
+    releaseAll( debrisAtlasPair );
+    releaseAll( stabPair );
+    releaseAll( maskFieldPair );
+    releaseAll( revealPair );
+    fieldTarget.Release();
+    fieldScratch.Release();
+
+    ReleaseSharedTarget( scaledOffscreen );
+    ReleaseSharedTarget( debrisOffscreen );
+
+    fieldSize           = {};
+    stabSize            = {};
+    scaledOffscreenSize = {};
+    echoSize            = {};
+    stateSize           = {};
+    preSize             = {};
+    debrisOffscreenSize = {};
+    echoWriteIndex      = 0;
+    echoLastCapture     = -1.0;
+    stateLastTime       = -1.0;
+    stabActive          = false;
+    revealWasActive     = false;
+    revealCompileFailed = false;
+    blitCompileFailed   = false;
+    debrisCompileFailed = false;
+}
+
+void FXBase::BeforeMainDraw()
+{
+}
+
+void FXBase::AfterMainDraw()
+{
+}
+
+void FXBase::AfterFields()
+{
+}
+
+void FXBase::OnMainUniforms( ShaderProgram& )
+{
+}
+
+void FXBase::OnAfterMainExtra()
+{
+}
+
+float FXBase::ParamValueOr( const char* name, float fallback ) const
+{
+    auto param = FindParamByName( name );
+    return param ? param->Value() : fallback;
+}
+
+bool FXBase::HasParam( const char* name ) const
+{
+    return static_cast< bool >( FindParamByName( name ) );
+}
+
+}  // namespace ffglqs

@@ -1,0 +1,82 @@
+#include "pipeline/PassDraw.h"
+
+#include "pipeline/PipelineGlsl.h"
+
+namespace ffglqs
+{
+
+const char* PassVertexShader()
+{
+    return pipeline_glsl::pass_vertex;
+}
+
+PassTextures::~PassTextures()
+{
+    Unbind();
+}
+
+void PassTextures::Bind( int unit, uint32_t texture )
+{
+    glActiveTexture( GL_TEXTURE0 + unit );
+    glBindTexture( GL_TEXTURE_2D, texture );
+    glActiveTexture( GL_TEXTURE0 );
+    if( count < static_cast< int >( units.size() ) )
+        units[ count++ ] = unit;
+}
+
+void PassTextures::Unbind()
+{
+    for( int i = 0; i < count; ++i )
+    {
+        glActiveTexture( GL_TEXTURE0 + units[ i ] );
+        glBindTexture( GL_TEXTURE_2D, 0 );
+    }
+    if( count > 0 )
+        glActiveTexture( GL_TEXTURE0 );
+    count = 0;
+}
+
+TargetScope::TargetScope( uint32_t framebuffer, int width, int height ) :
+    binding( framebuffer )
+{
+    glViewport( 0, 0, width, height );
+}
+
+void ClearFramebuffer( uint32_t framebuffer, int width, int height )
+{
+    GLint previous[ 4 ];
+    glGetIntegerv( GL_VIEWPORT, previous );
+    {
+        ffglex::ScopedFramebufferBinding binding( framebuffer );
+        glViewport( 0, 0, width, height );
+        glClearColor( 0.0f, 0.0f, 0.0f, 0.0f );
+        glClear( GL_COLOR_BUFFER_BIT );
+    }
+    glViewport( previous[ 0 ], previous[ 1 ], previous[ 2 ], previous[ 3 ] );
+}
+
+void ClearTarget( const ffglex::RenderTarget& target )
+{
+    if( !IsValid( target ) )
+        return;
+    TextureRecord info = target.TextureInfo();
+    ClearFramebuffer( target.FramebufferId(), static_cast< int >( info.width ), static_cast< int >( info.height ) );
+}
+
+bool IsValid( const ffglex::RenderTarget& target )
+{
+    return target.FramebufferId() != 0;
+}
+
+uint32_t TextureOf( const ffglex::RenderTarget& target )
+{
+    return target.TextureInfo().handle;
+}
+
+bool Recreate( ffglex::RenderTarget& target, int width, int height, GLenum internalFormat )
+{
+    target.Release();
+    return target.Create( static_cast< uint32_t >( width ), static_cast< uint32_t >( height ), static_cast< GLint >( internalFormat ) );
+}
+
+}  // namespace ffglqs

@@ -1,0 +1,61 @@
+#pragma once
+// Small pieces every pass uses to draw: texture units bound for one draw and
+// unbound afterwards, a scoped draw into a target, and clears.
+
+#include <GL/glew.h>
+
+#include <array>
+#include <cstdint>
+
+#include "runtime/BindingScopes.h"
+#include "runtime/RenderTarget.h"
+#include "runtime/ScreenQuad.h"
+#include "runtime/ShaderProgram.h"
+
+namespace ffglqs
+{
+
+// The vertex stage of every pass program.
+const char* PassVertexShader();
+
+// Textures bound on numbered units for one draw. At the end of its scope every
+// unit it bound gets texture 0 again, in the order bound, and unit 0 is left
+// active.
+class PassTextures
+{
+public:
+    PassTextures() = default;
+    ~PassTextures();
+    PassTextures( const PassTextures& )            = delete;
+    PassTextures& operator=( const PassTextures& ) = delete;
+
+    void Bind( int unit, uint32_t texture );
+    void Unbind();
+
+private:
+    std::array< int, 16 > units{};
+    int count = 0;
+};
+
+// Binds the target's framebuffer (restoring the previous draw and read
+// framebuffers afterwards) and sets the viewport to the whole target.
+class TargetScope
+{
+public:
+    TargetScope( uint32_t framebuffer, int width, int height );
+
+private:
+    ffglex::ScopedFramebufferBinding binding;
+};
+
+// Clears a target to transparent black; the viewport is put back.
+void ClearTarget( const ffglex::RenderTarget& target );
+void ClearFramebuffer( uint32_t framebuffer, int width, int height );
+
+bool IsValid( const ffglex::RenderTarget& target );
+uint32_t TextureOf( const ffglex::RenderTarget& target );
+
+// Releases the target and creates it anew; false when it could not be made.
+bool Recreate( ffglex::RenderTarget& target, int width, int height, GLenum internalFormat );
+
+}  // namespace ffglqs

@@ -1,0 +1,123 @@
+// The frame: one call per step, in the pipeline's fixed order.
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/FXBase.h"
+#include "pipeline/PassDraw.h"
+
+namespace ffglqs
+{
+
+FFResult FXBase::RenderFrame( const FrameData& frameData )
+{
+    // 1. Input check and the field targets.
+    FrameInputs in;
+    if( !ReadFrameInputs( frameData, in ) )
+        return FF_RESULT_FAILURE;
+    if( !EnsureFieldTargets( 480, FieldHeight( static_cast< int >( viewport.width ), static_cast< int >( viewport.height ) ) ) )
+        return FF_RESULT_FAILURE;
+
+    // 2. Frame inputs: viewport, mask mode, render scale (read above).
+
+    // 3. Stabilisation and reveal history.
+    RunStabilisation( in );
+
+    // 4. Fields, motion, frame step, physics, inertia.
+    RunMaskField( in );
+    RunMotionPass( in );
+    AdvanceFrameStep( in.now );
+    RunPhysics( in );
+    inertiaPreRan = false;
+    if( in.largeFrame && ParamValueOr( "Inertia", 1.0f ) > 0.0f && IsValid( inertiaTarget ) )
+        RunInertiaLowPass( in );
+    RestoreViewport( in );
+    AfterFields();
+
+    // 5.-7. Memory passes.
+    AdvanceBeatClock();
+    RunEchoCapture( in );
+    RunPrePass( in );
+    RunStatePasses( in );
+
+    // 8.-10. Main pass and output.
+    MainTarget target = RunMainPass( in );
+    if( target == MainTarget::ScaledOffscreen )
+        RunBlit( in );
+    else if( target == MainTarget::DebrisOffscreen )
+        RunDebris( in );
+
+    // 11. Done.
+    RestoreViewport( in );
+    return FF_RESULT_SUCCESS;
+}
+
+bool FXBase::ReadFrameInputs( const FrameData& frameData, FrameInputs& in )
+{
+    if( frameData.inputCount == 0 || frameData.inputs == nullptr || frameData.inputs[ 0 ] == nullptr )
+        return false;
+    const TextureRecord& input = *frameData.inputs[ 0 ];
+    if( input.handle == 0 || input.hardwareWidth == 0 || input.hardwareHeight == 0 )
+        return false;
+
+    in.inputTexture   = input.handle;
+    in.hardwareWidth  = static_cast< int >( input.hardwareWidth );
+    in.hardwareHeight = static_cast< int >( input.hardwareHeight );
+    in.maxUVx         = static_cast< float >( input.width ) / static_cast< float >( input.hardwareWidth );
+    in.maxUVy         = static_cast< float >( input.height ) / static_cast< float >( input.hardwareHeight );
+
+    in.maskMode = static_cast< int >( std::lround( ParamValueOr( "Mask_Source", 0.0f ) ) );
+    in.person   = !HasParam( "Scope" ) || ParamValueOr( "Scope", 1.0f ) >= 0.5f;
+    if( !in.person )
+        in.maskMode = 2;
+    in.lumaKey = ParamValueOr( "Luma_Key", 0.12f );
+
+    GLint vp[ 4 ];
+    glGetIntegerv( GL_VIEWPORT, vp );
+    in.x = vp[ 0 ];
+    in.y = vp[ 1 ];
+    in.W = vp[ 2 ];
+    in.H = vp[ 3 ];
+
+    in.scale      = ResolveRenderScale( in.W, in.H );
+    in.h0         = static_cast< int >( std::lround( static_cast< float >( in.H ) * in.scale ) );
+    in.sW         = std::max( 16, static_cast< int >( std::lround( static_cast< float >( in.W ) * in.scale ) ) );
+    in.sH         = std::max( 16, in.h0 );
+    in.largeFrame = genericInertia && static_cast< double >( in.sW ) * static_cast< double >( in.sH ) > 4000000.0;
+    in.now        = hostTime;
+
+    in.edgeSmooth = ParamValueOr( "Edge_Smooth", 0.8f );
+    in.keep       = std::pow( 0.9f * in.edgeSmooth, frameDt * 60.0f );
+    in.reveal     = motionOwned && ParamValueOr( "Motion_Mode", 0.0f ) > 0.5f && ParamValueOr( "Motion", 1.0f ) > 0.001f;
+    return true;
+}
+
+void FXBase::AdvanceFrameStep( double now )
+{
+    if( physLastTime < 0.0 || physLastTime >= now )
+        frameDt = 1.0f / 60.0f;
+    else
+        frameDt = std::clamp( static_cast< float >( now - physLastTime ), 1.0f / 240.0f, 1.0f / 15.0f );
+    physLastTime = now;
+}
+
+void FXBase::AdvanceBeatClock()
+{
+    if( barPhase < lastBarPhase - 0.5f )
+        barCounter += 1.0f;
+    lastBarPhase = barPhase;
+}
+
+float FXBase::BeatClock() const
+{
+    return barCounter + barPhase;
+}
+
+void FXBase::RestoreViewport( const FrameInputs& in ) const
+{
+    glViewport( in.x, in.y, in.W, in.H );
+}
+
+}  // namespace ffglqs

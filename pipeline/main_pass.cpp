@@ -1,0 +1,184 @@
+// The main pass: the effect's own program drawn into the host framebuffer,
+// or into a shared offscreen that is blitted up (render scale below 1) or
+// turned into the debris composite, with the framework's textures on fixed
+// units so the sampler uniforms never collide.
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <optional>
+
+#include "framework/FXBase.h"
+#include "pipeline/PassDraw.h"
+#include "pipeline/PipelineGlsl.h"
+
+namespace ffglqs
+{
+
+namespace
+{
+
+enum TextureUnit : int
+{
+    kInputUnit    = 0,
+    kMaskUnit     = 1,
+    kMotionUnit   = 3,
+    kPreUnit      = 4,
+    kPhysicsUnit  = 5,
+    kRevealUnit   = 6,
+    kStateUnit    = 8,
+    kEchoUnit0    = 9,
+    kInertiaUnit  = 15,
+};
+
+void BindUnit( int unit, uint32_t texture )
+{
+    glActiveTexture( GL_TEXTURE0 + unit );
+    glBindTexture( GL_TEXTURE_2D, texture );
+}
+
+}  // namespace
+
+MainTarget FXBase::ChooseMainTarget( const FrameInputs& in )
+{
+    const int material = static_cast< int >( std::lround( ParamValueOr( "Material", 0.0f ) ) );
+    if( material != 0 && ParamValueOr( "Debris", 0.0f ) > 0.001f && EnsureDebrisResources( in.sW, in.sH ) )
+    {
+        ClearFramebuffer( debrisOffscreen.FramebufferId(), in.sW, in.sH );
+        return MainTarget::DebrisOffscreen;
+    }
+
+    if( in.scale < 0.999f )
+    {
+        if( !blitProgram.IsReady() && !blitCompileFailed )
+            blitCompileFailed = !blitProgram.Compile( PassVertexShader(), pipeline_glsl::blit );
+        if( blitProgram.IsReady() && AcquireSharedTarget( scaledOffscreen, in.sW, in.sH ) )
+        {
+            scaledOffscreenSize = { in.sW, in.sH };
+            ClearFramebuffer( scaledOffscreen.FramebufferId(), in.sW, in.sH );
+            return MainTarget::ScaledOffscreen;
+        }
+        scaledOffscreenSize = {};
+    }
+    return MainTarget::Host;
+}
+
+MainTarget FXBase::RunMainPass( const FrameInputs& in )
+{
+    const MainTarget target = ChooseMainTarget( in );
+
+    std::optional< TargetScope > offscreen;
+    if( target == MainTarget::DebrisOffscreen )
+        offscreen.emplace( debrisOffscreen.FramebufferId(), in.sW, in.sH );
+    else if( target == MainTarget::ScaledOffscreen )
+        offscreen.emplace( scaledOffscreen.FramebufferId(), in.sW, in.sH );
+    else
+        RestoreViewport( in );
+
+    {
+        ffglex::ScopedProgramBinding use( program.ProgramId() );
+        SetMainUniforms( in, target );
+        if( extraMainHooks )
+            OnMainUniforms( program );
+        BeforeMainDraw();
+        quad.Draw();
+        AfterMainDraw();
+        if( extraMainHooks )
+            OnAfterMainExtra();
+        UnbindMainUnits();
+    }
+    return target;
+}
+
+void FXBase::SetMainUniforms( const FrameInputs& in, MainTarget target )
+{
+    BindUnit( kInputUnit, in.inputTexture );
+    program.SetInt( "inputTexture", kInputUnit );
+    program.SetVec2( "maxUV", in.maxUVx, in.maxUVy );
+    program.SetVec2( "fieldTexel", 1.0f / static_cast< float >( fieldSize.width ), 1.0f / static_cast< float >( fieldSize.height ) );
+    if( target != MainTarget::Host )
+        program.SetVec2( "resolution", static_cast< float >( in.sW ), static_cast< float >( in.sH ) );
+    BindUnit( kMaskUnit, TextureOf( maskFieldPair[ maskFieldIndex ] ) );
+    program.SetInt( "maskField", kMaskUnit );
+    program.SetFloat( "beatClock", BeatClock() );
+
+    if( motionOwned )
+    {
+        BindUnit( kMotionUnit, TextureOf( motionPair[ motionIndex ] ) );
+        program.SetInt( "motionField", kMotionUnit );
+    }
+    BindUnit( kPhysicsUnit, TextureOf( physPair[ physIndex ] ) );
+    program.SetInt( "physField", kPhysicsUnit );
+
+    if( genericInertia )
+    {
+        const bool bindInertia = in.largeFrame && IsValid( inertiaTarget );
+        if( bindInertia )
+        {
+            BindUnit( kInertiaUnit, TextureOf( inertiaTarget ) );
+            program.SetInt( "inertiaField", kInertiaUnit );
+        }
+        program.SetFloat( "fxInertiaPre", bindInertia ? 1.0f : 0.0f );
+    }
+
+    if( motionOwned && IsValid( revealPair[ revealIndex ] ) )
+    {
+        BindUnit( kRevealUnit, TextureOf( revealPair[ revealIndex ] ) );
+        program.SetInt( "revealField", kRevealUnit );
+    }
+
+    if( historyCount > 0 && echoSize.width > 0 )
+    {
+        const int count = historyCount;
+        float ages[ 4 ];
+        static const char* const kEchoNames[ 4 ] = { "echoTex0", "echoTex1", "echoTex2", "echoTex3" };
+        for( int i = 0; i < 4; ++i )
+        {
+            // Newest first; with fewer slots the oldest one repeats.
+            const int back = echoWriteIndex - 1 - std::min( i, count - 1 );
+            const int slot = ( count + back % count ) % count;
+            BindUnit( kEchoUnit0 + i, TextureOf( echoRing[ slot ] ) );
+            program.SetInt( kEchoNames[ i ], kEchoUnit0 + i );
+            const double age = in.now - echoCaptureTimes[ slot ];
+            ages[ i ]        = age > 0.0 ? static_cast< float >( age ) : 0.0f;
+        }
+        program.SetVec4( "echoAge", ages[ 0 ], ages[ 1 ], ages[ 2 ], ages[ 3 ] );
+        program.SetInt( "echoCount", count );
+    }
+
+    if( stateEnabled && stateSize.width > 0 )
+    {
+        BindUnit( kStateUnit, TextureOf( statePair[ stateIndex ] ) );
+        program.SetInt( "stateTex", kStateUnit );
+        program.SetVec2( "stateTexel", 1.0f / static_cast< float >( stateSize.width ), 1.0f / static_cast< float >( stateSize.height ) );
+        program.SetFloat( "stateDt", stateDt );
+    }
+
+    if( preEnabled && preSize.width > 0 )
+    {
+        BindUnit( kPreUnit, TextureOf( preTarget ) );
+        program.SetInt( "preTex", kPreUnit );
+        program.SetVec2( "preTexel", 1.0f / static_cast< float >( preSize.width ), 1.0f / static_cast< float >( preSize.height ) );
+    }
+    glActiveTexture( GL_TEXTURE0 );
+}
+
+void FXBase::UnbindMainUnits()
+{
+    static const int kOrder[] = { kPreUnit, kStateUnit, 9, 10, 11, 12, kPhysicsUnit, kRevealUnit, kInertiaUnit, kMotionUnit, kMaskUnit, kInputUnit };
+    for( int unit : kOrder )
+        BindUnit( unit, 0 );
+    glActiveTexture( GL_TEXTURE0 );
+}
+
+void FXBase::RunBlit( const FrameInputs& in )
+{
+    RestoreViewport( in );
+    ffglex::ScopedProgramBinding use( blitProgram.ProgramId() );
+    PassTextures textures;
+    textures.Bind( 0, scaledOffscreen.TextureId() );
+    blitProgram.SetInt( "src", 0 );
+    quad.Draw();
+}
+
+}  // namespace ffglqs

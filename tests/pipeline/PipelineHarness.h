@@ -1,0 +1,106 @@
+#pragma once
+// Drives FXBase-derived test effects directly, as the host layer would, on a
+// headless llvmpipe context: GL set-up, parameters, host time and beat, and
+// frames from an input texture into a host framebuffer. Every call runs under
+// the host-state guard, so a stray binding or GL error shows in Failures().
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/FXBase.h"
+#include "tools/headless/HeadlessHost.h"
+
+namespace ffglqs
+{
+
+// Test seam: read access to the pipeline's bookkeeping and targets.
+struct FXBaseProbe
+{
+    static TargetSize PreSize( const FXBase& f ) { return f.preSize; }
+    static TargetSize StateSize( const FXBase& f ) { return f.stateSize; }
+    static TargetSize EchoSize( const FXBase& f ) { return f.echoSize; }
+    static TargetSize FieldSize( const FXBase& f ) { return f.fieldSize; }
+    static TargetSize StabSize( const FXBase& f ) { return f.stabSize; }
+    static TargetSize ScaledOffscreenSize( const FXBase& f ) { return f.scaledOffscreenSize; }
+    static float FrameDt( const FXBase& f ) { return f.frameDt; }
+    static float StateDt( const FXBase& f ) { return f.stateDt; }
+    static bool MotionOwned( const FXBase& f ) { return f.motionOwned; }
+    static bool GenericInertia( const FXBase& f ) { return f.genericInertia; }
+    static bool IsPreEnabled( const FXBase& f ) { return f.preEnabled; }
+    static bool IsStateEnabled( const FXBase& f ) { return f.stateEnabled; }
+    static int32_t AutoMaterial( const FXBase& f ) { return f.autoMaterial; }
+    static const std::string& PreSource( const FXBase& f ) { return f.preSource; }
+    static const std::string& StateSource( const FXBase& f ) { return f.stateSource; }
+    static const RenderTarget& PreTarget( const FXBase& f ) { return f.preTarget; }
+    static const RenderTarget& State( const FXBase& f ) { return f.statePair[ f.stateIndex ]; }
+    static const RenderTarget& MaskField( const FXBase& f ) { return f.maskFieldPair[ f.maskFieldIndex ]; }
+    static const RenderTarget& Stabilised( const FXBase& f ) { return f.stabPair[ f.stabIndex ]; }
+    static const SharedTargetSlot& ScaledOffscreen( const FXBase& f ) { return f.scaledOffscreen; }
+    static bool AnyProgramReady( const FXBase& f );
+    static std::vector< uint32_t > OwnedObjectNames( const FXBase& f );
+    struct Programs
+    {
+        bool field, blur, motion, state, pre, echoCopy, physics, stab, smooth, inertia;
+    };
+    static Programs ReadyPrograms( const FXBase& f );
+};
+
+struct TestEffectConfig
+{
+    std::string glsl;
+    bool pre            = false;
+    float preScale      = 0.5f;
+    double preBudget    = 1036800.0;
+    bool state          = false;
+    float stateScale    = 1.0f;
+    int stateIterations = 1;
+    int history         = 0;
+    float historyInterval = 0.1f;
+    bool delayParam     = false;  // declares "Delay" (0..2, default 0.1)
+    bool with3D         = false;
+    int maskPreset      = 0;
+};
+
+// A small effect of the family whose GLSL and configuration the test chooses.
+class TestEffect : public FXBase
+{
+public:
+    explicit TestEffect( const TestEffectConfig& config );
+};
+
+// Premultiplied RGBA8 pictures, rows bottom-up.
+std::vector< uint8_t > UniformPicture( int w, int h, float r, float g, float b, float a );
+// An opaque disc of the given straight colour on a transparent background.
+std::vector< uint8_t > DiscPicture( int w, int h, float cx, float cy, float radius, float r, float g, float b );
+
+class PipelineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // GL set-up of the effect at w x h (code 18's AcquireGL).
+    bool Acquire( FXBase& fx, int w, int h );
+    void Release( FXBase& fx );
+    // Sets a parameter by name; fails the test when there is none.
+    void SetParam( FXBase& fx, const char* name, float value );
+    // One frame at host time t and bar phase into out; input may be null.
+    FFResult Frame( FXBase& fx, headless::InputTexture* input, headless::HostFramebuffer& out, double t, float barPhase = 0.0f );
+
+    std::vector< float > ReadFloat( const RenderTarget& target );
+
+    std::unique_ptr< headless::GLContext > gl;
+    std::string failures;
+};
+
+// Pixel (x, y) of an RGBA8 read-back, channel c.
+inline int At( const std::vector< uint8_t >& rgba, int w, int x, int y, int c )
+{
+    return rgba[ ( static_cast< size_t >( y ) * w + x ) * 4 + c ];
+}
+
+}  // namespace ffglqs
