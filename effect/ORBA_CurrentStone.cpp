@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "effect/EffectGlsl.h"
+#include "framework/CommonParams.h"
 #include "host/PluginRegistration.h"
 
 using ffglqs::ParamRange;
@@ -32,11 +34,7 @@ uint32_t CreateEffectInstance(CFFGLPlugin** out)
 }
 
 ORBA_CurrentStone::ORBA_CurrentStone()
-    : ffglqs::Plugin(false)
 {
-    SetMinInputs(1);
-    SetMaxInputs(1);
-
     PublishRangeParam(ParamRange::Make("Flow", 0.6f, {0.0f, 2.0f}));
     PublishRangeParam(ParamRange::Make("Direction", 0.0f, {0.0f, 360.0f}));
     PublishRangeParam(ParamRange::Make("Turbulence", 0.6f, {0.0f, 1.0f}));
@@ -45,4 +43,12 @@ ORBA_CurrentStone::ORBA_CurrentStone()
     PublishRangeParam(ParamRange::Make("Density", 0.7f, {0.0f, 1.0f}));
     PublishRangeParam(ParamRange::Make("Volume_3D", 0.0f, {0.0f, 1.0f}));
     PublishRangeParam(ParamRange::Make("Mix", 1.0f, {0.0f, 1.0f}));
+
+    // Flow velocity in a small pre target (512 x 512 pixels at most), smoke
+    // density at half the output size.
+    EnablePre(0.25f, 262144.0);
+    EnableState(0.5f, 1);
+
+    // Studio look on, "Gas Fire" debris for "Auto", person by the input's alpha.
+    SetupEffect(effect_glsl::current_stone, true, 5, ffglqs::kMaskPresetAlpha);
 }
