@@ -93,7 +93,7 @@ DemoPose PoseAt(int width, int height, double seconds) {
 
     // Walk back and forth around the centre, never closer to an edge than
     // the figure's reach.
-    const float reach = 0.3f * u;
+    const float reach = 0.4f * u;
     const float amplitude = std::max(0.0f, std::min(0.22f * float(width), 0.5f * float(width) - reach));
     const float centre = 0.5f * float(width) + amplitude * std::sin(kTwoPi * t / kWalkPeriod);
     // Stride phase follows the distance walked, so the legs slow down where

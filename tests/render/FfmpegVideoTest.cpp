@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ProgramRun.h"
+#include "TempDir.h"
+#include "tools/render/ffmpeg_video.h"
+
+namespace render {
+namespace {
+
+using test::TempDir;
+
+// Premultiplied frame: a left half in `level` grey, fully opaque, and a
+// right half that is transparent, so alpha survives only where kept.
+Image TestFrame(int width, int height, uint8_t level) {
+    Image image(width, height, AlphaMode::Premultiplied);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width / 2; ++x) {
+            uint8_t* p = image.Pixel(x, y);
+            p[0] = p[1] = p[2] = level;
+            p[3] = 255;
+        }
+    return image;
+}
+
+bool WriteVideo(VideoFormat format, const std::string& path, int frames, std::string& error) {
+    VideoWriter writer;
+    Background black;
+    if (!writer.Open(format, path, 64, 36, 30, black, error)) return false;
+    for (int i = 0; i < frames; ++i)
+        if (!writer.Push(TestFrame(64, 36, uint8_t(40 + i * 20)))) break;
+    return writer.Finish(error);
+}
+
+TEST(RenderFfmpeg, Mp4RoundTripKeepsSizeAndFrameCount) {
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(WriteVideo(VideoFormat::Mp4H264, dir / "clip.mp4", 10, error)) << error;
+    const test::ProbedVideo v = test::ProbeFile(dir / "clip.mp4");
+    EXPECT_EQ(v.codec, "h264");
+    EXPECT_EQ(v.frames, 10);
+    EXPECT_EQ(v.width, 64);
+    EXPECT_EQ(v.height, 36);
+
+    // Decoded back, the transparent half is the black background and the
+    // grey half keeps its brightness; H.264 has no alpha, so all is opaque.
+    VideoReader reader;
+    ASSERT_TRUE(reader.Open(dir / "clip.mp4", 64, 36, 30, error)) << error;
+    int frames = 0;
+    while (std::optional<Image> frame = reader.Next()) {
+        if (frames == 9) {
+            EXPECT_NEAR(frame->Pixel(8, 18)[0], 220, 12);
+            EXPECT_LT(frame->Pixel(56, 18)[0], 12);
+            EXPECT_EQ(frame->Pixel(56, 18)[3], 255);
+        }
+        ++frames;
+    }
+    EXPECT_TRUE(reader.Finish(error)) << error;
+    EXPECT_EQ(frames, 10);
+}
+
+TEST(RenderFfmpeg, MovKeepsAlpha) {
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(WriteVideo(VideoFormat::MovProRes4444, dir / "clip.mov", 10, error)) << error;
+    const test::ProbedVideo v = test::ProbeFile(dir / "clip.mov");
+    EXPECT_EQ(v.codec, "prores");
+    EXPECT_EQ(v.frames, 10);
+    EXPECT_NE(v.pixelFormat.find("yuva"), std::string::npos) << v.pixelFormat;
+
+    VideoReader reader;
+    ASSERT_TRUE(reader.Open(dir / "clip.mov", 64, 36, 30, error)) << error;
+    std::optional<Image> first = reader.Next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Pixel(8, 18)[3], 255);
+    EXPECT_EQ(first->Pixel(56, 18)[3], 0);
+    EXPECT_NEAR(first->Pixel(8, 18)[0], 40, 6);
+    EXPECT_TRUE(reader.Finish(error)) << error;  // stopped early: not a failure
+}
+
+TEST(RenderFfmpeg, ReportsVideosItCannotRead) {
+    TempDir dir;
+    std::ofstream(dir / "garbage.mov") << "not a video at all";
+    VideoInfo info;
+    std::string error;
+    EXPECT_FALSE(ProbeVideo(dir / "garbage.mov", info, error));
+    EXPECT_NE(error.find("cannot read video"), std::string::npos) << error;
+    EXPECT_FALSE(ProbeVideo(dir / "missing.mov", info, error));
+}
+
+TEST(RenderFfmpeg, ReportsAnEncoderThatCannotWrite) {
+    std::string error;
+    EXPECT_FALSE(WriteVideo(VideoFormat::Mp4H264, "/nonexistent-folder/clip.mp4", 3, error));
+    EXPECT_NE(error.find("ffmpeg failed to write /nonexistent-folder/clip.mp4"), std::string::npos) << error;
+}
+
+TEST(RenderFfmpeg, PassesFileNamesAsFilesNotOptions) {
+    const auto cmd = EncoderCommand("ffmpeg", VideoFormat::Mp4H264, "-y.mp4", 64, 36, 30);
+    EXPECT_EQ(cmd.back(), "file:-y.mp4");
+    const auto dec = DecoderCommand("ffmpeg", "http://x", 64, 36, 29.97);
+    EXPECT_NE(std::find(dec.begin(), dec.end(), "file:http://x"), dec.end());
+    EXPECT_NE(std::find(dec.begin(), dec.end(), "fps=29.97,scale=64:36:flags=bicubic"), dec.end());
+}
+
+}  // namespace
+}  // namespace render
