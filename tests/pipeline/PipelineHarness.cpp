@@ -9,47 +9,6 @@
 namespace ffglqs
 {
 
-bool FXBaseProbe::AnyProgramReady( const FXBase& f )
-{
-    for( const ShaderProgram* p : { &f.fieldProgram, &f.blurProgram, &f.motionProgram, &f.stateProgram, &f.preProgram,
-                                    &f.echoCopyProgram, &f.physicsProgram, &f.stabProgram, &f.smoothProgram,
-                                    &f.inertiaProgram, &f.revealProgram, &f.blitProgram } )
-        if( p->IsReady() )
-            return true;
-    return false;
-}
-
-FXBaseProbe::Programs FXBaseProbe::ReadyPrograms( const FXBase& f )
-{
-    return { f.fieldProgram.IsReady(),   f.blurProgram.IsReady(),    f.motionProgram.IsReady(),
-             f.stateProgram.IsReady(),   f.preProgram.IsReady(),     f.echoCopyProgram.IsReady(),
-             f.physicsProgram.IsReady(), f.stabProgram.IsReady(),    f.smoothProgram.IsReady(),
-             f.inertiaProgram.IsReady() };
-}
-
-std::vector< uint32_t > FXBaseProbe::OwnedObjectNames( const FXBase& f )
-{
-    std::vector< uint32_t > names;
-    auto add = [ &names ]( const RenderTarget& t ) {
-        names.push_back( t.FramebufferId() );
-        names.push_back( t.ColourTexture() );
-    };
-    for( const auto& t : f.echoRing ) add( t );
-    add( f.preTarget );
-    for( const auto& t : f.statePair ) add( t );
-    for( const auto& t : f.motionPair ) add( t );
-    for( const auto& t : f.physPair ) add( t );
-    for( const auto& t : f.physVPair ) add( t );
-    add( f.inertiaTarget );
-    for( const auto& t : f.stabPair ) add( t );
-    for( const auto& t : f.maskFieldPair ) add( t );
-    for( const auto& t : f.revealPair ) add( t );
-    add( f.fieldTarget );
-    add( f.fieldScratch );
-    names.push_back( f.scaledOffscreen.FramebufferId() );
-    return names;
-}
-
 TestEffect::TestEffect( const TestEffectConfig& config )
 {
     if( config.delayParam )

@@ -11,43 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "FXBaseProbe.h"
 #include "framework/FXBase.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace ffglqs
 {
-
-// Test seam: read access to the pipeline's bookkeeping and targets.
-struct FXBaseProbe
-{
-    static TargetSize PreSize( const FXBase& f ) { return f.preSize; }
-    static TargetSize StateSize( const FXBase& f ) { return f.stateSize; }
-    static TargetSize EchoSize( const FXBase& f ) { return f.echoSize; }
-    static TargetSize FieldSize( const FXBase& f ) { return f.fieldSize; }
-    static TargetSize StabSize( const FXBase& f ) { return f.stabSize; }
-    static TargetSize ScaledOffscreenSize( const FXBase& f ) { return f.scaledOffscreenSize; }
-    static float FrameDt( const FXBase& f ) { return f.frameDt; }
-    static float StateDt( const FXBase& f ) { return f.stateDt; }
-    static bool MotionOwned( const FXBase& f ) { return f.motionOwned; }
-    static bool GenericInertia( const FXBase& f ) { return f.genericInertia; }
-    static bool IsPreEnabled( const FXBase& f ) { return f.preEnabled; }
-    static bool IsStateEnabled( const FXBase& f ) { return f.stateEnabled; }
-    static int32_t AutoMaterial( const FXBase& f ) { return f.autoMaterial; }
-    static const std::string& PreSource( const FXBase& f ) { return f.preSource; }
-    static const std::string& StateSource( const FXBase& f ) { return f.stateSource; }
-    static const RenderTarget& PreTarget( const FXBase& f ) { return f.preTarget; }
-    static const RenderTarget& State( const FXBase& f ) { return f.statePair[ f.stateIndex ]; }
-    static const RenderTarget& MaskField( const FXBase& f ) { return f.maskFieldPair[ f.maskFieldIndex ]; }
-    static const RenderTarget& Stabilised( const FXBase& f ) { return f.stabPair[ f.stabIndex ]; }
-    static const SharedTargetSlot& ScaledOffscreen( const FXBase& f ) { return f.scaledOffscreen; }
-    static bool AnyProgramReady( const FXBase& f );
-    static std::vector< uint32_t > OwnedObjectNames( const FXBase& f );
-    struct Programs
-    {
-        bool field, blur, motion, state, pre, echoCopy, physics, stab, smooth, inertia;
-    };
-    static Programs ReadyPrograms( const FXBase& f );
-};
 
 struct TestEffectConfig
 {

@@ -1,0 +1,351 @@
+// The effect as a host sees it: a keyed disc over frames with the clock
+// following the host time, read back and checked for where the smoke goes,
+// how the flow bends and what each parameter's extremes do.
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "framework/FXBase.h"
+#include "host/PlugMain.h"
+#include "tests/pipeline/FXBaseProbe.h"
+#include "tools/headless/HeadlessHost.h"
+
+namespace ffglqs
+{
+namespace
+{
+
+// Deterministic frames: the clock follows the host time. Read once per
+// process at the first frame, so it is set before any test runs.
+const bool kHostClock = [] {
+    setenv( "FX_ZAZU_CLOCK", "1", 1 );
+    return true;
+}();
+
+enum Param : uint32_t
+{
+    kFlow       = 0,
+    kDirection  = 1,
+    kTurbulence = 2,
+    kSpeed      = 3,
+    kHeat       = 4,
+    kDensity    = 5,
+    kMix        = 7,
+};
+
+struct Rgba
+{
+    float r, g, b, a;
+};
+
+// A keyed figure: an opaque disc of one colour on a transparent background.
+struct DiscFixture
+{
+    int w, h;
+    float cx, cy, radius;
+    Rgba colour{ 0.3f, 0.6f, 0.9f, 1.0f };
+
+    std::vector< uint8_t > Picture() const
+    {
+        std::vector< uint8_t > px( static_cast< size_t >( w ) * h * 4, 0 );
+        for( int y = 0; y < h; ++y )
+            for( int x = 0; x < w; ++x )
+            {
+                float a  = std::clamp( radius - Distance( x, y ) + 0.5f, 0.0f, 1.0f );
+                size_t i = ( static_cast< size_t >( y ) * w + x ) * 4;
+                px[ i + 0 ] = static_cast< uint8_t >( std::lround( colour.r * a * 255 ) );
+                px[ i + 1 ] = static_cast< uint8_t >( std::lround( colour.g * a * 255 ) );
+                px[ i + 2 ] = static_cast< uint8_t >( std::lround( colour.b * a * 255 ) );
+                px[ i + 3 ] = static_cast< uint8_t >( std::lround( a * 255 ) );
+            }
+        return px;
+    }
+    float Distance( int x, int y ) const
+    {
+        return std::hypot( x + 0.5f - cx, y + 0.5f - cy );
+    }
+};
+
+// The palette of the smoke, straight linear RGB.
+const std::array< std::array< float, 3 >, 16 > kPalette = { {
+    { 0.145f, 0.026f, 0.038f }, { 0.176f, 0.038f, 0.050f }, { 0.220f, 0.047f, 0.064f }, { 0.287f, 0.060f, 0.073f },
+    { 0.353f, 0.077f, 0.088f }, { 0.464f, 0.099f, 0.101f }, { 0.562f, 0.123f, 0.127f }, { 0.601f, 0.152f, 0.169f },
+    { 0.625f, 0.181f, 0.203f }, { 0.644f, 0.211f, 0.236f }, { 0.653f, 0.239f, 0.279f }, { 0.656f, 0.273f, 0.305f },
+    { 0.673f, 0.304f, 0.344f }, { 0.693f, 0.342f, 0.389f }, { 0.661f, 0.410f, 0.501f }, { 0.887f, 0.541f, 0.468f },
+} };
+
+// Distance of a straight colour from the palette's polyline.
+float PaletteDistance( float r, float g, float b )
+{
+    float best = 1e9f;
+    for( int i = 0; i < 15; ++i )
+        for( int k = 0; k <= 32; ++k )
+        {
+            float t = k / 32.0f;
+            float d = 0.0f;
+            const float c[ 3 ] = { r, g, b };
+            for( int ch = 0; ch < 3; ++ch )
+            {
+                float p = kPalette[ i ][ ch ] + ( kPalette[ i + 1 ][ ch ] - kPalette[ i ][ ch ] ) * t;
+                d       = std::max( d, std::fabs( p - c[ ch ] ) );
+            }
+            best = std::min( best, d );
+        }
+    return best;
+}
+
+bool WritePng( const std::string& path, const std::vector< uint8_t >& rgba, int w, int h )
+{
+    FILE* file = std::fopen( path.c_str(), "wb" );
+    if( !file )
+        return false;
+    png_structp png = png_create_write_struct( PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr );
+    png_infop info  = png_create_info_struct( png );
+    if( setjmp( png_jmpbuf( png ) ) )
+    {
+        png_destroy_write_struct( &png, &info );
+        std::fclose( file );
+        return false;
+    }
+    png_init_io( png, file );
+    png_set_IHDR( png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT );
+    png_write_info( png, info );
+    // GL rows are bottom-up.
+    for( int y = h - 1; y >= 0; --y )
+        png_write_row( png, const_cast< png_bytep >( &rgba[ static_cast< size_t >( y ) * w * 4 ] ) );
+    png_write_end( png, nullptr );
+    png_destroy_write_struct( &png, &info );
+    std::fclose( file );
+    return true;
+}
+
+class EffectTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE( kHostClock );
+        std::string error;
+        gl = headless::GLContext::Create( &error );
+        ASSERT_TRUE( gl ) << error;
+        host = std::make_unique< headless::HostDriver >( &plugMain, *gl );
+    }
+    void TearDown() override
+    {
+        if( host )
+        {
+            host->DestroyInstance();
+            EXPECT_EQ( host->TakeFailures(), "" );
+        }
+        host.reset();
+    }
+
+    // Creates the instance and renders `frames` frames of the picture at 60
+    // frames per second, starting at host time 2 s; answers the last output.
+    std::vector< uint8_t > Render( const DiscFixture& fixture, const std::vector< uint8_t >& picture, int frames,
+                                   const std::vector< std::pair< uint32_t, float > >& params = {} )
+    {
+        EXPECT_TRUE( host->CreateInstance( fixture.w, fixture.h ) );
+        for( auto [ index, value ] : params )
+            EXPECT_EQ( host->SetParam( index, value ), headless::kSuccess );
+        input  = std::make_unique< headless::InputTexture >( fixture.w, fixture.h, picture );
+        output = std::make_unique< headless::HostFramebuffer >( fixture.w, fixture.h );
+        for( int f = 0; f < frames; ++f )
+        {
+            host->SetHostTime( 2.0 + f / 60.0 );
+            EXPECT_EQ( host->ProcessFrame( input.get(), *output ), headless::kSuccess );
+        }
+        return output->Read();
+    }
+
+    const FXBase& Instance() const
+    {
+        return *dynamic_cast< const FXBase* >( reinterpret_cast< CFFGLPlugin* >( host->Instance() ) );
+    }
+
+    static void ExpectValidPremultiplied( const std::vector< uint8_t >& px )
+    {
+        for( size_t i = 0; i < px.size(); i += 4 )
+            for( int c = 0; c < 3; ++c )
+                ASSERT_LE( px[ i + c ], px[ i + 3 ] ) << "pixel " << i / 4;
+    }
+
+    std::unique_ptr< headless::GLContext > gl;
+    std::unique_ptr< headless::HostDriver > host;
+    std::unique_ptr< headless::InputTexture > input;
+    std::unique_ptr< headless::HostFramebuffer > output;
+};
+
+const DiscFixture kDisc{ 160, 90, 80.0f, 45.0f, 20.0f };
+
+const uint8_t* Pixel( const std::vector< uint8_t >& px, int w, int x, int y )
+{
+    return &px[ ( static_cast< size_t >( y ) * w + x ) * 4 ];
+}
+
+TEST_F( EffectTest, SmokeFillsTheKeyedBackgroundAndThePictureSitsOverIt )
+{
+    std::vector< uint8_t > picture = kDisc.Picture();
+    std::vector< uint8_t > px      = Render( kDisc, picture, 8 );
+    ExpectValidPremultiplied( px );
+
+    int outside = 0, smoky = 0;
+    for( int y = 0; y < kDisc.h; ++y )
+        for( int x = 0; x < kDisc.w; ++x )
+        {
+            float d = kDisc.Distance( x, y );
+            const uint8_t* p = Pixel( px, kDisc.w, x, y );
+            if( d < kDisc.radius - 3 )
+            {
+                // The picture is placed over the smoke: the disc is unchanged.
+                const uint8_t* q = Pixel( picture, kDisc.w, x, y );
+                for( int c = 0; c < 4; ++c )
+                    ASSERT_NEAR( p[ c ], q[ c ], 3 ) << x << "," << y;
+            }
+            else if( d > kDisc.radius + 4 )
+            {
+                ++outside;
+                smoky += p[ 3 ] > 25 ? 1 : 0;
+            }
+        }
+    EXPECT_GT( smoky, outside / 4 ) << smoky << " of " << outside << " background pixels carry smoke";
+}
+
+TEST_F( EffectTest, FlowSlidesAroundTheDisc )
+{
+    Render( kDisc, kDisc.Picture(), 4, { { kTurbulence, 0.0f }, { kFlow, 2.0f }, { kDirection, 0.0f } } );
+    const RenderTarget& pre = FXBaseProbe::PreTarget( Instance() );
+    ASSERT_EQ( FXBaseProbe::PreSize( Instance() ), ( TargetSize{ 160, 90 } ) );
+    std::vector< float > v = headless::ReadTextureRGBA32F( pre.ColourTexture(), pre.Width(), pre.Height() );
+    auto velocity = [ & ]( int x, int y ) {
+        const float* p = &v[ ( static_cast< size_t >( y ) * 160 + x ) * 4 ];
+        return std::array< float, 2 >{ p[ 0 ], p[ 1 ] };
+    };
+    // Far from the disc: the plain stream, 2.0 x 0.25 towards the right.
+    auto far = velocity( 4, 85 );
+    EXPECT_NEAR( far[ 0 ], 0.5f, 0.01f );
+    EXPECT_NEAR( far[ 1 ], 0.0f, 0.01f );
+    // Just upstream on the axis the inflow is removed (and over-corrected).
+    auto front = velocity( 80 - 24, 45 );
+    EXPECT_LT( front[ 0 ], 0.3f );
+    // Above the front the flow turns upwards, below it downwards.
+    auto above = velocity( 80 - 18, 45 + 18 );
+    auto below = velocity( 80 - 18, 45 - 18 );
+    EXPECT_GT( above[ 1 ], 0.05f );
+    EXPECT_LT( below[ 1 ], -0.05f );
+    // Inside the disc the flow slows down.
+    auto inside = velocity( 80, 45 );
+    EXPECT_LT( std::hypot( inside[ 0 ], inside[ 1 ] ), 0.1f );
+}
+
+TEST_F( EffectTest, ParameterExtremes )
+{
+    std::vector< uint8_t > picture = kDisc.Picture();
+
+    // "Mix" 0 returns the input.
+    {
+        std::vector< uint8_t > px = Render( kDisc, picture, 4, { { kMix, 0.0f } } );
+        for( size_t i = 0; i < px.size(); ++i )
+            ASSERT_NEAR( px[ i ], picture[ i ], 2 ) << "byte " << i;
+        host->DestroyInstance();
+    }
+    // "Density" 0 leaves only the heat glow at the outline.
+    {
+        std::vector< uint8_t > px = Render( kDisc, picture, 4, { { kDensity, 0.0f } } );
+        ExpectValidPremultiplied( px );
+        int glowing = 0;
+        for( int y = 0; y < kDisc.h; ++y )
+            for( int x = 0; x < kDisc.w; ++x )
+            {
+                float d = kDisc.Distance( x, y );
+                int a   = Pixel( px, kDisc.w, x, y )[ 3 ];
+                if( d > kDisc.radius + 25 )
+                {
+                    ASSERT_EQ( a, 0 ) << x << "," << y;
+                }
+                if( d > kDisc.radius + 1 && d < kDisc.radius + 4 && a > 40 )
+                    ++glowing;
+            }
+        EXPECT_GT( glowing, 60 );
+        host->DestroyInstance();
+    }
+    // "Heat" 0 gives pure palette colours.
+    {
+        std::vector< uint8_t > px = Render( kDisc, picture, 4, { { kHeat, 0.0f } } );
+        ExpectValidPremultiplied( px );
+        int checked = 0;
+        for( int y = 0; y < kDisc.h; ++y )
+            for( int x = 0; x < kDisc.w; ++x )
+            {
+                const uint8_t* p = Pixel( px, kDisc.w, x, y );
+                if( kDisc.Distance( x, y ) < kDisc.radius + 2 || p[ 3 ] < 128 )
+                    continue;
+                float a = p[ 3 ] / 255.0f;
+                EXPECT_LT( PaletteDistance( p[ 0 ] / 255.0f / a, p[ 1 ] / 255.0f / a, p[ 2 ] / 255.0f / a ), 0.02f ) << x << "," << y;
+                ++checked;
+            }
+        EXPECT_GT( checked, 100 );
+    }
+}
+
+TEST_F( EffectTest, AnOpaqueInputHidesTheSmoke )
+{
+    DiscFixture opaque = kDisc;
+    std::vector< uint8_t > picture( static_cast< size_t >( opaque.w ) * opaque.h * 4 );
+    for( size_t i = 0; i < picture.size(); i += 4 )
+    {
+        picture[ i + 0 ] = static_cast< uint8_t >( ( i / 4 ) % 160 );
+        picture[ i + 1 ] = 90;
+        picture[ i + 2 ] = 200;
+        picture[ i + 3 ] = 255;
+    }
+    std::vector< uint8_t > px = Render( opaque, picture, 4 );
+    for( size_t i = 0; i < px.size(); ++i )
+        ASSERT_NEAR( px[ i ], picture[ i ], 2 ) << "byte " << i;
+}
+
+TEST_F( EffectTest, TargetSizesOfTheEffect )
+{
+    DiscFixture small{ 640, 360, 320, 180, 80 };
+    Render( small, small.Picture(), 1 );
+    EXPECT_EQ( FXBaseProbe::PreSize( Instance() ), ( TargetSize{ 640, 360 } ) );
+    EXPECT_EQ( FXBaseProbe::StateSize( Instance() ), ( TargetSize{ 320, 180 } ) );
+    EXPECT_EQ( FXBaseProbe::FieldSize( Instance() ), ( TargetSize{ 480, 270 } ) );
+}
+
+// Writes frames of a keyed figure to PNG files in QIV_EFFECT_PNG_DIR, for a
+// person to look at; skipped when the variable is not set.
+TEST_F( EffectTest, RenderFramesToPng )
+{
+    const char* dir = std::getenv( "QIV_EFFECT_PNG_DIR" );
+    if( !dir )
+        GTEST_SKIP() << "set QIV_EFFECT_PNG_DIR to write the frames";
+    DiscFixture figure{ 640, 360, 300, 170, 80, { 0.85f, 0.7f, 0.55f, 1.0f } };
+    ASSERT_TRUE( host->CreateInstance( figure.w, figure.h ) );
+    input  = std::make_unique< headless::InputTexture >( figure.w, figure.h, figure.Picture() );
+    output = std::make_unique< headless::HostFramebuffer >( figure.w, figure.h );
+    for( int f = 0; f < 61; ++f )
+    {
+        host->SetHostTime( 2.0 + f / 30.0 );
+        ASSERT_EQ( host->ProcessFrame( input.get(), *output ), headless::kSuccess );
+        if( f % 20 == 0 )
+        {
+            std::vector< uint8_t > px = output->Read();
+            // Over black, as a host would show the premultiplied output.
+            for( size_t i = 3; i < px.size(); i += 4 )
+                px[ i ] = 255;
+            ASSERT_TRUE( WritePng( std::string( dir ) + "/frame" + std::to_string( f ) + ".png", px, figure.w, figure.h ) );
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ffglqs

@@ -1,0 +1,87 @@
+#pragma once
+// Test seam: read access to FXBase's pass bookkeeping and targets, which the
+// class grants to this one struct.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/FXBase.h"
+
+namespace ffglqs
+{
+
+// Test seam: read access to the pipeline's bookkeeping and targets.
+struct FXBaseProbe
+{
+    static TargetSize PreSize( const FXBase& f ) { return f.preSize; }
+    static TargetSize StateSize( const FXBase& f ) { return f.stateSize; }
+    static TargetSize EchoSize( const FXBase& f ) { return f.echoSize; }
+    static TargetSize FieldSize( const FXBase& f ) { return f.fieldSize; }
+    static TargetSize StabSize( const FXBase& f ) { return f.stabSize; }
+    static TargetSize ScaledOffscreenSize( const FXBase& f ) { return f.scaledOffscreenSize; }
+    static float FrameDt( const FXBase& f ) { return f.frameDt; }
+    static float StateDt( const FXBase& f ) { return f.stateDt; }
+    static bool MotionOwned( const FXBase& f ) { return f.motionOwned; }
+    static bool GenericInertia( const FXBase& f ) { return f.genericInertia; }
+    static bool IsPreEnabled( const FXBase& f ) { return f.preEnabled; }
+    static bool IsStateEnabled( const FXBase& f ) { return f.stateEnabled; }
+    static int32_t AutoMaterial( const FXBase& f ) { return f.autoMaterial; }
+    static const std::string& PreSource( const FXBase& f ) { return f.preSource; }
+    static const std::string& StateSource( const FXBase& f ) { return f.stateSource; }
+    static const RenderTarget& PreTarget( const FXBase& f ) { return f.preTarget; }
+    static const RenderTarget& State( const FXBase& f ) { return f.statePair[ f.stateIndex ]; }
+    static const RenderTarget& MaskField( const FXBase& f ) { return f.maskFieldPair[ f.maskFieldIndex ]; }
+    static const RenderTarget& Stabilised( const FXBase& f ) { return f.stabPair[ f.stabIndex ]; }
+    static const SharedTargetSlot& ScaledOffscreen( const FXBase& f ) { return f.scaledOffscreen; }
+    static bool AnyProgramReady( const FXBase& f );
+    static std::vector< uint32_t > OwnedObjectNames( const FXBase& f );
+    struct Programs
+    {
+        bool field, blur, motion, state, pre, echoCopy, physics, stab, smooth, inertia;
+    };
+    static Programs ReadyPrograms( const FXBase& f );
+};
+
+inline bool FXBaseProbe::AnyProgramReady( const FXBase& f )
+{
+    for( const ShaderProgram* p : { &f.fieldProgram, &f.blurProgram, &f.motionProgram, &f.stateProgram, &f.preProgram,
+                                    &f.echoCopyProgram, &f.physicsProgram, &f.stabProgram, &f.smoothProgram,
+                                    &f.inertiaProgram, &f.revealProgram, &f.blitProgram } )
+        if( p->IsReady() )
+            return true;
+    return false;
+}
+
+inline FXBaseProbe::Programs FXBaseProbe::ReadyPrograms( const FXBase& f )
+{
+    return { f.fieldProgram.IsReady(),   f.blurProgram.IsReady(),    f.motionProgram.IsReady(),
+             f.stateProgram.IsReady(),   f.preProgram.IsReady(),     f.echoCopyProgram.IsReady(),
+             f.physicsProgram.IsReady(), f.stabProgram.IsReady(),    f.smoothProgram.IsReady(),
+             f.inertiaProgram.IsReady() };
+}
+
+inline std::vector< uint32_t > FXBaseProbe::OwnedObjectNames( const FXBase& f )
+{
+    std::vector< uint32_t > names;
+    auto add = [ &names ]( const RenderTarget& t ) {
+        names.push_back( t.FramebufferId() );
+        names.push_back( t.ColourTexture() );
+    };
+    for( const auto& t : f.echoRing ) add( t );
+    add( f.preTarget );
+    for( const auto& t : f.statePair ) add( t );
+    for( const auto& t : f.motionPair ) add( t );
+    for( const auto& t : f.physPair ) add( t );
+    for( const auto& t : f.physVPair ) add( t );
+    add( f.inertiaTarget );
+    for( const auto& t : f.stabPair ) add( t );
+    for( const auto& t : f.maskFieldPair ) add( t );
+    for( const auto& t : f.revealPair ) add( t );
+    add( f.fieldTarget );
+    add( f.fieldScratch );
+    names.push_back( f.scaledOffscreen.FramebufferId() );
+    return names;
+}
+
+}  // namespace ffglqs
