@@ -134,6 +134,7 @@ bool DescribeParams(PlugMainFunction plugMain, std::uint64_t expectedCount, std:
         return Fail("code 4 answered " + std::to_string(count) + " parameters, expected " +
                     std::to_string(expectedCount));
     std::ostringstream out;
+    out << "parameters " << count << '\n';
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t name = plugMain(kParamName, i, 0);
         const std::uint64_t kind = plugMain(kParamKind, i, 0);
