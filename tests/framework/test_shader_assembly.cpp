@@ -299,9 +299,13 @@ TEST( AssembleShaders, BuildsOnlyTheEnabledPassVariants )
         EXPECT_EQ( shaders.preSource.empty(), !options.preEnabled );
         EXPECT_EQ( shaders.stateSource.empty(), !options.stateEnabled );
         if( options.preEnabled )
+        {
             EXPECT_EQ( shaders.preSource, AssemblePreVariant( effect ) );
+        }
         if( options.stateEnabled )
+        {
             EXPECT_EQ( shaders.stateSource, AssembleStateVariant( effect ) );
+        }
     }
 }
 
