@@ -1,14 +1,8 @@
 // ---------------------------------------------------------------- ORBA helpers
 // Shared functions of the ORBA series. SETUP starts an effect's main with the
-// pixel's position, its input colour and luma.
-#define SETUP \
-    vec2 uv = i_uv / maxUV; \
-    vec2 P = toP( uv ); \
-    vec2 tx = 1.0 / resolution; \
-    vec4 s4 = srcPM( uv ); \
-    float a = s4.a; \
-    vec3 s = a > 1e-4 ? s4.rgb / a : vec3( 0.0 ); \
-    float L = luma( s );
+// pixel's position (uv, P), one pixel (tx), its input colour (s4, straight s,
+// alpha a) and luma (L). One line: GLSL 4.10 has no line continuation.
+#define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP( uv ); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM( uv ); float a = s4.a; vec3 s = a > 1e-4 ? s4.rgb / a : vec3( 0.0 ); float L = luma( s );
 
 vec3 S( vec2 p )
 {
