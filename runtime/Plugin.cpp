@@ -241,42 +241,7 @@ void Plugin::RefreshFftParams()
     }
 }
 
-// ---- GL side: host-layer behaviour until the runtime's GL file replaces it
-// ---- (AcquireGL, ReleaseGL, RunFrame and the four hooks).
-
-FFResult Plugin::AcquireGL(const Viewport& hostViewport)
-{
-    viewport = hostViewport;
-    return FF_RESULT_SUCCESS;
-}
-
-FFResult Plugin::ReleaseGL()
-{
-    return FF_RESULT_SUCCESS;
-}
-
-FFResult Plugin::RunFrame(const FrameData&)
-{
-    ResetTriggers();
-    return FF_RESULT_FAILURE;
-}
-
-FFResult Plugin::OnGLReady()
-{
-    return FF_RESULT_SUCCESS;
-}
-
-void Plugin::BeforeRender()
-{
-}
-
-FFResult Plugin::RenderFrame(const FrameData&)
-{
-    return FF_RESULT_SUCCESS;
-}
-
-void Plugin::OnGLRelease()
-{
-}
+// The GL side (AcquireGL, ReleaseGL, RunFrame, the clock, the built-in
+// uniforms and the four hooks) is in PluginGL.cpp.
 
 }  // namespace ffglqs
