@@ -6,6 +6,8 @@
 #include "runtime/ScreenQuad.h"
 #include "runtime/ShaderProgram.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -34,8 +36,13 @@ protected:
 
 TEST_F(GLHelpersTest, FramebufferScopePutsBackSeparateDrawAndReadBindings)
 {
-    BindHostFramebuffers();
-    ASSERT_NE(hostDraw->Id(), hostRead->Id());
+    // Framebuffer 7 bound for drawing and 9 for reading, as a host may leave them.
+    GLuint names[10] = {};
+    glGenFramebuffers(10, names);
+    ASSERT_NE(std::find(std::begin(names), std::end(names), 7u), std::end(names));
+    ASSERT_NE(std::find(std::begin(names), std::end(names), 9u), std::end(names));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 7);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 9);
     RenderTarget target;
     ASSERT_TRUE(target.Create(4, 4, GL_RGBA8));
     {
@@ -43,8 +50,11 @@ TEST_F(GLHelpersTest, FramebufferScopePutsBackSeparateDrawAndReadBindings)
         EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), GLint(target.FramebufferId()));
         EXPECT_EQ(Integer(GL_READ_FRAMEBUFFER_BINDING), GLint(target.FramebufferId()));
     }
-    ExpectHostFramebuffersBound();
+    EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), 7);
+    EXPECT_EQ(Integer(GL_READ_FRAMEBUFFER_BINDING), 9);
     target.Release();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(10, names);
 }
 
 TEST_F(GLHelpersTest, ScopesPutBackTheirFixedBindingsAlsoOnException)
