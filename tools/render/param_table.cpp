@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 namespace render {
 
@@ -234,24 +233,25 @@ std::string FormatParamTable(const std::vector<ParamInfo>& table, const std::vec
         nameWidth = std::max(nameWidth, p.name.size());
         displayWidth = std::max(displayWidth, p.displayName.size());
     }
-    std::ostringstream out;
     auto pad = [](const std::string& text, size_t width) {
         return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
     };
-    out << pad("#", 4) << pad("name", nameWidth + 2) << pad("display name", displayWidth + 2) << pad("kind", 10)
-        << pad("range", 14) << pad("default", 18);
-    if (values) out << pad("value", 18);
-    out << "options\n";
+    auto row = [](std::string text) {
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text + "\n";
+    };
+    std::string out = row(pad("#", 4) + pad("name", nameWidth + 2) + pad("display name", displayWidth + 2) +
+                          pad("kind", 10) + pad("range", 14) + pad("default", 18) +
+                          (values ? pad("value", 18) : "") + "options");
     for (size_t i = 0; i < table.size(); ++i) {
         const ParamInfo& p = table[i];
         const bool ranged = !IsTextKind(p.kind) && p.kind != kKindOption && !IsSwitchKind(p.kind);
-        out << pad(std::to_string(p.index), 4) << pad(p.name, nameWidth + 2) << pad(p.displayName, displayWidth + 2)
-            << pad(KindName(p.kind), 10) << pad(ranged ? Number(p.min) + " .. " + Number(p.max) : "-", 14)
-            << pad(DefaultText(p), 18);
-        if (values) out << pad(i < values->size() ? (*values)[i] : "", 18);
-        out << JoinLabels(p.labels, " | ") << "\n";
+        out += row(pad(std::to_string(p.index), 4) + pad(p.name, nameWidth + 2) +
+                   pad(p.displayName, displayWidth + 2) + pad(KindName(p.kind), 10) +
+                   pad(ranged ? Number(p.min) + " .. " + Number(p.max) : "-", 14) + pad(DefaultText(p), 18) +
+                   (values ? pad(i < values->size() ? (*values)[i] : "", 18) : "") + JoinLabels(p.labels, " | "));
     }
-    return out.str();
+    return out;
 }
 
 }  // namespace render

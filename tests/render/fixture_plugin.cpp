@@ -1,0 +1,138 @@
+// A minimal FFGL-style plugin for the renderer's tests: it copies its input
+// to the host's framebuffer unchanged (a blit, no shaders), has two
+// parameters, and fails on request so the renderer's error paths can be
+// driven: RENDER_FIXTURE_FAIL=create fails code 18, =frame fails code 17.
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint64_t kFail = 0xFFFFFFFFull;
+
+struct Viewport {
+    uint32_t x, y, width, height;
+};
+struct TextureRecord {
+    uint32_t width, height, hardwareWidth, hardwareHeight, handle;
+};
+struct FrameData {
+    uint32_t inputCount;
+    const TextureRecord* const* inputs;
+    uint32_t hostFramebuffer;
+};
+struct Assignment {
+    uint32_t index;
+    uint64_t value;
+};
+
+struct Instance {
+    float level = 0.5f;
+    float mode = 0.0f;
+};
+
+const char* const kNames[] = {"Level", "Blend_Mode"};
+const char* const kDisplay[] = {"Level", "Blend Mode"};
+const char* const kLabels[] = {"Copy", "Invert"};
+
+struct Identity {
+    uint32_t apiMajor = 2, apiMinor = 1;
+    char id[4] = {'T', 'F', 'X', '1'};
+    char name[16] = "Render Fixture";
+    uint32_t type = 0;
+} identity;
+
+bool Failing(const char* what) {
+    const char* v = std::getenv("RENDER_FIXTURE_FAIL");
+    return v && std::strcmp(v, what) == 0;
+}
+
+uint64_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+
+float FloatOf(uint64_t v) {
+    const uint32_t b = uint32_t(v);
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+
+uint64_t Frame(Instance*, const FrameData* frame) {
+    if (Failing("frame") || !frame || frame->inputCount < 1 || !frame->inputs[0]) return kFail;
+    const TextureRecord& in = *frame->inputs[0];
+    GLint draw = 0, read = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    GLuint source = 0;
+    glGenFramebuffers(1, &source);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, in.handle, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame->hostFramebuffer);
+    glBlitFramebuffer(0, 0, GLint(in.width), GLint(in.height), 0, 0, GLint(in.width), GLint(in.height),
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+    glDeleteFramebuffers(1, &source);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t code, uint64_t input,
+                                                                    uint64_t instanceId) {
+    auto* instance = reinterpret_cast<Instance*>(instanceId);
+    switch (code) {
+        case 0: return reinterpret_cast<uint64_t>(&identity);
+        case 4: return 2;
+        case 5: return input < 2 ? reinterpret_cast<uint64_t>(kNames[input]) : 0;
+        case 6: return input == 0 ? Bits(0.5f) : input == 1 ? Bits(0.0f) : kFail;
+        case 15: return input == 0 ? 10 : input == 1 ? 11 : kFail;
+        case 31: return input == 0 ? 1 : input == 1 ? 2 : kFail;
+        case 35: {
+            const auto* a = reinterpret_cast<const uint32_t*>(input);
+            return a && a[0] == 1 && a[1] < 2 ? reinterpret_cast<uint64_t>(kLabels[a[1]]) : 0;
+        }
+        case 41: {
+            auto* q = reinterpret_cast<uint32_t*>(input);
+            if (!q) return kFail;
+            const float range[2] = {0.0f, 1.0f};
+            std::memcpy(q + 1, range, 8);
+            return 0;
+        }
+        case 51: {
+            if (!instance || !input) return kFail;
+            const auto* q = reinterpret_cast<const uint8_t*>(input);
+            uint32_t index, size;
+            char* buffer;
+            std::memcpy(&index, q, 4);
+            std::memcpy(&buffer, q + 8, 8);
+            std::memcpy(&size, q + 16, 4);
+            if (index < 2) std::strncpy(buffer, kDisplay[index], size);
+            return 0;
+        }
+        case 8: {
+            const auto* a = reinterpret_cast<const Assignment*>(input);
+            if (!instance || !a || a->index > 1) return kFail;
+            (a->index == 0 ? instance->level : instance->mode) = FloatOf(a->value);
+            return 0;
+        }
+        case 9:
+            if (!instance || input > 1) return kFail;
+            return Bits(input == 0 ? instance->level : instance->mode);
+        case 18:
+            if (Failing("create") || !input) return kFail;
+            return reinterpret_cast<uint64_t>(new Instance);
+        case 19:
+            delete instance;
+            return 0;
+        case 17: return instance ? Frame(instance, reinterpret_cast<const FrameData*>(input)) : kFail;
+        case 20: case 38: case 39: case 23: return instance ? 0 : kFail;
+        default: return kFail;
+    }
+}
