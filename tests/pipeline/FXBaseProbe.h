@@ -34,6 +34,12 @@ struct FXBaseProbe
     static const RenderTarget& MaskField( const FXBase& f ) { return f.maskFieldPair[ f.maskFieldIndex ]; }
     static const RenderTarget& Stabilised( const FXBase& f ) { return f.stabPair[ f.stabIndex ]; }
     static const SharedTargetSlot& ScaledOffscreen( const FXBase& f ) { return f.scaledOffscreen; }
+    static const RenderTarget& Phys( const FXBase& f ) { return f.physPair[ f.physIndex ]; }
+    static const RenderTarget& PhysV( const FXBase& f ) { return f.physVPair[ f.physIndex ]; }
+    static const RenderTarget& Motion( const FXBase& f ) { return f.motionPair[ f.motionIndex ]; }
+    static const RenderTarget& Reveal( const FXBase& f ) { return f.revealPair[ f.revealIndex ]; }
+    static const RenderTarget& Inertia( const FXBase& f ) { return f.inertiaTarget; }
+    static bool InertiaPreRan( const FXBase& f ) { return f.inertiaPreRan; }
     static bool AnyProgramReady( const FXBase& f );
     static std::vector< uint32_t > OwnedObjectNames( const FXBase& f );
     struct Programs
