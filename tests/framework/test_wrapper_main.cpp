@@ -249,6 +249,37 @@ TEST_F( StudioLook, OneLightsTheFigureAndDropsAShadow )
     EXPECT_EQ( corner.r, 0.0f );
 }
 
+TEST_F( StudioLook, TransparentGroundGainsTheOutlineTubeAndABoundedShadow )
+{
+    GlslProbe probe;
+    // A transparent effect everywhere: what appears is the look's own.
+    ASSERT_TRUE( BuildExpression( probe, "make3DPM( vec4( 0.0 ), uv, 0.9, 0.6, 0.7 )" ) );
+    probe.SetFloat( "time", 0.0f );
+    FloatImage image = probe.Render( 2 * kW, 2 * kH );
+    float tubeAlpha = 0.0f, farAlpha = 0.0f;
+    Rgba tube;
+    for( int y = 0; y < image.height; ++y )
+        for( int x = 0; x < image.width; ++x )
+        {
+            Rgba c  = image.At( x, y );
+            float d = DiscDistance( TexelU( x, image.width ), TexelU( y, image.height ) );
+            if( d > kRadius && d < kRadius + 0.03f && c.a > tubeAlpha )
+            {
+                tubeAlpha = c.a;
+                tube      = c;
+            }
+            if( d > kRadius + 0.06f )
+                farAlpha = std::max( farAlpha, c.a );
+        }
+    // Just outside the outline the tube takes the picture's orange from
+    // inside it.
+    EXPECT_GT( tubeAlpha, 0.3f );
+    EXPECT_GT( tube.r, tube.b + 0.05f );
+    // Beyond the tube only the shadow: at most 0.9 of the shadow amount.
+    EXPECT_GT( farAlpha, 0.05f );
+    EXPECT_LE( farAlpha, 0.9f * 0.7f + 1e-5f );
+}
+
 // ---------------------------------------------------------------------------
 // Motion reveal
 
