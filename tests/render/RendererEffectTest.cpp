@@ -28,6 +28,16 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The text of a column of the listing, found by its header.
+std::string Column(const std::vector<std::string>& lines, size_t index, const std::string& header) {
+    const size_t start = lines[0].find(header);
+    const size_t end = lines[0].find_first_not_of(' ', start + header.size());
+    const std::string& row = lines[index + 1];
+    std::string text = row.substr(std::min(start, row.size()), end - start);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 // Centre of the pixels that show the demo's shirt colour.
 double ShirtCentreX(const Image& image) {
     double sum = 0, count = 0;
@@ -86,9 +96,11 @@ TEST(RenderEffect, ListsTheParametersAsTheHostSeesThem) {
         EXPECT_EQ(index, std::to_string(i));
         EXPECT_EQ(name, names[i]);
     }
-    EXPECT_NE(r.out.find("Volume_3D    Volume 3D"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Auto | Full | 75% | 50%"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("0 .. 360"), std::string::npos) << r.out;
+    EXPECT_EQ(Column(lines, 6, "display name"), "Volume 3D");
+    EXPECT_EQ(Column(lines, 1, "range"), "0 .. 360");
+    EXPECT_EQ(Column(lines, 1, "kind"), "Standard");
+    EXPECT_EQ(Column(lines, 20, "default"), "Alpha (QivAlpha)");
+    EXPECT_EQ(Column(lines, 22, "options"), "Auto | Full | 75% | 50%");
 }
 
 TEST(RenderEffect, SettingsReachThePlugin) {
@@ -98,22 +110,12 @@ TEST(RenderEffect, SettingsReachThePlugin) {
     // The value column is read back from the instance with code 9.
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 24u) << r.out;
-    auto value = [&](size_t index) {
-        // default and value columns: the value follows the default.
-        std::istringstream row(lines[index + 1]);
-        std::vector<std::string> words;
-        for (std::string w; row >> w;) words.push_back(w);
-        return words;
-    };
-    const auto flow = value(0);
-    EXPECT_NE(std::find(flow.begin(), flow.end(), "1.5"), flow.end()) << lines[1];
-    const auto material = value(16);
-    ASSERT_GE(material.size(), 7u);
-    EXPECT_EQ(material[4], "None");  // default
-    EXPECT_EQ(material[5], "Auto");  // value
-    const auto scale = value(22);
-    EXPECT_EQ(scale[5], "Auto");     // default
-    EXPECT_EQ(scale[6], "50%");      // value
+    EXPECT_EQ(Column(lines, 0, "value"), "1.5");
+    EXPECT_EQ(Column(lines, 16, "default"), "None");
+    EXPECT_EQ(Column(lines, 16, "value"), "Auto");
+    EXPECT_EQ(Column(lines, 22, "default"), "Auto");
+    EXPECT_EQ(Column(lines, 22, "value"), "50%");
+    EXPECT_EQ(Column(lines, 1, "value"), "0");  // untouched
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -49,10 +50,12 @@ void Progress::Update(int done) {
         if (done % 100 == 0) out_ << "frame " << count << "  " << rate << "\n" << std::flush;
         return;
     }
-    while (nextTenth_ <= 10 && done * 10 >= nextTenth_ * total_) {
-        out_ << nextTenth_ * 10 << "%  frame " << count << "  " << rate << eta << "\n" << std::flush;
-        ++nextTenth_;
-    }
+    // One line for the highest tenth reached, also when a frame crosses
+    // several tenths of a short run.
+    const int tenth = std::min(10, int(int64_t(done) * 10 / total_));
+    if (tenth < nextTenth_) return;
+    nextTenth_ = tenth + 1;
+    out_ << tenth * 10 << "%  frame " << count << "  " << rate << eta << "\n" << std::flush;
 }
 
 void Progress::Finish() {
