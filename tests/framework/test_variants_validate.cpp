@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -27,14 +30,19 @@ std::string ReadFile( const std::string& path )
 // Runs the validator on one fragment shader; answers its output on failure.
 ::testing::AssertionResult Validates( const std::string& source, const std::string& name )
 {
-    std::string dir  = ::testing::TempDir();
-    std::string file = dir + "qiv_" + name + ".frag";
-    std::string log  = dir + "qiv_" + name + ".log";
+    // Unique per process: several builds may run their tests at once.
+    std::string stem = ::testing::TempDir() + "qiv_" + std::to_string( getpid() ) + "_" + name;
+    std::string file = stem + ".frag";
+    std::string log  = stem + ".log";
     std::ofstream( file ) << source;
     std::string command = std::string( "\"" ) + QIV_GLSLANG_VALIDATOR + "\" \"" + file + "\" > \"" + log + "\" 2>&1";
-    if( std::system( command.c_str() ) == 0 )
+    bool ok          = std::system( command.c_str() ) == 0;
+    std::string text = ReadFile( log );
+    std::remove( file.c_str() );
+    std::remove( log.c_str() );
+    if( ok )
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << name << ":\n" << ReadFile( log );
+    return ::testing::AssertionFailure() << name << ":\n" << text;
 }
 
 void ValidateAll( const std::string& effect, const std::string& name )
