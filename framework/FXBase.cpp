@@ -134,6 +134,8 @@ void FXBase::OnGLRelease()
     revealCompileFailed = false;
     blitCompileFailed   = false;
     debrisCompileFailed = false;
+
+    perfLog.ReleaseGL();
 }
 
 void FXBase::BeforeMainDraw()

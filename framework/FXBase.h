@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/PerfLog.h"
 #include "pipeline/SharedTargetPool.h"
 #include "runtime/Effect.h"
 #include "runtime/RenderTarget.h"
@@ -264,6 +265,9 @@ protected:
 
     // Per frame: the inertia low-pass wrote inertiaTarget.
     bool inertiaPreRan = false;
+
+    // Frame times for "perf.log" when the performance log is switched on.
+    PerfLog perfLog;
 };
 
 }  // namespace ffglqs

@@ -7,6 +7,7 @@
 
 #include "framework/FXBase.h"
 #include "pipeline/PassDraw.h"
+#include "pipeline/pass_timing.h"
 
 namespace ffglqs
 {
@@ -21,36 +22,65 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
         return FF_RESULT_FAILURE;
 
     // 2. Frame inputs: viewport, mask mode, render scale (read above).
+    perfLog.FrameBegin();
 
     // 3. Stabilisation and reveal history.
-    RunStabilisation( in );
+    {
+        PassTimer::Section section( PassTimer::Stab );
+        RunStabilisation( in );
+    }
 
     // 4. Fields, motion, frame step, physics, inertia.
-    RunMaskField( in );
-    RunMotionPass( in );
-    AdvanceFrameStep( in.now );
-    RunPhysics( in );
-    inertiaPreRan = false;
-    if( in.largeFrame && ParamValueOr( "Inertia", 1.0f ) > 0.0f && IsValid( inertiaTarget ) )
-        RunInertiaLowPass( in );
-    RestoreViewport( in );
-    AfterFields();
+    {
+        PassTimer::Section section( PassTimer::Fields );
+        RunMaskField( in );
+        RunMotionPass( in );
+        AdvanceFrameStep( in.now );
+        RunPhysics( in );
+        inertiaPreRan = false;
+        if( in.largeFrame && ParamValueOr( "Inertia", 1.0f ) > 0.0f && IsValid( inertiaTarget ) )
+            RunInertiaLowPass( in );
+        RestoreViewport( in );
+        AfterFields();
+    }
 
     // 5.-7. Memory passes.
     AdvanceBeatClock();
-    RunEchoCapture( in );
-    RunPrePass( in );
-    RunStatePasses( in );
+    {
+        PassTimer::Section section( PassTimer::Hist );
+        RunEchoCapture( in );
+    }
+    {
+        PassTimer::Section section( PassTimer::Pre );
+        RunPrePass( in );
+    }
+    {
+        PassTimer::Section section( PassTimer::State );
+        RunStatePasses( in );
+    }
 
-    // 8.-10. Main pass and output.
-    MainTarget target = RunMainPass( in );
-    if( target == MainTarget::ScaledOffscreen )
-        RunBlit( in );
-    else if( target == MainTarget::DebrisOffscreen )
-        RunDebris( in );
+    // 8.-10. Main pass and output. The blit and debris sections are timed
+    // even when they draw nothing, so every pass-time line has all eight.
+    MainTarget target = MainTarget::Host;
+    {
+        PassTimer::Section section( PassTimer::Main );
+        target = RunMainPass( in );
+    }
+    {
+        PassTimer::Section section( PassTimer::Blit );
+        if( target == MainTarget::ScaledOffscreen )
+            RunBlit( in );
+    }
+    {
+        PassTimer::Section section( PassTimer::Debris );
+        if( target == MainTarget::DebrisOffscreen )
+            RunDebris( in );
+    }
 
-    // 11. Done.
+    // 11. Done: close the pass timing and hand the frame to the performance log.
     RestoreViewport( in );
+    PassTimer::FinishFrame();
+    perfLog.FrameEnd( in.W, in.H, in.scale );
     return FF_RESULT_SUCCESS;
 }
 
