@@ -3,8 +3,10 @@
 // Wine) and the Linux library can be compared frame by frame.
 //
 //   qiv-frame-host --plugin LIB --out DIR [--frames N] [--size WxH] [--params N]
+//                  [--set INDEX=VALUE]...
 //       checks the identity block, the parameter table (N parameters, 23
-//       unless told otherwise), instance creation
+//       unless told otherwise), instance creation, the settings (code 8, read
+//       back through code 9)
 //       and destruction; renders N frames of the keyed test figure with the
 //       host-driven clock and writes DIR/params.txt and DIR/frame_NN.pam.
 //   qiv-frame-host --compare DIR_A DIR_B [--tolerance T]
@@ -50,9 +52,14 @@ struct FrameData {
 struct BeatInfo {
     float bpm, barPhase;
 };
+struct ParamAssignment {
+    std::uint32_t index;
+    std::uint64_t value;
+};
 static_assert(sizeof(Viewport) == 16 && sizeof(TextureRecord) == 20);
 static_assert(offsetof(FrameData, inputs) == 8 && offsetof(FrameData, hostFramebuffer) == 16);
 static_assert(sizeof(BeatInfo) == 8);
+static_assert(offsetof(ParamAssignment, value) == 8 && sizeof(ParamAssignment) == 16);
 
 constexpr std::uint64_t kFailure = 0xFFFFFFFFu;
 constexpr double kFrameRate = 30.0;
@@ -63,6 +70,8 @@ enum Code : std::uint32_t {
     kParamCountCode = 4,
     kParamName = 5,
     kParamDefault = 6,
+    kSetParam = 8,
+    kGetParam = 9,
     kProcessFrame = 17,
     kCreateInstance = 18,
     kDestroyInstance = 19,
@@ -78,6 +87,13 @@ struct RangeQuery {
     std::uint32_t index;
     float min, max;
 };
+
+std::uint64_t Bits(float f)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
 
 std::uint64_t Address(const void* p)
 {
@@ -304,9 +320,35 @@ std::size_t CoveredPixels(const std::vector<std::uint8_t>& rgba)
     return covered;
 }
 
-bool RenderFrames(PlugMainFunction plugMain, const std::string& folder, int frames, int width,
-                  int height)
+struct Setting {
+    std::uint32_t index;
+    float value;
+};
+
+// Code 8 for each setting, read back through code 9.
+bool ApplySettings(PlugMainFunction plugMain, std::uint64_t instance,
+                   const std::vector<Setting>& settings)
 {
+    for (const Setting& setting : settings) {
+        const ParamAssignment assignment{setting.index, Bits(setting.value)};
+        if (plugMain(kSetParam, Address(&assignment), instance) != 0)
+            return Fail("code 8 refused parameter " + std::to_string(setting.index));
+        if (plugMain(kGetParam, setting.index, instance) != Bits(setting.value))
+            return Fail("code 9 does not give back parameter " + std::to_string(setting.index));
+    }
+    return true;
+}
+
+struct HostOptions {
+    std::string plugin, out;
+    int frames = 6, width = 160, height = 90, params = 23;
+    std::vector<Setting> settings;
+};
+
+bool RenderFrames(PlugMainFunction plugMain, const HostOptions& options)
+{
+    const std::string& folder = options.out;
+    const int frames = options.frames, width = options.width, height = options.height;
     std::string error;
     HostContext context;
     if (!context.Create(error))
@@ -322,10 +364,7 @@ bool RenderFrames(PlugMainFunction plugMain, const std::string& folder, int fram
     const std::uint64_t instance = plugMain(kCreateInstance, Address(&viewport), 0);
     if (instance == 0 || instance == kFailure)
         return Fail("code 18 did not create an instance");
-    if (!surface.StateIntact())
-        return false;
-
-    bool ok = true;
+    bool ok = surface.StateIntact() && ApplySettings(plugMain, instance, options.settings);
     for (int frame = 0; frame < frames && ok; ++frame) {
         const double seconds = frame / kFrameRate;
         surface.UploadInput(DrawTestFigure(width, height, seconds));
@@ -354,11 +393,6 @@ bool RenderFrames(PlugMainFunction plugMain, const std::string& folder, int fram
     return ok;
 }
 
-struct HostOptions {
-    std::string plugin, out;
-    int frames = 6, width = 160, height = 90, params = 23;
-};
-
 int RunHost(const HostOptions& options)
 {
     PluginLibrary library;
@@ -369,7 +403,7 @@ int RunHost(const HostOptions& options)
     if (!CheckIdentity(library.plugMain) ||
         !DescribeParams(library.plugMain, static_cast<std::uint64_t>(options.params), table) ||
         !WriteFile(options.out + "/params.txt", table) ||
-        !RenderFrames(library.plugMain, options.out, options.frames, options.width, options.height))
+        !RenderFrames(library.plugMain, options))
         return 1;
     std::printf("rendered %d frames of %dx%d into %s\n", options.frames, options.width,
                 options.height, options.out.c_str());
@@ -439,6 +473,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: qiv-frame-host --plugin LIB --out DIR [--frames N] [--size WxH] [--params N]\n"
+                 "                      [--set INDEX=VALUE]...\n"
                  "       qiv-frame-host --compare DIR_A DIR_B [--tolerance T]\n");
     return 2;
 }
@@ -460,7 +495,12 @@ int main(int argc, char** argv)
             options.out = argv[++i];
         else if (arg == "--frames" && hasValue)
             options.frames = std::atoi(argv[++i]);
-        else if (arg == "--params" && hasValue)
+        else if (arg == "--set" && hasValue) {
+            Setting setting{};
+            if (std::sscanf(argv[++i], "%u=%f", &setting.index, &setting.value) != 2)
+                return Usage();
+            options.settings.push_back(setting);
+        } else if (arg == "--params" && hasValue)
             options.params = std::atoi(argv[++i]);
         else if (arg == "--size" && hasValue)
             std::sscanf(argv[++i], "%dx%d", &options.width, &options.height);

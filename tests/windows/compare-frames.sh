@@ -9,18 +9,23 @@ here=$(cd "$(dirname "$0")" && pwd)
 tolerance=${QIV_FRAME_TOLERANCE:-2}
 frames=${QIV_FRAMES:-8}
 size=${QIV_FRAME_SIZE:-160x90}
+# Heat, Volume_3D and Studio_3D away from their defaults, so the lit 3D look
+# is part of the comparison.
+settings=(--set 4=0.9 --set 6=0.5 --set 12=0.6)
 for f in "$win_dll" "$win_host"; do
   [ -f "$f" ] || { echo "SKIP: $f not built (run scripts/build-windows)"; exit 77; }
 done
 
 rm -rf "$work"
 mkdir -p "$work/linux" "$work/windows"
-"$linux_host" --plugin "$linux_lib" --out "$work/linux" --frames "$frames" --size "$size" ||
+# Wine sees the host's file system as drive Z:, through absolute paths.
+work=$(realpath "$work") win_dll=$(realpath "$win_dll") win_host=$(realpath "$win_host")
+"$linux_host" --plugin "$linux_lib" --out "$work/linux" --frames "$frames" --size "$size" \
+  "${settings[@]}" ||
   { echo "FAIL: the Linux library did not render"; exit 1; }
 
-# Wine sees the host's file system as drive Z:.
 "$here/wine-run.sh" "$win_host" --plugin "Z:$win_dll" --out "Z:$work/windows" \
-  --frames "$frames" --size "$size"
+  --frames "$frames" --size "$size" "${settings[@]}"
 rc=$?
 [ $rc -eq 77 ] && exit 77
 [ $rc -eq 0 ] || { echo "FAIL: the Windows DLL did not render under Wine (exit $rc)"; exit 1; }
