@@ -15,6 +15,7 @@
 #include "tools/render/frame_sink.h"
 #include "tools/render/frame_source.h"
 #include "tools/render/param_table.h"
+#include "tools/render/prefetch.h"
 #include "tools/render/readback.h"
 #include "tools/render/progress.h"
 
@@ -152,14 +153,14 @@ public:
 
     bool Run(int limit, int expected, RunTotals& totals, Failure& failure) {
         Progress progress(context_.err, context_.errIsTerminal, expected);
+        FramePrefetcher frames(source_, limit, options_.fps);
         for (int i = 0; i < limit; ++i) {
             if (context_.stop && context_.stop->load()) {
                 progress.Finish();
                 failure = {"interrupted", kExitInterrupted};
                 return false;
             }
-            const double seconds = double(i) / options_.fps;
-            std::optional<Image> frame = source_.Next(i, seconds);
+            std::optional<Image> frame = frames.Next();
             if (!frame) break;
             if (!RenderOne(i, *frame, totals, failure)) {
                 progress.Finish();
@@ -176,9 +177,8 @@ public:
     }
 
 private:
-    bool RenderOne(int index, const Image& frame, RunTotals& totals, Failure& failure) {
-        Image upload = ToPremultiplied(frame);
-        FlipRows(upload);  // textures run bottom-up
+    // `upload` is premultiplied with rows bottom-up, ready for the texture.
+    bool RenderOne(int index, const Image& upload, RunTotals& totals, Failure& failure) {
         input_.Upload(upload.rgba);
 
         headless::HostDriver& host = *session_.host;
