@@ -96,8 +96,13 @@ EGLContext CreateCoreContext(EGLDisplay display, EGLConfig config, int& major, i
     return EGL_NO_CONTEXT;
 }
 
-bool CountsAsError(GLenum type, GLenum severity)
+bool CountsAsError(GLenum source, GLenum type, GLenum severity)
 {
+    // Mesa reports shader compiler warnings with high severity; they are not
+    // GL errors (and a warm shader cache hides them, so counting them would
+    // make results depend on what was compiled before).
+    if (source == GL_DEBUG_SOURCE_SHADER_COMPILER && type != GL_DEBUG_TYPE_ERROR)
+        return false;
     return type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH;
 }
 
@@ -181,7 +186,7 @@ std::vector<DebugMessage> GLContext::TakeErrors()
 {
     std::vector<DebugMessage> errors;
     for (auto& message : state->messages) {
-        if (CountsAsError(message.type, message.severity))
+        if (CountsAsError(message.source, message.type, message.severity))
             errors.push_back(message);
     }
     state->messages.clear();
