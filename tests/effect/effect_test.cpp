@@ -233,14 +233,15 @@ TEST_F( EffectTest, FlowSlidesAroundTheDisc )
     auto far = velocity( 4, 85 );
     EXPECT_NEAR( far[ 0 ], 0.5f, 0.01f );
     EXPECT_NEAR( far[ 1 ], 0.0f, 0.01f );
-    // Just upstream on the axis the inflow is removed (and over-corrected).
-    auto front = velocity( 80 - 24, 45 );
+    // Two pixels upstream of the outline the inflow is removed.
+    auto front = velocity( 80 - 22, 45 );
     EXPECT_LT( front[ 0 ], 0.3f );
-    // Above the front the flow turns upwards, below it downwards.
-    auto above = velocity( 80 - 18, 45 + 18 );
-    auto below = velocity( 80 - 18, 45 - 18 );
-    EXPECT_GT( above[ 1 ], 0.05f );
-    EXPECT_LT( below[ 1 ], -0.05f );
+    // On the upstream diagonals the flow turns upwards above the axis and
+    // downwards below it: it slides around the disc.
+    auto above = velocity( 64, 60 );
+    auto below = velocity( 64, 30 );
+    EXPECT_GT( above[ 1 ], 0.1f );
+    EXPECT_LT( below[ 1 ], -0.1f );
     // Inside the disc the flow slows down.
     auto inside = velocity( 80, 45 );
     EXPECT_LT( std::hypot( inside[ 0 ], inside[ 1 ] ), 0.1f );
