@@ -1,0 +1,59 @@
+// Runs a small effect of the family through the whole frame pipeline on a
+// headless context, as the host layer would, and reads the physics, motion
+// and reveal fields back. Every call runs under the host-state guard.
+#pragma once
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/FXBase.h"
+#include "tests/pipeline/FXBaseProbe.h"
+#include "tools/headless/HeadlessHost.h"
+
+namespace ffglqs
+{
+
+// An effect whose whole GLSL the test gives.
+class ProbeEffect : public FXBase
+{
+public:
+    explicit ProbeEffect( const std::string& glsl ) { SetupEffect( glsl, false, 0, 0 ); }
+};
+
+// A premultiplied RGBA8 picture, rows bottom-up.
+struct Picture
+{
+    Picture( int width, int height ) : w( width ), h( height ), rgba( static_cast< size_t >( width ) * height * 4, 0 ) {}
+    void Set( int x, int y, float r, float g, float b, float a );
+    int w, h;
+    std::vector< uint8_t > rgba;
+};
+
+Picture Uniform( int w, int h, float grey, float alpha = 1.0f );
+// A grey disc with a soft edge (edge pixels wide) on a transparent ground.
+Picture SoftDisc( int w, int h, float cx, float cy, float radius, float edge, float grey = 0.6f );
+
+class PipelineRig : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // GL set-up at w x h (the host's viewport at instance creation).
+    bool Acquire( FXBase& fx, int w, int h );
+    void Release( FXBase& fx );
+    void SetParameter( FXBase& fx, const char* name, float value );
+    // One frame at host time t from the picture into out.
+    FFResult Frame( FXBase& fx, headless::InputTexture& input, headless::HostFramebuffer& out, double t );
+
+    static std::vector< float > Read( const RenderTarget& target );
+
+    std::unique_ptr< headless::GLContext > gl;
+    std::string failures;
+};
+
+}  // namespace ffglqs
