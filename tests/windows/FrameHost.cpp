@@ -405,6 +405,9 @@ int RunHost(const HostOptions& options)
         !WriteFile(options.out + "/params.txt", table) ||
         !RenderFrames(library.plugMain, options))
         return 1;
+    // Unloading runs the library's static destruction, which must need no GL.
+    if (!library.Close())
+        return Fail("the library could not be unloaded"), 1;
     std::printf("rendered %d frames of %dx%d into %s\n", options.frames, options.width,
                 options.height, options.out.c_str());
     return 0;

@@ -16,4 +16,11 @@ struct PluginLibrary {
 
     // Loads the library; on failure answers false with the reason in `error`.
     bool Open(const std::string& path, std::string& error);
+
+    // Unloads the library (its static destruction runs now); answers false
+    // when the system reports a failure.
+    bool Close();
+
+private:
+    void* module = nullptr;
 };

@@ -4,7 +4,7 @@
 
 bool PluginLibrary::Open(const std::string& path, std::string& error)
 {
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* reason = dlerror();
         error = reason ? reason : "dlopen failed";
@@ -17,4 +17,13 @@ bool PluginLibrary::Open(const std::string& path, std::string& error)
         return false;
     }
     return true;
+}
+
+bool PluginLibrary::Close()
+{
+    plugMain = nullptr;
+    setLogCallback = nullptr;
+    const bool closed = !module || dlclose(module) == 0;
+    module = nullptr;
+    return closed;
 }
