@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/Context.h"
+
 namespace ffglqs
 {
 
@@ -45,13 +47,18 @@ PassTimer::Section::~Section()
     timer.End( id );
 }
 
-// The queries are made on first use in the process and kept for its life.
+// The queries are made on first use and kept for the life of the process.
+// Query names belong to the context that made them, so a frame in another
+// context (a host that rebuilt its context, or a second one) gets a set of
+// its own; the old set cannot be deleted from here and is left to its context.
 void PassTimer::EnsureQueries()
 {
-    if( queriesCreated )
+    const platform::ContextHandle context = platform::CurrentContextHandle();
+    if( queriesCreated && queryContext == context )
         return;
     glGenQueries( SectionCount, queries.data() );
     queriesCreated = true;
+    queryContext   = context;
 }
 
 void PassTimer::Begin( SectionId id )

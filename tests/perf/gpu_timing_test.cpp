@@ -168,6 +168,36 @@ TEST_F(GpuTiming, SectionStartedInsideAnotherEndsItFirst)
     std::fclose(out);
 }
 
+// The timer outlives contexts: frames in a second context (or after the host
+// rebuilt its context) must not use query names of the first.
+TEST_F(GpuTiming, PassTimesFollowTheCurrentContext)
+{
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    PassTimer timer(true, out);
+    for (int frame = 0; frame < PassTimer::kFramesPerLine; ++frame)
+        TimedFrame(timer, [this] { Work(); });
+
+    std::string error;
+    auto second = headless::GLContext::Create(&error);
+    ASSERT_TRUE(second) << error;
+    {
+        headless::HostFramebuffer secondTarget(32, 18);
+        for (int frame = 0; frame < PassTimer::kFramesPerLine; ++frame)
+            TimedFrame(timer, [&] { secondTarget.Clear(1.0f, 0.0f, 0.0f, 1.0f); });
+    }
+    const std::vector<headless::DebugMessage> errors = second->TakeErrors();
+    EXPECT_TRUE(errors.empty()) << errors.front().text;
+    EXPECT_TRUE(std::regex_match(StreamText(out), std::regex("(passes ms: stab [^\\n]* debris \\d+\\.\\d{3}\n){2}")))
+        << StreamText(out);
+
+    second.reset();
+    ASSERT_TRUE(gl->MakeCurrent());
+    for (int frame = 0; frame < PassTimer::kFramesPerLine; ++frame)
+        TimedFrame(timer, [this] { Work(); });
+    std::fclose(out);
+}
+
 TEST_F(GpuTiming, PassTimesOffMakesNoQueriesAndWritesNothing)
 {
     std::FILE* out = std::tmpfile();
