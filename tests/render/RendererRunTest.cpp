@@ -4,6 +4,9 @@
 // exit and no output file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -207,6 +210,23 @@ TEST(RenderRun, EveryBadInputEndsWithAMessageAndNoOutput) {
         EXPECT_NE(r.lastError.find(message), std::string::npos) << c.what << ": " << r.lastError;
         EXPECT_EQ(dir.Files(), inputs) << c.what << " left files behind";
     }
+}
+
+TEST(RenderRun, AnInterruptedRunLeavesNoOutput) {
+    TempDir dir;
+    Subprocess run;
+    std::string error;
+    ASSERT_TRUE(run.Start({FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH, "--size", "64x36", "--frames", "100000",
+                           "--out", dir / "clip.mp4", "--out", dir / "f%05d.png", "--sheet", dir / "sheet.png"},
+                          false, false, error))
+        << error;
+    // Let it get going: wait until the PNG sink has staged a few frames.
+    for (int i = 0; i < 200 && dir.Files().size() < 5; ++i) usleep(50 * 1000);
+    ASSERT_GE(dir.Files().size(), 5u);
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(), 130);
+    EXPECT_EQ(run.LastErrorLine(), "ffgl-render: interrupted");
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{});
 }
 
 TEST(RenderRun, HelpListsTheOptions) {

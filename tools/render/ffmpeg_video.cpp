@@ -1,5 +1,8 @@
 #include "tools/render/ffmpeg_video.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 
 namespace render {
@@ -113,6 +116,12 @@ bool VideoWriter::Open(VideoFormat format, const std::string& path, int width, i
 }
 
 void VideoWriter::Run() {
+    // A write to an encoder that has died must fail with EPIPE rather than
+    // end the process; the signal stays blocked on this thread only.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (std::optional<Image> frame = queue_->Pop()) {
         if (failed_) continue;  // drain so the render loop never blocks
         const Image out = format_ == VideoFormat::Mp4H264 ? CompositeOver(*frame, background_) : ToStraight(*frame);

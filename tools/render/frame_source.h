@@ -15,7 +15,7 @@ namespace render {
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
-    // The picture for frame `index` at `seconds` into the run, or nothing at
+    // The picture for frame `index`, shown at host time `seconds`, or nothing at
     // the end of the input (or on a read error, which Finish reports).
     virtual std::optional<Image> Next(int index, double seconds) = 0;
     // Number of frames the input holds; nothing for inputs without an end

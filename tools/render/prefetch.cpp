@@ -6,17 +6,17 @@ namespace {
 constexpr size_t kFramesAhead = 3;
 }
 
-FramePrefetcher::FramePrefetcher(FrameSource& source, int limit, double fps)
-    : source_(source), queue_(kFramesAhead), thread_(&FramePrefetcher::Run, this, limit, fps) {}
+FramePrefetcher::FramePrefetcher(FrameSource& source, int limit, double start, double fps)
+    : source_(source), queue_(kFramesAhead), thread_(&FramePrefetcher::Run, this, limit, start, fps) {}
 
 FramePrefetcher::~FramePrefetcher() {
     queue_.Close();
     if (thread_.joinable()) thread_.join();
 }
 
-void FramePrefetcher::Run(int limit, double fps) {
+void FramePrefetcher::Run(int limit, double start, double fps) {
     for (int i = 0; i < limit; ++i) {
-        std::optional<Image> frame = source_.Next(i, double(i) / fps);
+        std::optional<Image> frame = source_.Next(i, start + double(i) / fps);
         if (!frame) break;
         Image upload = ToPremultiplied(*frame);
         FlipRows(upload);  // textures run bottom-up

@@ -14,8 +14,9 @@ namespace render {
 
 class FramePrefetcher {
 public:
-    // Asks the source for frames 0 .. limit-1 at index / fps seconds.
-    FramePrefetcher(FrameSource& source, int limit, double fps);
+    // Asks the source for frames 0 .. limit-1 at start + index / fps
+    // seconds (the host time the frame is rendered at).
+    FramePrefetcher(FrameSource& source, int limit, double start, double fps);
     ~FramePrefetcher();  // stops the thread
     FramePrefetcher(const FramePrefetcher&) = delete;
     FramePrefetcher& operator=(const FramePrefetcher&) = delete;
@@ -24,7 +25,7 @@ public:
     std::optional<Image> Next();
 
 private:
-    void Run(int limit, double fps);
+    void Run(int limit, double start, double fps);
 
     FrameSource& source_;
     BoundedQueue<Image> queue_;

@@ -153,7 +153,7 @@ public:
 
     bool Run(int limit, int expected, RunTotals& totals, Failure& failure) {
         Progress progress(context_.err, context_.errIsTerminal, expected);
-        FramePrefetcher frames(source_, limit, options_.fps);
+        FramePrefetcher frames(source_, limit, options_.startTime, options_.fps);
         for (int i = 0; i < limit; ++i) {
             if (context_.stop && context_.stop->load()) {
                 progress.Finish();

@@ -129,8 +129,10 @@ int Subprocess::Wait() {
     return WEXITSTATUS(status);
 }
 
-void Subprocess::Kill() {
-    if (pid_ > 0) kill(pid_, SIGKILL);
+void Subprocess::Kill() { Signal(SIGKILL); }
+
+void Subprocess::Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
 }
 
 std::string Subprocess::LastErrorLine() const {

@@ -36,6 +36,8 @@ public:
     // by a signal or never started.
     int Wait();
     void Kill();
+    // Sends a signal to the child (no effect once it has been waited for).
+    void Signal(int signal);
 
     // The last non-empty line the child wrote to standard error.
     std::string LastErrorLine() const;
