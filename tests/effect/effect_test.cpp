@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/ORBA_CurrentStone.h"
 #include "framework/FXBase.h"
 #include "host/PlugMain.h"
 #include "tests/pipeline/FXBaseProbe.h"
@@ -320,6 +321,23 @@ TEST_F( EffectTest, TargetSizesOfTheEffect )
     EXPECT_EQ( FXBaseProbe::PreSize( Instance() ), ( TargetSize{ 640, 360 } ) );
     EXPECT_EQ( FXBaseProbe::StateSize( Instance() ), ( TargetSize{ 320, 180 } ) );
     EXPECT_EQ( FXBaseProbe::FieldSize( Instance() ), ( TargetSize{ 480, 270 } ) );
+}
+
+TEST( EffectConfiguration, PassesAndTheirSizesAtFullHD )
+{
+    ORBA_CurrentStone fx;
+    EXPECT_TRUE( FXBaseProbe::IsPreEnabled( fx ) );
+    EXPECT_TRUE( FXBaseProbe::IsStateEnabled( fx ) );
+    EXPECT_EQ( FXBaseProbe::StateIterations( fx ), 1 );
+    EXPECT_EQ( FXBaseProbe::HistoryCount( fx ), 0 );
+    EXPECT_EQ( FXBaseProbe::AutoMaterial( fx ), 5 );
+    EXPECT_TRUE( FXBaseProbe::MotionOwned( fx ) );
+    EXPECT_TRUE( FXBaseProbe::GenericInertia( fx ) );
+    // 720-row rule gives 1280 x 720, the 512 x 512 budget then 682 x 384.
+    EXPECT_EQ( FXBaseProbe::PreSizeFor( fx, 1920, 1080 ), ( TargetSize{ 682, 384 } ) );
+    EXPECT_EQ( FXBaseProbe::StateSizeFor( fx, 1920, 1080 ), ( TargetSize{ 960, 540 } ) );
+    EXPECT_EQ( FXBaseProbe::PreSizeFor( fx, 640, 360 ), ( TargetSize{ 640, 360 } ) );
+    EXPECT_EQ( FXBaseProbe::StateSizeFor( fx, 640, 360 ), ( TargetSize{ 320, 180 } ) );
 }
 
 // Writes frames of a keyed figure to PNG files in QIV_EFFECT_PNG_DIR, for a

@@ -27,6 +27,13 @@ struct FXBaseProbe
     static bool IsPreEnabled( const FXBase& f ) { return f.preEnabled; }
     static bool IsStateEnabled( const FXBase& f ) { return f.stateEnabled; }
     static int32_t AutoMaterial( const FXBase& f ) { return f.autoMaterial; }
+    static TargetSize PreSizeFor( const FXBase& f, int W, int H )
+    {
+        return FXBase::PreTargetSize( W, H, H, f.preScale, f.prePixelBudget, f.fixedPreWidth, f.fixedPreHeight );
+    }
+    static TargetSize StateSizeFor( const FXBase& f, int W, int H ) { return FXBase::StateTargetSize( W, H, f.stateScale ); }
+    static int StateIterations( const FXBase& f ) { return f.stateIterations; }
+    static int HistoryCount( const FXBase& f ) { return f.historyCount; }
     static const std::string& PreSource( const FXBase& f ) { return f.preSource; }
     static const std::string& StateSource( const FXBase& f ) { return f.stateSource; }
     static const RenderTarget& PreTarget( const FXBase& f ) { return f.preTarget; }

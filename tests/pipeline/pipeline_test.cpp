@@ -562,6 +562,28 @@ TEST( FXBaseConfiguration, EnablingAfterSetupMakesNoSource )
     EXPECT_TRUE( FXBaseProbe::StateSource( fx ).empty() );
 }
 
+TEST( FXBaseConfiguration, RenderScaleFollowsTheParameter )
+{
+    TestEffect fx( Plain() );
+    struct Case
+    {
+        float option;
+        int W, H;
+        float expected;
+    } cases[] = {
+        { 0.0f, 1920, 1080, 1.0f }, { 0.0f, 3840, 2160, 1.0f }, { 0.0f, 4096, 2160, 1.0f },
+        { 0.0f, 7680, 4320, 0.5f }, { 1.0f, 7680, 4320, 1.0f }, { 2.0f, 640, 360, 0.75f },
+        { 3.0f, 640, 360, 0.5f },
+    };
+    for( const Case& c : cases )
+    {
+        for( size_t i = 0; i < fx.params.size(); ++i )
+            if( fx.params[ i ]->Name() == "Render_Scale" )
+                fx.StoreParamValue( static_cast< uint32_t >( i ), c.option );
+        EXPECT_FLOAT_EQ( fx.ResolveRenderScale( c.W, c.H ), c.expected ) << c.option << " " << c.W << "x" << c.H;
+    }
+}
+
 TEST( FXBaseConfiguration, HistoryCountIsLimitedToTheRing )
 {
     struct Ring : FXBase
