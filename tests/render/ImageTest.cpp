@@ -88,6 +88,27 @@ TEST(RenderImage, ResizeDoesNotBleedTransparentColourIntoEdges) {
     EXPECT_EQ(big.Pixel(15, 0)[3], 0);
 }
 
+TEST(RenderImage, ShrinkingAveragesInsteadOfSkippingDetail) {
+    // A one-texel checker shrunk four times is an even grey everywhere;
+    // point or bilinear taps would land on single texels and keep black or
+    // white.
+    Image checker(16, 8, AlphaMode::Straight);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint8_t* p = checker.Pixel(x, y);
+            p[0] = p[1] = p[2] = (x + y) % 2 ? 255 : 0;
+            p[3] = 255;
+        }
+    const Image small = Resize(checker, 4, 2);
+    for (size_t i = 0; i < small.rgba.size(); i += 4) {
+        EXPECT_NEAR(small.rgba[i], 128, 1);
+        EXPECT_EQ(small.rgba[i + 3], 255);
+    }
+    // A shrink that is not a whole factor still covers every texel once.
+    const Image odd = Resize(checker, 5, 3);
+    EXPECT_NEAR(odd.Pixel(2, 1)[0], 128, 20);
+}
+
 TEST(RenderImage, FlipRowsTurnsThePictureUpsideDown) {
     Image image(2, 3);
     for (int y = 0; y < 3; ++y) image.Pixel(0, y)[0] = uint8_t(y);

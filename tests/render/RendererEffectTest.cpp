@@ -81,7 +81,8 @@ TEST(RenderEffect, DemoShowsSmokeAroundAMovingFigure) {
 }
 
 TEST(RenderEffect, ListsTheParametersAsTheHostSeesThem) {
-    const ProgramResult r = Render({"--list-params"});
+    // Without --plugin the renderer finds the effect built beside it.
+    const ProgramResult r = test::RunProgram({FFGL_RENDER_PATH, "--list-params"});
     ASSERT_EQ(r.exitCode, 0) << r.lastError;
     const std::vector<std::string> lines = Lines(r.out);
     const char* names[] = {"Flow", "Direction", "Turbulence", "Speed", "Heat", "Density", "Volume_3D", "Mix",

@@ -112,19 +112,43 @@ Image CompositeOver(const Image& image, const Background& background) {
     return out;
 }
 
-Image Resize(const Image& image, int width, int height) {
-    if (image.width == width && image.height == height) return image;
-    const Image pm = ToPremultiplied(image);
-    Image out(width, height, AlphaMode::Premultiplied);
-    if (pm.Empty() || out.Empty()) return image.alpha == AlphaMode::Straight ? ToStraight(out) : out;
-    const float sx = float(pm.width) / float(width);
-    const float sy = float(pm.height) / float(height);
-    for (int y = 0; y < height; ++y) {
+namespace {
+
+// Area average: each output texel is the mean of the source texels its
+// footprint covers, weighted by the covered fraction. Used when shrinking,
+// where bilinear taps would skip detail and alias.
+void ShrinkByArea(const Image& pm, Image& out) {
+    const double sx = double(pm.width) / out.width;
+    const double sy = double(pm.height) / out.height;
+    for (int y = 0; y < out.height; ++y) {
+        const double y0 = y * sy, y1 = (y + 1) * sy;
+        for (int x = 0; x < out.width; ++x) {
+            const double x0 = x * sx, x1 = (x + 1) * sx;
+            double sum[4] = {0, 0, 0, 0}, weight = 0;
+            for (int iy = int(y0); iy < std::min(pm.height, int(std::ceil(y1))); ++iy) {
+                const double wy = std::min(y1, iy + 1.0) - std::max(y0, double(iy));
+                for (int ix = int(x0); ix < std::min(pm.width, int(std::ceil(x1))); ++ix) {
+                    const double w = wy * (std::min(x1, ix + 1.0) - std::max(x0, double(ix)));
+                    const uint8_t* p = pm.Pixel(ix, iy);
+                    for (int c = 0; c < 4; ++c) sum[c] += w * p[c];
+                    weight += w;
+                }
+            }
+            uint8_t* d = out.Pixel(x, y);
+            for (int c = 0; c < 4; ++c) d[c] = uint8_t(std::lround(std::clamp(sum[c] / weight, 0.0, 255.0)));
+        }
+    }
+}
+
+void ResampleBilinear(const Image& pm, Image& out) {
+    const float sx = float(pm.width) / float(out.width);
+    const float sy = float(pm.height) / float(out.height);
+    for (int y = 0; y < out.height; ++y) {
         const float fy = std::clamp((y + 0.5f) * sy - 0.5f, 0.0f, float(pm.height - 1));
         const int y0 = int(fy);
         const int y1 = std::min(y0 + 1, pm.height - 1);
         const float wy = fy - y0;
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < out.width; ++x) {
             const float fx = std::clamp((x + 0.5f) * sx - 0.5f, 0.0f, float(pm.width - 1));
             const int x0 = int(fx);
             const int x1 = std::min(x0 + 1, pm.width - 1);
@@ -136,6 +160,20 @@ Image Resize(const Image& image, int width, int height) {
                 d[c] = uint8_t(std::lround(std::clamp(top * (1 - wy) + bottom * wy, 0.0f, 255.0f)));
             }
         }
+    }
+}
+
+}  // namespace
+
+Image Resize(const Image& image, int width, int height) {
+    if (image.width == width && image.height == height) return image;
+    const Image pm = ToPremultiplied(image);
+    Image out(width, height, AlphaMode::Premultiplied);
+    if (!pm.Empty() && !out.Empty()) {
+        if (width <= pm.width && height <= pm.height)
+            ShrinkByArea(pm, out);
+        else
+            ResampleBilinear(pm, out);
     }
     return image.alpha == AlphaMode::Straight ? ToStraight(out) : out;
 }

@@ -43,9 +43,9 @@ Image ToStraight(const Image& image);
 // mode no longer matters and is reported as straight.
 Image CompositeOver(const Image& image, const Background& background);
 
-// Bilinear resampling to another size, done in premultiplied space so that
-// transparent texels do not bleed their colour into the edges. Keeps the
-// alpha mode of the source.
+// Resampling to another size (area average when shrinking, bilinear
+// otherwise), done in premultiplied space so that transparent texels do not
+// bleed their colour into the edges. Keeps the alpha mode of the source.
 Image Resize(const Image& image, int width, int height);
 
 // Turns the picture upside down (GL rows run bottom-up).

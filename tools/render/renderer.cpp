@@ -262,7 +262,7 @@ int Fail(RunContext& context, const Failure& failure) {
 std::string DefaultPluginPath(const std::string& programPath) {
     std::error_code ec;
     std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", ec);
-    if (ec || programPath.find('/') != std::string::npos) program = std::filesystem::absolute(programPath, ec);
+    if (ec) program = std::filesystem::absolute(programPath, ec);
     return (program.parent_path().parent_path() / "plugin" / kPluginFile).lexically_normal().string();
 }
 
