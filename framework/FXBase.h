@@ -262,6 +262,9 @@ protected:
     bool revealCompileFailed = false;
     bool blitCompileFailed   = false;
     bool debrisCompileFailed = false;
+    // Fragment texts of the debris simulation, atlas and drawing programs;
+    // null = the built-in text (tests put a broken one here).
+    std::array< const char*, 3 > debrisFragmentTexts{};
 
     // Per frame: the inertia low-pass wrote inertiaTarget.
     bool inertiaPreRan = false;

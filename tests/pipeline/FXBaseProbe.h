@@ -47,6 +47,18 @@ struct FXBaseProbe
     static const RenderTarget& Reveal( const FXBase& f ) { return f.revealPair[ f.revealIndex ]; }
     static const RenderTarget& Inertia( const FXBase& f ) { return f.inertiaTarget; }
     static bool InertiaPreRan( const FXBase& f ) { return f.inertiaPreRan; }
+    // Current debris state of stage 0..3, the current atlas, the offscreen.
+    static const RenderTarget& DebrisState( const FXBase& f, int stage ) { return f.debrisStatePairs[ 2 * stage + f.debrisIndex ]; }
+    static const RenderTarget& DebrisAtlas( const FXBase& f ) { return f.debrisAtlasPair[ f.debrisIndex ]; }
+    static const SharedTargetSlot& DebrisOffscreen( const FXBase& f ) { return f.debrisOffscreen; }
+    static bool DebrisCompileFailed( const FXBase& f ) { return f.debrisCompileFailed; }
+    static bool DebrisProgramsReady( const FXBase& f )
+    {
+        return f.debrisSimProgram.IsReady() && f.debrisAtlasProgram.IsReady() && f.debrisDrawProgram.IsReady();
+    }
+    // Replaces the fragment text of debris program 0 (simulation), 1 (atlas)
+    // or 2 (drawing); null = the built-in text.
+    static void SetDebrisFragmentText( FXBase& f, int program, const char* text ) { f.debrisFragmentTexts[ program ] = text; }
     static bool AnyProgramReady( const FXBase& f );
     static std::vector< uint32_t > OwnedObjectNames( const FXBase& f );
     struct Programs
@@ -60,7 +72,8 @@ inline bool FXBaseProbe::AnyProgramReady( const FXBase& f )
 {
     for( const ShaderProgram* p : { &f.fieldProgram, &f.blurProgram, &f.motionProgram, &f.stateProgram, &f.preProgram,
                                     &f.echoCopyProgram, &f.physicsProgram, &f.stabProgram, &f.smoothProgram,
-                                    &f.inertiaProgram, &f.revealProgram, &f.blitProgram } )
+                                    &f.inertiaProgram, &f.revealProgram, &f.blitProgram, &f.debrisSimProgram,
+                                    &f.debrisAtlasProgram, &f.debrisDrawProgram } )
         if( p->IsReady() )
             return true;
     return false;
@@ -93,7 +106,10 @@ inline std::vector< uint32_t > FXBaseProbe::OwnedObjectNames( const FXBase& f )
     for( const auto& t : f.revealPair ) add( t );
     add( f.fieldTarget );
     add( f.fieldScratch );
+    for( const auto& t : f.debrisStatePairs ) add( t );
+    for( const auto& t : f.debrisAtlasPair ) add( t );
     names.push_back( f.scaledOffscreen.FramebufferId() );
+    names.push_back( f.debrisOffscreen.FramebufferId() );
     return names;
 }
 
