@@ -161,7 +161,6 @@ struct FailureCase {
     std::vector<std::string> args;  // "@" stands for the test folder
     const char* message;
     const char* environment = nullptr;  // NAME=VALUE for the renderer
-    bool effectPlugin = false;
 };
 
 TEST(RenderRun, EveryBadInputEndsWithAMessageAndNoOutput) {
@@ -174,6 +173,10 @@ TEST(RenderRun, EveryBadInputEndsWithAMessageAndNoOutput) {
     ASSERT_TRUE(WritePng(dir / "seq0000.png", picture, error));
     ASSERT_TRUE(WritePng(dir / "seq0001.png", picture, error));
     std::ofstream(dir / "seq0002.png") << "broken frame";
+    // An ffmpeg that fails the way a real one does: a message, then exit 1.
+    std::filesystem::create_directory(dir / "fake-bin");
+    std::ofstream(dir / "fake-bin/ffmpeg") << "#!/bin/sh\necho 'simulated failure' >&2\nexit 1\n";
+    std::filesystem::permissions(dir / "fake-bin/ffmpeg", std::filesystem::perms::owner_all);
     const std::vector<std::string> inputs = dir.Files();
 
     const FailureCase cases[] = {
@@ -191,11 +194,18 @@ TEST(RenderRun, EveryBadInputEndsWithAMessageAndNoOutput) {
         {"plugin fails to create", {}, "failed to create an instance", "RENDER_FIXTURE_FAIL=create"},
         {"plugin fails a frame", {}, "plugin failed to render frame 0", "RENDER_FIXTURE_FAIL=frame"},
         {"ffmpeg missing", {"--out", "@/clip.mp4"}, "ffmpeg not found on PATH", "PATH=/nonexistent"},
-        {"ffmpeg fails", {"--out", "@/no/such/folder/clip.mp4"}, "ffmpeg failed to write @/no/such/folder/clip.mp4"},
+        {"ffmpeg fails", {"--out", "@/clip.mp4"}, "ffmpeg failed to write @/clip.mp4: simulated failure",
+         "PATH=@/fake-bin"},
+        {"missing output folder", {"--out", "@/no/such/clip.mp4"}, "cannot write @/no/such/clip.mp4: no folder"},
+        {"missing sheet folder", {"--sheet", "@/no/sheet.png"}, "cannot write @/no/sheet.png: no folder"},
     };
     for (const FailureCase& c : cases) {
         std::vector<std::string> argv = {"/usr/bin/env"};
-        if (c.environment) argv.push_back(c.environment);
+        if (c.environment) {
+            std::string assignment = c.environment;
+            if (const size_t at = assignment.find('@'); at != std::string::npos) assignment.replace(at, 1, dir.Path());
+            argv.push_back(assignment);
+        }
         argv.insert(argv.end(), {FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH, "--size", "16x8", "--frames",
                                  "3", "--out", dir / "out%02d.png", "--sheet", dir / "sheet.png"});
         for (std::string arg : c.args) {

@@ -48,17 +48,12 @@ std::optional<std::pair<int, Image>> FrameReadback::Take(bool wait) {
     if (pending_.empty()) return std::nullopt;
     Pending p = pending_.front();
     GLsync fence = static_cast<GLsync>(p.fence);
-    const GLuint64 timeout = wait ? GL_TIMEOUT_IGNORED : 0;
     GLenum status;
-    if (wait) {
-        // Wait in slices so a flush is issued and the wait cannot stall forever.
-        do {
-            status = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
-        } while (status == GL_TIMEOUT_EXPIRED);
-    } else {
-        status = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, timeout);
-        if (status == GL_TIMEOUT_EXPIRED) return std::nullopt;
-    }
+    do {
+        // A one-second slice, so a waiting call keeps flushing and returns.
+        status = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, wait ? 1000000000ull : 0);
+    } while (wait && status == GL_TIMEOUT_EXPIRED);
+    if (status == GL_TIMEOUT_EXPIRED) return std::nullopt;
     pending_.pop_front();
     glDeleteSync(fence);
 

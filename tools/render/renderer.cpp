@@ -1,6 +1,7 @@
 #include "tools/render/renderer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -216,8 +217,28 @@ private:
     FrameReadback readback_;
 };
 
+// Outputs are checked before any frame is rendered, so a mistyped folder
+// does not cost a whole render.
+bool CheckOutputFolder(const std::string& path, Failure& failure) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        failure.message = "cannot write " + path + ": no folder " + folder;
+        return false;
+    }
+    if (access(folder.c_str(), W_OK) != 0) {
+        failure.message = "cannot write " + path + ": folder " + folder + " is not writable";
+        return false;
+    }
+    return true;
+}
+
 bool OpenSinks(const RenderOptions& options, const SinkSettings& settings,
                std::vector<std::unique_ptr<FrameSink>>& sinks, Failure& failure) {
+    for (const OutputSpec& spec : options.outputs)
+        if (!CheckOutputFolder(spec.path, failure)) return false;
+    if (!options.sheetPath.empty() && !CheckOutputFolder(options.sheetPath, failure)) return false;
     for (const OutputSpec& spec : options.outputs) {
         auto sink = OpenOutputSink(spec, settings, failure.message);
         if (!sink) return false;
