@@ -94,6 +94,12 @@ TEST(RenderRun, DemoFramesFollowTheHostTimeAndFillTheSheet) {
     const Image sheet = ReadOrFail(dir / "sheet.png");
     EXPECT_EQ(sheet.width, 4 + 3 * (160 + 4));
     EXPECT_EQ(sheet.height, 4 + 90 + 4);
+
+    // --start-time moves the whole run along the host's clock.
+    const ProgramResult later = Render({"--demo", "--size", "160x90", "--frames", "1", "--start-time", "2.5",
+                                        "--out", dir / "later.png"});
+    ASSERT_EQ(later.exitCode, 0) << later.lastError;
+    ExpectSamePicture(ReadOrFail(dir / "later.png"), DrawDemoFigure(160, 90, 2.5), 1);
 }
 
 TEST(RenderRun, ScalesAStillToTheAskedSize) {
