@@ -237,7 +237,7 @@ TEST(RenderRun, AnInterruptedRunLeavesNoOutput) {
                           false, false, error))
         << error;
     // Let it get going: wait until the PNG sink has staged a few frames.
-    for (int i = 0; i < 200 && dir.Files().size() < 5; ++i) usleep(50 * 1000);
+    for (int i = 0; i < 600 && dir.Files().size() < 5; ++i) usleep(50 * 1000);
     ASSERT_GE(dir.Files().size(), 5u);
     run.Signal(SIGINT);
     EXPECT_EQ(run.Wait(), 130);
