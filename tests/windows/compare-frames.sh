@@ -9,9 +9,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 tolerance=${QIV_FRAME_TOLERANCE:-2}
 frames=${QIV_FRAMES:-8}
 size=${QIV_FRAME_SIZE:-160x90}
-# Heat, Volume_3D and Studio_3D away from their defaults, so the lit 3D look
-# is part of the comparison.
-settings=(--set 4=0.9 --set 6=0.5 --set 12=0.6)
+# Away from their defaults, so more of the frame is compared: Heat,
+# Volume_3D and Studio_3D (the lit 3D look) and Render_Scale "50%" (the
+# shared offscreen target keyed by the GL context, blitted up).
+settings=(--set 4=0.9 --set 6=0.5 --set 12=0.6 --set 22=3)
 for f in "$win_dll" "$win_host"; do
   [ -f "$f" ] || { echo "SKIP: $f not built (run scripts/build-windows)"; exit 77; }
 done
