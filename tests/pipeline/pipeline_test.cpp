@@ -116,6 +116,51 @@ TEST_F( PipelineTest, RenderScaleDrawsScaledAndBlitsUp )
     }
 }
 
+TEST_F( PipelineTest, TinyViewportRendersAtLeastSixteenPixels )
+{
+    TestEffectConfig config = Plain();
+    config.glsl             = kResolutionProbe;
+    TestEffect fx( config );
+    ASSERT_TRUE( Acquire( fx, 1, 1 ) );
+    SetParam( fx, "Render_Scale", 3.0f );
+    InputTexture in( 1, 1, UniformPicture( 1, 1, 1, 1, 1, 1 ) );
+    HostFramebuffer out( 1, 1 );
+    ASSERT_EQ( Frame( fx, &in, out, 0.0 ), FF_RESULT_SUCCESS );
+    std::vector< uint8_t > px = out.Read();
+    EXPECT_EQ( px[ 1 ], 16 );
+    EXPECT_EQ( px[ 2 ], 16 );
+    EXPECT_EQ( FXBaseProbe::FieldSize( fx ), ( TargetSize{ 480, 480 } ) );
+    Release( fx );
+}
+
+TEST_F( PipelineTest, AVariantThatDoesNotCompileFailsGLSetUpAndLeavesNothing )
+{
+    // State enabled but no fxState: the state variant cannot compile.
+    TestEffectConfig config = Plain();
+    config.state            = true;
+    TestEffect fx( config );
+    EXPECT_FALSE( Acquire( fx, kW, kH ) );
+    // The compiler's own error messages are expected here; any other
+    // complaint of the guard (bindings, viewport) is not.
+    std::string line;
+    for( char ch : failures + "\n" )
+    {
+        if( ch != '\n' )
+        {
+            line += ch;
+            continue;
+        }
+        if( !line.empty() )
+        {
+            EXPECT_NE( line.find( "GL debug error" ), std::string::npos ) << line;
+        }
+        line.clear();
+    }
+    failures.clear();
+    EXPECT_FALSE( FXBaseProbe::AnyProgramReady( fx ) );
+    EXPECT_FALSE( fx.program.IsReady() );
+}
+
 TEST_F( PipelineTest, InstancesOfOneSizeShareTheScaledOffscreen )
 {
     const size_t before = SharedTargetCount();
