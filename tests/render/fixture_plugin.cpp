@@ -133,6 +133,7 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
             return 0;
         case 17: return instance ? Frame(instance, reinterpret_cast<const FrameData*>(input)) : kFail;
         case 20: case 38: case 39: case 23: return instance ? 0 : kFail;
+        case 2: case 34: return 0;
         default: return kFail;
     }
 }

@@ -51,8 +51,8 @@ private:
     bool completed_ = false, ok_ = false;
 };
 
-// PNG files are encoded on a thread of their own: compression costs about
-// as much as a frame of the effect.
+// PNG files are encoded on a thread of their own, beside the render loop:
+// compressing a large frame takes longer than reading it back.
 class PngSink : public FrameSink {
 public:
     // A pattern for a sequence, or a single file (frame 0 only).

@@ -42,9 +42,14 @@ struct PluginSession {
 
     ~PluginSession() {
         host.reset();  // code 19 while the context and the library live
+        // Code 2 lets the library drop what it keeps between instances
+        // before it is unloaded, as a host does.
+        if (library && initialised) library->PlugMain()(2, 0, 0);
         library.reset();
         gl.reset();
     }
+
+    bool initialised = false;
 };
 
 bool OpenPlugin(const std::string& path, int width, int height, PluginSession& session, Failure& failure) {
@@ -65,6 +70,11 @@ bool OpenPlugin(const std::string& path, int width, int height, PluginSession& s
         return false;
     }
     session.host = std::make_unique<headless::HostDriver>(session.library->PlugMain(), *session.gl);
+    if (session.host->Call(34, 0, 0, "code 34 (initialise)") != headless::kSuccess) {
+        failure.message = "plugin " + path + " failed to initialise";
+        return false;
+    }
+    session.initialised = true;
     if (!session.host->CreateInstance(uint32_t(width), uint32_t(height))) {
         failure.message = "plugin " + path + " failed to create an instance";
         return false;
