@@ -1,0 +1,204 @@
+// The debris composite against hand-made particle states: the effect image
+// alone when nothing lives, pieces behind or in front of the effect by depth,
+// the floor shadow, and valid premultiplied colour for every material.
+
+#include <algorithm>
+#include <cmath>
+
+#include "DebrisRig.h"
+
+namespace debristest
+{
+namespace
+{
+
+constexpr int kW = 160;
+constexpr int kH = 90;
+
+using DebrisDraw = DebrisRig;
+
+// A grey opaque block in the middle of a transparent frame; a strip at the
+// top has colour above its alpha, which the output must limit.
+Image BlockImage()
+{
+    return Sampled( kW, kH, []( float u, float v ) {
+        if( v > 0.85f )
+            return Texel{ 0.9f, 0.6f, 0.3f, 0.5f };
+        if( u > 0.35f && u < 0.65f && v > 0.3f && v < 0.7f )
+            return Texel{ 0.5f, 0.5f, 0.5f, 1.0f };
+        return Texel{ 0, 0, 0, 0 };
+    } );
+}
+
+TEST_F( DebrisDraw, WithoutLivingPiecesTheOutputIsTheEffectImage )
+{
+    const Image f = BlockImage();
+    SetEffectImage( f );
+    FillAtlas( { 1, 0, 0, 1 } );
+    // Dead pieces in view and close to the floor leave no trace.
+    std::array< Piece, kPieces > pieces{};
+    for( int i = 0; i < 10; ++i )
+        pieces[ i ] = LivingPiece( 0.1f * i, i % 2 ? 0.04f : 0.5f, 0.03f, 0.0f );
+    SetPieces( pieces );
+
+    const Image expected = fx.Read();
+    for( int m = 0; m < ffglqs::kDebrisMaterialCount; ++m )
+    {
+        SCOPED_TRACE( ffglqs::kDebrisMaterials[ m ].label );
+        Image out = Draw( ffglqs::kDebrisMaterials[ m ], kW, kH );
+        for( int y = 0; y < kH; ++y )
+            for( int x = 0; x < kW; ++x )
+            {
+                const Texel& e = expected.At( x, y );
+                const Texel& o = out.At( x, y );
+                ASSERT_NEAR( o[ 3 ], e[ 3 ], 1e-5f ) << x << ", " << y;
+                for( int c = 0; c < 3; ++c )
+                    ASSERT_NEAR( o[ c ], std::min( e[ c ], e[ 3 ] ), 1e-5f ) << x << ", " << y << " channel " << c;
+            }
+    }
+}
+
+TEST_F( DebrisDraw, PiecesFlyingAtTheCameraLieOverTheEffectOthersBehindIt )
+{
+    SetEffectImage( BlockImage() );
+    FillAtlas( { 1, 0, 0, 1 } );
+    struct Case
+    {
+        float z;
+        bool overBlock;  // the piece shows over the opaque block
+    };
+    const Case cases[] = { { 0.0f, false }, { 0.6f, false }, { -0.04f, false }, { -0.3f, true } };
+    const int cx = kW / 2, cy = kH / 2;
+    for( const Case& c : cases )
+    {
+        SCOPED_TRACE( "z = " + std::to_string( c.z ) );
+        std::array< Piece, kPieces > pieces{};
+        pieces[ 0 ]      = LivingPiece( 0.5f, 0.5f, 0.06f );
+        pieces[ 0 ].s3[ 0 ] = c.z;
+        // A second piece over the transparent part is visible at any depth.
+        pieces[ 1 ]      = LivingPiece( 0.15f, 0.5f, 0.06f );
+        pieces[ 1 ].s3[ 0 ] = c.z;
+        SetPieces( pieces );
+        Image out = Draw( Material( "Solid" ), kW, kH );
+        const Texel& centre = out.At( cx, cy );
+        if( c.overBlock )
+            EXPECT_GT( centre[ 0 ] - centre[ 1 ], 0.2f );
+        else
+        {
+            EXPECT_NEAR( centre[ 0 ], 0.5f, 0.003f );
+            EXPECT_NEAR( centre[ 1 ], 0.5f, 0.003f );
+        }
+        // Seen through the camera, 2 frame heights away: nearer is bigger
+        // and further out from the middle.
+        const float persp = 2.0f / ( 2.0f + c.z );
+        const Texel& side = out.At( static_cast< int >( ( 0.5f + ( 0.15f - 0.5f ) * persp ) * kW ), cy );
+        EXPECT_GT( side[ 3 ], 0.5f );
+        EXPECT_GT( side[ 0 ], side[ 1 ] + 0.1f );
+    }
+}
+
+TEST_F( DebrisDraw, PiecesNearTheFloorCastASoftShadow )
+{
+    Image clear( kW, kH );
+    SetEffectImage( clear );
+    FillAtlas( { 1, 1, 1, 1 } );
+    struct Case
+    {
+        const char* name;
+        float y, life;
+        bool shadow;
+    };
+    const Case cases[] = {
+        { "just above the floor", 0.06f, 1.0f, true },
+        { "high up", 0.5f, 1.0f, false },
+        { "dead", 0.06f, 0.0f, false },
+    };
+    for( const Case& c : cases )
+    {
+        SCOPED_TRACE( c.name );
+        std::array< Piece, kPieces > pieces{};
+        pieces[ 0 ] = LivingPiece( 0.5f, c.y, 0.02f, c.life );
+        SetPieces( pieces );
+        Image out = Draw( Material( "Solid" ), kW, kH );
+        const Texel& under = out.At( kW / 2, 2 );  // y = 0.028, the shadow's middle
+        if( c.shadow )
+        {
+            EXPECT_GT( under[ 3 ], 0.2f );
+            EXPECT_EQ( under[ 0 ], 0.0f );
+            // Soft: it fades sideways.
+            EXPECT_LT( out.At( kW / 2 + 8, 2 )[ 3 ], under[ 3 ] * 0.5f );
+        }
+        else
+            EXPECT_EQ( under[ 3 ], 0.0f );
+    }
+}
+
+// Every kind of piece over a half-transparent effect: near and far, young
+// and melting, fast and still.
+std::array< Piece, kPieces > Crowd( const ffglqs::DebrisMaterial& m )
+{
+    const float depths[] = { -1.0f, -0.3f, 0.0f, 0.4f, 2.5f };
+    const float lives[]  = { 1.0f, 0.7f, 0.35f, 0.1f };
+    std::array< Piece, kPieces > pieces{};
+    for( int i = 0; i < kPieces; ++i )
+    {
+        const float x = 0.05f + 0.9f * static_cast< float >( i % 12 ) / 11.0f;
+        const float y = 0.05f + 0.9f * static_cast< float >( i / 12 ) / 7.0f;
+        Piece& p      = pieces[ i ];
+        p             = LivingPiece( x, y, m.mSizeMax * 1.5f, lives[ i % 4 ], 1.0f );
+        p.s0[ 2 ]     = ( i % 3 ) * 0.4f - 0.4f;
+        p.s0[ 3 ]     = ( i % 5 ) * 0.3f - 0.6f;
+        p.s1[ 2 ]     = 0.3f * i;   // angle
+        p.s2[ 1 ]     = 1.3f * i;   // phase
+        p.s3[ 0 ]     = depths[ i % 5 ];
+        p.s3[ 2 ]     = 0.5f * i;   // tilt
+    }
+    return pieces;
+}
+
+TEST_F( DebrisDraw, EveryMaterialGivesValidPremultipliedColour )
+{
+    SetEffectImage( Sampled( kW, kH, []( float u, float v ) {
+        const float a = 0.5f + 0.5f * std::sin( 9.0f * u ) * std::cos( 7.0f * v );
+        return Texel{ a * u, a * v, a * 0.5f, a };
+    } ) );
+    // Bright, saturated sprites: the glow and lighting push colour past 1.
+    Image sprites = Sampled( 384, 256, []( float u, float v ) { return Texel{ 1.0f, u, v, 1.0f }; } );
+    atlasPair[ index ].Upload( sprites );
+
+    for( const ffglqs::DebrisMaterial& m : ffglqs::kDebrisMaterials )
+    {
+        SCOPED_TRACE( m.label );
+        SetPieces( Crowd( m ) );
+        const Image reference = [ & ] {
+            SetPieces( {} );
+            Image r = Draw( m, kW, kH, 1.3f );
+            SetPieces( Crowd( m ) );
+            return r;
+        }();
+        Image out   = Draw( m, kW, kH, 1.3f );
+        int changed = 0;
+        for( int y = 0; y < kH; ++y )
+            for( int x = 0; x < kW; ++x )
+            {
+                const Texel& o = out.At( x, y );
+                ASSERT_TRUE( std::isfinite( o[ 0 ] ) && std::isfinite( o[ 1 ] ) && std::isfinite( o[ 2 ] ) && std::isfinite( o[ 3 ] ) )
+                    << x << ", " << y;
+                ASSERT_GE( o[ 3 ], 0.0f );
+                ASSERT_LE( o[ 3 ], 1.0f );
+                for( int c = 0; c < 3; ++c )
+                {
+                    ASSERT_GE( o[ c ], 0.0f ) << x << ", " << y;
+                    ASSERT_LE( o[ c ], o[ 3 ] ) << x << ", " << y;
+                }
+                const Texel& r = reference.At( x, y );
+                if( std::fabs( o[ 0 ] - r[ 0 ] ) + std::fabs( o[ 1 ] - r[ 1 ] ) + std::fabs( o[ 2 ] - r[ 2 ] ) + std::fabs( o[ 3 ] - r[ 3 ] ) > 0.05f )
+                    ++changed;
+            }
+        // The pieces were there to be checked.
+        EXPECT_GT( changed, 40 );
+    }
+}
+
+}  // namespace
+}  // namespace debristest
