@@ -46,7 +46,12 @@ TEST(RenderFfmpeg, Mp4RoundTripKeepsSizeAndFrameCount) {
     // Decoded back, the transparent half is the black background and the
     // grey half keeps its brightness; H.264 has no alpha, so all is opaque.
     VideoReader reader;
-    ASSERT_TRUE(reader.Open(dir / "clip.mp4", 64, 36, 30, error)) << error;
+    VideoInfo info;
+    ASSERT_TRUE(ProbeVideo(dir / "clip.mp4", info, error)) << error;
+    EXPECT_EQ(info.codec, "h264");
+    EXPECT_EQ(info.width, 64);
+    EXPECT_NEAR(info.seconds, 10 / 30.0, 0.05);
+    ASSERT_TRUE(reader.Open(dir / "clip.mp4", info, 64, 36, 30, error)) << error;
     int frames = 0;
     while (std::optional<Image> frame = reader.Next()) {
         if (frames == 9) {
@@ -70,13 +75,37 @@ TEST(RenderFfmpeg, MovKeepsAlpha) {
     EXPECT_NE(v.pixelFormat.find("yuva"), std::string::npos) << v.pixelFormat;
 
     VideoReader reader;
-    ASSERT_TRUE(reader.Open(dir / "clip.mov", 64, 36, 30, error)) << error;
+    VideoInfo info;
+    ASSERT_TRUE(ProbeVideo(dir / "clip.mov", info, error)) << error;
+    ASSERT_TRUE(reader.Open(dir / "clip.mov", info, 64, 36, 30, error)) << error;
     std::optional<Image> first = reader.Next();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->Pixel(8, 18)[3], 255);
     EXPECT_EQ(first->Pixel(56, 18)[3], 0);
     EXPECT_NEAR(first->Pixel(8, 18)[0], 40, 6);
     EXPECT_TRUE(reader.Finish(error)) << error;  // stopped early: not a failure
+}
+
+TEST(RenderFfmpeg, Vp9KeepsAlpha) {
+    // ffmpeg's own VP9 decoder drops the alpha side channel; a half
+    // transparent clip must still come in half transparent.
+    TempDir dir;
+    const test::ProgramResult made =
+        test::RunProgram({FindProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                          "color=c=red@0.5:s=64x36:d=0.2,format=rgba", "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p",
+                          dir / "alpha.webm"});
+    ASSERT_EQ(made.exitCode, 0) << made.lastError;
+    VideoInfo info;
+    std::string error;
+    ASSERT_TRUE(ProbeVideo(dir / "alpha.webm", info, error)) << error;
+    EXPECT_EQ(info.codec, "vp9");
+    VideoReader reader;
+    ASSERT_TRUE(reader.Open(dir / "alpha.webm", info, 64, 36, 30, error)) << error;
+    std::optional<Image> frame = reader.Next();
+    ASSERT_TRUE(frame);
+    EXPECT_NEAR(frame->Pixel(32, 18)[3], 128, 8);
+    EXPECT_GT(frame->Pixel(32, 18)[0], 200);
+    EXPECT_TRUE(reader.Finish(error)) << error;
 }
 
 TEST(RenderFfmpeg, ReportsVideosItCannotRead) {
@@ -98,7 +127,7 @@ TEST(RenderFfmpeg, ReportsAnEncoderThatCannotWrite) {
 TEST(RenderFfmpeg, PassesFileNamesAsFilesNotOptions) {
     const auto cmd = EncoderCommand("ffmpeg", VideoFormat::Mp4H264, "-y.mp4", 64, 36, 30);
     EXPECT_EQ(cmd.back(), "file:-y.mp4");
-    const auto dec = DecoderCommand("ffmpeg", "http://x", 64, 36, 29.97);
+    const auto dec = DecoderCommand("ffmpeg", "http://x", "h264", 64, 36, 29.97);
     EXPECT_NE(std::find(dec.begin(), dec.end(), "file:http://x"), dec.end());
     EXPECT_NE(std::find(dec.begin(), dec.end(), "fps=29.97,scale=64:36:flags=bicubic"), dec.end());
 }

@@ -46,12 +46,16 @@ std::vector<std::string> EncoderCommand(const std::string& ffmpeg, VideoFormat f
     return cmd;
 }
 
-std::vector<std::string> DecoderCommand(const std::string& ffmpeg, const std::string& path, int width, int height,
-                                        double fps) {
-    return {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-i", FileUrl(path), "-an", "-sn",
-            "-vf", "fps=" + FpsText(fps) + ",scale=" + std::to_string(width) + ":" + std::to_string(height) +
-                       ":flags=bicubic",
-            "-pix_fmt", "rgba", "-f", "rawvideo", "pipe:1"};
+std::vector<std::string> DecoderCommand(const std::string& ffmpeg, const std::string& path, const std::string& codec,
+                                        int width, int height, double fps) {
+    std::vector<std::string> cmd = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin"};
+    if (codec == "vp9") cmd.insert(cmd.end(), {"-c:v", "libvpx-vp9"});
+    if (codec == "vp8") cmd.insert(cmd.end(), {"-c:v", "libvpx"});
+    cmd.insert(cmd.end(), {"-i", FileUrl(path), "-an", "-sn", "-vf",
+                           "fps=" + FpsText(fps) + ",scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                               ":flags=bicubic",
+                           "-pix_fmt", "rgba", "-f", "rawvideo", "pipe:1"});
+    return cmd;
 }
 
 bool ProbeVideo(const std::string& path, VideoInfo& info, std::string& error) {
@@ -62,7 +66,7 @@ bool ProbeVideo(const std::string& path, VideoInfo& info, std::string& error) {
     }
     Subprocess process;
     if (!process.Start({ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries",
-                        "stream=width,height:format=duration", "-of", "default=noprint_wrappers=1",
+                        "stream=codec_name,width,height:format=duration", "-of", "default=noprint_wrappers=1",
                         FileUrl(path)},
                        false, true, error))
         return false;
@@ -79,6 +83,7 @@ bool ProbeVideo(const std::string& path, VideoInfo& info, std::string& error) {
         std::sscanf(line.c_str(), "width=%d", &info.width);
         std::sscanf(line.c_str(), "height=%d", &info.height);
         std::sscanf(line.c_str(), "duration=%lf", &info.seconds);
+        if (line.rfind("codec_name=", 0) == 0) info.codec = line.substr(11);
         start = end + 1;
     }
     if (status != 0 || info.width <= 0 || info.height <= 0) {
@@ -156,7 +161,8 @@ VideoReader::~VideoReader() {
     if (queue_ && !finished_) Finish(ignored);
 }
 
-bool VideoReader::Open(const std::string& path, int width, int height, double fps, std::string& error) {
+bool VideoReader::Open(const std::string& path, const VideoInfo& info, int width, int height, double fps,
+                       std::string& error) {
     const std::string ffmpeg = FindProgram("ffmpeg");
     if (ffmpeg.empty()) {
         error = "ffmpeg not found on PATH (needed to read " + path + ")";
@@ -165,7 +171,8 @@ bool VideoReader::Open(const std::string& path, int width, int height, double fp
     path_ = path;
     width_ = width;
     height_ = height;
-    if (!process_.Start(DecoderCommand(ffmpeg, path, width, height, fps), false, true, error)) return false;
+    if (!process_.Start(DecoderCommand(ffmpeg, path, info.codec, width, height, fps), false, true, error))
+        return false;
     queue_ = std::make_unique<BoundedQueue<Image>>(kQueueDepth);
     thread_ = std::thread(&VideoReader::Run, this);
     return true;

@@ -20,12 +20,16 @@ enum class VideoFormat { Mp4H264, MovProRes4444 };
 // The ffmpeg command lines, kept apart so they can be read and tested.
 std::vector<std::string> EncoderCommand(const std::string& ffmpeg, VideoFormat format, const std::string& path,
                                         int width, int height, double fps);
-std::vector<std::string> DecoderCommand(const std::string& ffmpeg, const std::string& path, int width, int height,
-                                        double fps);
+// `codec` is the stream's codec name from ProbeVideo: VP8 and VP9 carry
+// alpha in a side channel that only the libvpx decoders read, so those
+// streams are decoded with them.
+std::vector<std::string> DecoderCommand(const std::string& ffmpeg, const std::string& path, const std::string& codec,
+                                        int width, int height, double fps);
 
 struct VideoInfo {
     int width = 0, height = 0;
     double seconds = 0;  // 0 when the container does not tell
+    std::string codec;   // e.g. "h264", "prores", "vp9"
 };
 
 // Size of the first video stream and the length, through ffprobe.
@@ -64,7 +68,7 @@ public:
     VideoReader() = default;
     ~VideoReader();
 
-    bool Open(const std::string& path, int width, int height, double fps, std::string& error);
+    bool Open(const std::string& path, const VideoInfo& info, int width, int height, double fps, std::string& error);
     // The next frame (straight alpha), or nothing at the end of the video.
     std::optional<Image> Next();
     // Stops the decoder (also early) and reports whether it failed before

@@ -126,7 +126,7 @@ std::unique_ptr<FrameSource> OpenVideo(const RenderOptions& options, int& width,
     std::optional<int> length;
     if (info.seconds > 0) length = std::max(1, int(std::lround(info.seconds * options.fps)));
     auto source = std::make_unique<VideoSource>(length);
-    if (!source->reader.Open(options.inputPath, width, height, options.fps, error)) return nullptr;
+    if (!source->reader.Open(options.inputPath, info, width, height, options.fps, error)) return nullptr;
     return source;
 }
 
