@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace ffglqs
 {
@@ -30,12 +31,12 @@ bool IsGrey( const std::vector< uint8_t >& rgba, int x, int y, float grey )
 }
 
 // Grey opaque ground with a white square of side 12 whose left edge is at x.
-Picture Block( int x )
+Picture Block( int x, int w = kW, int h = kH )
 {
-    Picture p = Uniform( kW, kH, 0.3f );
+    Picture p = Uniform( w, h, 0.3f );
     for( int y = 10; y < 22; ++y )
         for( int i = x; i < x + 12; ++i )
-            if( i >= 0 && i < kW )
+            if( i >= 0 && i < w && y < h )
                 p.Set( i, y, 1.0f, 1.0f, 1.0f, 1.0f );
     return p;
 }
@@ -84,6 +85,54 @@ TEST_F( MotionThroughPipeline, MotionModeShowsTheEffectOnlyWhereThePictureMoves 
         }
         Release( fx );
     }
+}
+
+TEST_F( MotionThroughPipeline, RevealLinesUpWithAPictureInsideALargerAllocation )
+{
+    // The history covers the input's whole allocation, like the stabilised
+    // copy, so the main program reads both at the same coordinate.
+    ProbeEffect fx( kRed );
+    Start( fx, 1.0f );
+    headless::HostFramebuffer out( kW, kH );
+    headless::InputTexture input( kW, kH, Block( 10 ).rgba, 160, 48 );
+    int x = 10;
+    for( int frame = 0; frame < 10; ++frame, x += 3 )
+    {
+        input.Upload( Block( x ).rgba );
+        ASSERT_EQ( Frame( fx, input, out, frame * kStep ), FF_RESULT_SUCCESS );
+    }
+    x -= 3;
+    EXPECT_EQ( FXBaseProbe::Reveal( fx ).Width(), 160u );
+    EXPECT_EQ( FXBaseProbe::Reveal( fx ).Height(), 48u );
+    const std::vector< uint8_t > picture = out.Read();
+    EXPECT_TRUE( IsRed( picture, x - 2, 16 ) );
+    EXPECT_TRUE( IsRed( picture, x + 11, 16 ) );
+    EXPECT_TRUE( IsGrey( picture, 110, 4, 0.3f ) );
+    EXPECT_TRUE( IsGrey( picture, x + 6, 28, 0.3f ) ) << "the ground above the square did not move";
+    Release( fx );
+}
+
+TEST_F( MotionThroughPipeline, ResizedInputRestartsTheRevealWithoutFlaggingEverything )
+{
+    // A new input size re-creates the stabilised copy and the history; the
+    // first frames after it must not count the whole picture as moving.
+    ProbeEffect fx( kRed );
+    Start( fx, 1.0f );
+    headless::HostFramebuffer out( kW, kH );
+    auto big   = std::make_unique< headless::InputTexture >( kW, kH, Block( 10 ).rgba );
+    auto small = std::make_unique< headless::InputTexture >( 96, 24, Block( 40, 96, 24 ).rgba );
+    for( int frame = 0; frame < 4; ++frame )
+        ASSERT_EQ( Frame( fx, *big, out, frame * kStep ), FF_RESULT_SUCCESS );
+    for( int frame = 4; frame < 7; ++frame )
+    {
+        ASSERT_EQ( Frame( fx, *small, out, frame * kStep ), FF_RESULT_SUCCESS );
+        EXPECT_EQ( FXBaseProbe::Reveal( fx ).Width(), 96u );
+        const std::vector< uint8_t > picture = out.Read();
+        for( int y = 0; y < kH; y += 4 )
+            for( int x = 0; x < kW; x += 4 )
+                ASSERT_FALSE( IsRed( picture, x, y ) ) << "frame " << frame << " at " << x << "," << y;
+    }
+    Release( fx );
 }
 
 TEST_F( MotionThroughPipeline, SensitivityAndDecayOfTheReveal )
