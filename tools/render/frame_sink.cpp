@@ -130,25 +130,25 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSink> OpenOutputSink(const OutputSpec& spec, const SinkSettings& settings, std::string& error) {
-    switch (spec.kind) {
+std::unique_ptr<FrameSink> OpenOutputSink(const OutputFile& output, const SinkSettings& settings, std::string& error) {
+    switch (output.kind) {
         case OutputKind::Mp4:
         case OutputKind::Mov: {
-            auto sink = std::make_unique<VideoSink>(spec.path);
-            const VideoFormat format = spec.kind == OutputKind::Mp4 ? VideoFormat::Mp4H264 : VideoFormat::MovProRes4444;
+            auto sink = std::make_unique<VideoSink>(output.path);
+            const VideoFormat format = output.kind == OutputKind::Mp4 ? VideoFormat::Mp4H264 : VideoFormat::MovProRes4444;
             if (!sink->Open(format, settings, error)) return nullptr;
             return sink;
         }
         case OutputKind::PngSequence: {
-            std::optional<FramePattern> pattern = FramePattern::Parse(spec.path);
+            std::optional<FramePattern> pattern = FramePattern::Parse(output.path);
             if (!pattern) {
-                error = "bad frame pattern in " + spec.path;
+                error = "bad frame pattern in " + output.path;
                 return nullptr;
             }
-            return std::make_unique<PngSink>(std::move(pattern), spec.path);
+            return std::make_unique<PngSink>(std::move(pattern), output.path);
         }
         case OutputKind::SinglePng:
-            return std::make_unique<PngSink>(std::nullopt, spec.path);
+            return std::make_unique<PngSink>(std::nullopt, output.path);
     }
     error = "unknown output";
     return nullptr;

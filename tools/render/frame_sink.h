@@ -33,7 +33,7 @@ struct SinkSettings {
     int sheetFrames = 12;
 };
 
-std::unique_ptr<FrameSink> OpenOutputSink(const OutputSpec& spec, const SinkSettings& settings, std::string& error);
+std::unique_ptr<FrameSink> OpenOutputSink(const OutputFile& output, const SinkSettings& settings, std::string& error);
 std::unique_ptr<FrameSink> OpenSheetSink(const std::string& path, const SinkSettings& settings, std::string& error);
 
 }  // namespace render

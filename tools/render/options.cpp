@@ -89,7 +89,7 @@ std::string CheckCombination(const RenderOptions& o) {
     if (o.frames && o.duration) return "give --frames or --duration, not both";
     if (!o.listParams && o.outputs.empty() && o.sheetPath.empty())
         return "nothing to write: give --out FILE and/or --sheet FILE.png (see --help)";
-    for (const OutputSpec& out : o.outputs) {
+    for (const OutputFile& out : o.outputs) {
         if (out.kind == OutputKind::SinglePng && FrameLimit(o).value_or(0) != 1)
             return "--out " + out.path + " holds one frame: use --frames 1 or a pattern such as frame%04d.png";
         if (out.kind == OutputKind::Mp4 && o.width > 0 && (o.width % 2 != 0 || o.height % 2 != 0))
@@ -153,9 +153,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     const std::map<std::string, Handler> withValue = {
         {"--in", [&](const std::string& v) { inputGiven = true; o.inputPath = v; return ClassifyInput(v, o.inputKind); }},
         {"--out", [&](const std::string& v) {
-             OutputSpec spec{OutputKind::Mp4, v};
-             std::string e = ClassifyOutput(v, spec.kind);
-             o.outputs.push_back(spec);
+             OutputFile output{OutputKind::Mp4, v};
+             std::string e = ClassifyOutput(v, output.kind);
+             o.outputs.push_back(output);
              return e;
          }},
         {"--sheet", [&](const std::string& v) {

@@ -17,7 +17,7 @@ struct ParamSetting {
     std::string value;  // number, option label or index, or text
 };
 
-struct OutputSpec {
+struct OutputFile {
     OutputKind kind = OutputKind::Mp4;
     std::string path;
 };
@@ -29,7 +29,7 @@ struct RenderOptions {
     InputKind inputKind = InputKind::Demo;
     std::string inputPath;
 
-    std::vector<OutputSpec> outputs;
+    std::vector<OutputFile> outputs;
     std::string sheetPath;
     int sheetFrames = 12;
     Background background;

@@ -132,7 +132,7 @@ void PlanLength(const RenderOptions& options, const FrameSource& source, int& li
 }
 
 bool CheckOutputSize(const RenderOptions& options, int width, int height, Failure& failure) {
-    for (const OutputSpec& out : options.outputs) {
+    for (const OutputFile& out : options.outputs) {
         if (out.kind == OutputKind::Mp4 && (width % 2 != 0 || height % 2 != 0)) {
             failure.message = "H.264 needs an even width and height, the input is " + std::to_string(width) + "x" +
                               std::to_string(height) + " (give --size)";
@@ -246,11 +246,11 @@ bool CheckOutputFolder(const std::string& path, Failure& failure) {
 
 bool OpenSinks(const RenderOptions& options, const SinkSettings& settings,
                std::vector<std::unique_ptr<FrameSink>>& sinks, Failure& failure) {
-    for (const OutputSpec& spec : options.outputs)
-        if (!CheckOutputFolder(spec.path, failure)) return false;
+    for (const OutputFile& output : options.outputs)
+        if (!CheckOutputFolder(output.path, failure)) return false;
     if (!options.sheetPath.empty() && !CheckOutputFolder(options.sheetPath, failure)) return false;
-    for (const OutputSpec& spec : options.outputs) {
-        auto sink = OpenOutputSink(spec, settings, failure.message);
+    for (const OutputFile& output : options.outputs) {
+        auto sink = OpenOutputSink(output, settings, failure.message);
         if (!sink) return false;
         sinks.push_back(std::move(sink));
     }
