@@ -21,8 +21,8 @@ enum class VideoFormat { Mp4H264, MovProRes4444 };
 std::vector<std::string> EncoderCommand(const std::string& ffmpeg, VideoFormat format, const std::string& path,
                                         int width, int height, double fps);
 // `codec` is the stream's codec name from ProbeVideo: VP8 and VP9 carry
-// alpha in a side channel that only the libvpx decoders read, so those
-// streams are decoded with them.
+// alpha in a side channel that ffmpeg's built-in decoders drop, so those
+// streams are decoded with the external decoders that keep it.
 std::vector<std::string> DecoderCommand(const std::string& ffmpeg, const std::string& path, const std::string& codec,
                                         int width, int height, double fps);
 
