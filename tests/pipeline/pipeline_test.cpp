@@ -189,6 +189,12 @@ TEST_F( PipelineTest, InstancesOfOneSizeShareTheScaledOffscreen )
     EXPECT_NEAR( At( px, kW, 32, 18, 1 ), 153, 2 );
     EXPECT_EQ( At( px, kW, 32, 18, 3 ), 255 );
 
+    // A new size moves the instance to another entry; the old one goes.
+    SetParam( b, "Render_Scale", 2.0f );
+    ASSERT_EQ( Frame( b, &in, out, 2.0 / 60.0 ), FF_RESULT_SUCCESS );
+    EXPECT_EQ( FXBaseProbe::ScaledOffscreen( b ).Width(), 48 );
+    EXPECT_EQ( SharedTargetCount(), before + 2 );
+
     Release( b );
     Release( other );
     EXPECT_EQ( SharedTargetCount(), before );
