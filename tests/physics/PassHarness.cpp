@@ -1,7 +1,9 @@
 #include "PassHarness.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "platform/GLLoader.h"
+#include "tools/headless/HeadlessHost.h"
+
+#include <memory>
 
 namespace passtest {
 namespace {
@@ -13,62 +15,39 @@ out vec2 uv;
 void main() { gl_Position = vPosition; uv = vUV; }
 )";
 
-EGLDisplay OpenDisplay()
+// One debug context for the whole program, created on first use.
+headless::GLContext* SharedContext(std::string* failure)
 {
-    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-        eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay)
-    {
-        EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (d != EGL_NO_DISPLAY)
-            return d;
-    }
-    return eglGetDisplay(EGL_DEFAULT_DISPLAY);
-}
-
-bool CreateContext(std::string* error)
-{
-    EGLDisplay display = OpenDisplay();
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
-    {
-        *error = "no EGL display";
-        return false;
-    }
-    if (!eglBindAPI(EGL_OPENGL_API))
-    {
-        *error = "no desktop GL through EGL";
-        return false;
-    }
-    const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 1,
-                              EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                              EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
-    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
-    {
-        *error = "cannot create a GL 4.1 core context";
-        return false;
-    }
-    glewExperimental = GL_TRUE;
-    GLenum r = glewInit();
-    // Without a window system GLEW reports the missing GLX display after it
-    // has loaded the core entry points; that is fine here.
-    if (r != GLEW_OK && r != GLEW_ERROR_NO_GLX_DISPLAY)
-    {
-        *error = "glewInit failed";
-        return false;
-    }
-    return true;
+    static std::string reason;
+    static const std::unique_ptr<headless::GLContext> context = [] {
+        auto made = headless::GLContext::Create(&reason);
+        if (made && !platform::LoadGLEntryPoints())
+        {
+            reason = "cannot load the GL entry points";
+            made.reset();
+        }
+        return made;
+    }();
+    if (!context && failure)
+        *failure = reason;
+    return context.get();
 }
 
 } // namespace
 
 bool EnsureContext(std::string* error)
 {
-    static std::string failure;
-    static const bool ready = CreateContext(&failure);
-    if (!ready && error)
-        *error = failure;
-    return ready;
+    return SharedContext(error) != nullptr;
+}
+
+std::string TakeGLErrors()
+{
+    headless::GLContext* context = SharedContext(nullptr);
+    std::string texts;
+    if (context)
+        for (const auto& message : context->TakeErrors())
+            texts += message.text + "\n";
+    return texts;
 }
 
 Target::~Target()

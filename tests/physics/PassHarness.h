@@ -14,8 +14,10 @@ namespace passtest {
 
 using Texel = std::array<float, 4>;
 
-// One headless GL context for the whole test program.
+// One headless debug GL context for the whole test program.
 bool EnsureContext(std::string* error);
+// GL errors reported by the context since the last call, one per line.
+std::string TakeGLErrors();
 
 class Image
 {

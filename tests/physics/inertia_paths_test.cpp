@@ -102,6 +102,7 @@ TEST(InertiaPaths, PerPixelAndLowPassedShiftsAgree)
     // Half-float rounding of the stored low-pass: two steps at the 0.02 limit.
     EXPECT_LT(interior, 2.0f * 0.02f / 1024.0f);
     EXPECT_LT(border, 0.01f * 0.02f);
+    EXPECT_EQ(passtest::TakeGLErrors(), "");
 }
 
 } // namespace

@@ -29,6 +29,8 @@ Image Grey(float value, float alpha = 1.0f)
 class PassTest : public ::testing::Test
 {
 protected:
+    void TearDown() override { EXPECT_EQ(passtest::TakeGLErrors(), ""); }
+
     void SetUp() override
     {
         std::string error;

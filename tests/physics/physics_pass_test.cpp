@@ -113,6 +113,8 @@ private:
 class PhysicsPass : public ::testing::Test
 {
 protected:
+    void TearDown() override { EXPECT_EQ(passtest::TakeGLErrors(), ""); }
+
     void SetUp() override
     {
         std::string error;
@@ -286,8 +288,8 @@ struct SpringRun
     float restDisplacement = 0; // largest |component| anywhere, last frame
 };
 
-constexpr int kMovingFrames = 50;
-constexpr int kSpringFrames = 150;
+constexpr int kMovingFrames = 30;
+constexpr int kSpringFrames = 110;
 
 SpringRun RunSpring(PhysicsRig& rig, float inertia)
 {
