@@ -266,6 +266,8 @@ TEST_F(PhysicsPass, StructurelessFieldsGiveNoVelocity)
         {"still disc", [](int) { return DiscField({80, 45, 18}); }},
         {"uniform mask", [](int) { return UniformField(1.0f, 0.4f); }},
         {"uniform flicker", [](int f) { return UniformField(f % 2 ? 1.0f : 0.6f, f % 2 ? 0.5f : 0.2f); }},
+        // 0.05 texels a frame is 0.019 uv/s: below the noise gate of 0.03.
+        {"creeping disc", [](int f) { return DiscField({80 + 0.05f * f, 45, 18}); }},
     };
     for (const auto& c : cases)
     {
