@@ -1,0 +1,67 @@
+#pragma once
+// What the plugin asks of GL, seen from the benchmark process.
+//
+// The benchmark executable defines a few GL entry points itself and exports
+// them, so a plugin loaded into it binds to these definitions before the GL
+// library's own: glGenTextures, glDeleteTextures, glTexImage2D, glDrawArrays
+// and glClear directly, and every other object-creating or -deleting entry
+// point (glGen*, glCreate*, glDelete*, glFenceSync, glDeleteSync,
+// glTexStorage2D) by answering the GL loader's look-ups
+// (glXGetProcAddressARB, glXGetProcAddress, eglGetProcAddress) with
+// counting wrappers. Each wrapper forwards to the real entry point.
+//
+// With this the benchmark can
+//   - count the GL objects created and deleted during any stretch of calls;
+//   - know the size and format of every 2D texture level 0 and which
+//     textures were made inside the plugin (while InPlugin is set), so the
+//     bytes of the plugin's render targets can be summed;
+//   - time every draw and clear on its own (glFinish before and after),
+//     labelled with the current program's fragment-shader description.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct ObjectCounts {
+    uint64_t created = 0;
+    uint64_t deleted = 0;
+    uint64_t textureImages = 0;  // glTexImage2D / glTexStorage2D calls (re-allocations)
+    std::map<std::string, uint64_t> byCall;  // entry point -> objects (or calls)
+};
+
+struct DrawTiming {
+    std::string label;  // fragment shader's first comment line, or "clear"
+    uint32_t program = 0;
+    int width = 0, height = 0;  // viewport of the draw
+    double ms = 0;
+};
+
+struct TextureInfo {
+    int width = 0, height = 0;
+    uint32_t internalFormat = 0;
+    bool madeInPlugin = false;
+};
+
+class GLWatch {
+public:
+    // Counts since the last call; the counters start again.
+    static ObjectCounts TakeCounts();
+    // Set while a plugMain call is running.
+    static void SetInPlugin(bool inside);
+    // Per-draw timing on or off (costs a glFinish around every draw).
+    static void SetDrawTiming(bool on);
+    static std::vector<DrawTiming> TakeDrawTimings();
+    // Live textures the plugin made, with the size of their level 0.
+    static std::vector<TextureInfo> PluginTextures();
+    // Bytes per texel of an internal format (0 when unknown).
+    static int BytesPerTexel(uint32_t internalFormat);
+    static const char* FormatName(uint32_t internalFormat);
+    // Programs whose labels were cached; call when GL objects may have been
+    // recycled (a new context or instance).
+    static void ForgetPrograms();
+};
+
+}  // namespace bench
