@@ -6,7 +6,9 @@
 
 #include <GL/glew.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "framework/FXBase.h"
 #include "pipeline/PassDraw.h"
@@ -67,6 +69,155 @@ void SetDrawingFields( ShaderProgram& draw, const DebrisMaterial& m )
     draw.SetInt( "mShape", m.mShape );
 }
 
+// What every debris draw of one frame reads.
+struct DebrisFrame
+{
+    float aspect  = 1.7778f;
+    float inertia = 1.0f;
+    float seed    = 1.0f;
+    float ptime   = 0.0f;
+    float dt      = 1.0f / 60.0f;
+    float amount  = 0.0f;
+    float collide = 1.0f;  // "Collide"
+    float ground  = 1.0f;  // "Ground"
+    const DebrisMaterial* material = &kDebrisMaterials[ 0 ];
+    bool useMotion       = false;
+    uint32_t effectImage = 0;  // the main pass's output, "fxTex"
+    uint32_t physics     = 0;
+    uint32_t field       = 0;
+    uint32_t motion      = 0;  // the motion field, or the mask field without one
+};
+
+using StatePairs = std::array< RenderTarget, 8 >;
+
+// One stage of the simulation: every stage reads all four current entries and
+// computes the same new state, keeping only its own part.
+void DrawSimulationStage( ShaderProgram& sim, const ffglex::ScreenQuad& quad, const DebrisFrame& frame, StatePairs& state,
+                          int now, int next, int stage )
+{
+    TargetScope target( StateEntry( state, stage, next ).FramebufferId(), kPieces, 1 );
+    ffglex::ScopedProgramBinding use( sim.ProgramId() );
+    PassTextures textures;
+    textures.Bind( 0, frame.effectImage );
+    textures.Bind( 1, TextureOf( StateEntry( state, 0, now ) ) );
+    textures.Bind( 2, TextureOf( StateEntry( state, 1, now ) ) );
+    textures.Bind( 3, TextureOf( StateEntry( state, 2, now ) ) );
+    textures.Bind( 4, frame.physics );
+    textures.Bind( 5, frame.field );
+    textures.Bind( 6, frame.motion );
+    textures.Bind( 7, TextureOf( StateEntry( state, 3, now ) ) );
+    sim.SetInt( "fxTex", 0 );
+    sim.SetInt( "s0Tex", 1 );
+    sim.SetInt( "s1Tex", 2 );
+    sim.SetInt( "s2Tex", 3 );
+    sim.SetInt( "physTex", 4 );
+    sim.SetInt( "fieldTex", 5 );
+    sim.SetInt( "motionTex", 6 );
+    sim.SetInt( "s3Tex", 7 );
+    sim.SetFloat( "useMotion", frame.useMotion ? 1.0f : 0.0f );
+    sim.SetFloat( "dt", frame.dt );
+    sim.SetFloat( "amount", frame.amount );
+    sim.SetFloat( "inertia", frame.inertia );
+    sim.SetFloat( "seed", frame.seed );
+    sim.SetFloat( "stage", static_cast< float >( stage ) );
+    sim.SetFloat( "aspect", frame.aspect );
+    SetSimulationFields( sim, *frame.material );
+    sim.SetFloat( "mCollide", frame.collide * frame.material->mCollide );
+    sim.SetFloat( "mFloor", frame.ground );
+    quad.Draw();
+}
+
+// Newborn pieces capture their sprite from the effect image; every other
+// tile is copied from the previous atlas.
+void DrawAtlas( ShaderProgram& atlas, const ffglex::ScreenQuad& quad, const DebrisFrame& frame, StatePairs& state,
+                std::array< RenderTarget, 2 >& atlasPair, int now, int next )
+{
+    TargetScope target( atlasPair[ static_cast< size_t >( next ) ].FramebufferId(), kAtlasWidth, kAtlasHeight );
+    ffglex::ScopedProgramBinding use( atlas.ProgramId() );
+    PassTextures textures;
+    textures.Bind( 0, frame.effectImage );
+    textures.Bind( 1, TextureOf( atlasPair[ static_cast< size_t >( now ) ] ) );
+    textures.Bind( 2, TextureOf( StateEntry( state, 0, next ) ) );
+    textures.Bind( 3, TextureOf( StateEntry( state, 2, next ) ) );
+    atlas.SetInt( "fxTex", 0 );
+    atlas.SetInt( "prevAtlas", 1 );
+    atlas.SetInt( "s0Tex", 2 );
+    atlas.SetInt( "s2Tex", 3 );
+    atlas.SetFloat( "aspect", frame.aspect );
+    quad.Draw();
+}
+
+// The effect image and the pieces of the new state, into whatever
+// framebuffer and viewport are current.
+void DrawComposite( ShaderProgram& draw, const ffglex::ScreenQuad& quad, const DebrisFrame& frame, StatePairs& state,
+                    const RenderTarget& atlas, int entry )
+{
+    ffglex::ScopedProgramBinding use( draw.ProgramId() );
+    PassTextures textures;
+    textures.Bind( 0, frame.effectImage );
+    textures.Bind( 1, TextureOf( atlas ) );
+    for( int stage = 0; stage < kStages; ++stage )
+        textures.Bind( 2 + stage, TextureOf( StateEntry( state, stage, entry ) ) );
+    draw.SetInt( "fxTex", 0 );
+    draw.SetInt( "atlasTex", 1 );
+    draw.SetInt( "s0Tex", 2 );
+    draw.SetInt( "s1Tex", 3 );
+    draw.SetInt( "s2Tex", 4 );
+    draw.SetInt( "s3Tex", 5 );
+    draw.SetFloat( "lastDt", frame.dt );
+    draw.SetFloat( "aspect", frame.aspect );
+    draw.SetFloat( "ptime", frame.ptime );
+    SetDrawingFields( draw, *frame.material );
+    quad.Draw();
+}
+
+struct DebrisTexts
+{
+    const char* sim;
+    const char* atlas;
+    const char* draw;
+};
+
+// Compiles the three programs in the order simulation, drawing, atlas; on
+// any failure all three are released.
+bool CompileDebrisPrograms( ShaderProgram& sim, ShaderProgram& draw, ShaderProgram& atlas, const DebrisTexts& texts )
+{
+    if( sim.Compile( PassVertexShader(), texts.sim ) && draw.Compile( PassVertexShader(), texts.draw ) &&
+        atlas.Compile( PassVertexShader(), texts.atlas ) )
+        return true;
+    sim.Release();
+    draw.Release();
+    atlas.Release();
+    return false;
+}
+
+// Both entries of the four state pairs and of the atlas pair, cleared so that
+// every piece starts dead and every tile empty. On failure nothing half-made
+// stays behind, so the next frame starts again from an empty set.
+bool CreateDebrisTargets( StatePairs& state, std::array< RenderTarget, 2 >& atlasPair )
+{
+    bool ok = true;
+    for( int e = 0; e < 2 && ok; ++e )
+    {
+        for( int stage = 0; stage < kStages && ok; ++stage )
+            ok = Recreate( StateEntry( state, stage, e ), kPieces, 1, GL_RGBA32F );
+        ok = ok && Recreate( atlasPair[ static_cast< size_t >( e ) ], kAtlasWidth, kAtlasHeight, GL_RGBA8 );
+    }
+    if( !ok )
+    {
+        for( RenderTarget& target : state )
+            target.Release();
+        for( RenderTarget& target : atlasPair )
+            target.Release();
+        return false;
+    }
+    for( const RenderTarget& target : state )
+        ClearTarget( target );
+    for( const RenderTarget& target : atlasPair )
+        ClearTarget( target );
+    return true;
+}
+
 }  // namespace
 
 bool FXBase::EnsureDebrisResources( int w, int h )
@@ -74,23 +225,17 @@ bool FXBase::EnsureDebrisResources( int w, int h )
     if( w <= 0 || h <= 0 )
         return false;
 
-    ShaderProgram* const programs[ 3 ] = { &debrisSimProgram, &debrisDrawProgram, &debrisAtlasProgram };
     if( !debrisSimProgram.IsReady() || !debrisDrawProgram.IsReady() || !debrisAtlasProgram.IsReady() )
     {
         if( debrisCompileFailed )
             return false;
-        const char* const fragments[ 3 ] = { TextOr( debrisFragmentTexts[ 0 ], pipeline_glsl::debris_sim ),
-                                             TextOr( debrisFragmentTexts[ 2 ], pipeline_glsl::debris_draw ),
-                                             TextOr( debrisFragmentTexts[ 1 ], pipeline_glsl::debris_atlas ) };
-        for( int p = 0; p < 3; ++p )
+        const DebrisTexts texts{ TextOr( debrisFragmentTexts[ 0 ], pipeline_glsl::debris_sim ),
+                                 TextOr( debrisFragmentTexts[ 1 ], pipeline_glsl::debris_atlas ),
+                                 TextOr( debrisFragmentTexts[ 2 ], pipeline_glsl::debris_draw ) };
+        if( !CompileDebrisPrograms( debrisSimProgram, debrisDrawProgram, debrisAtlasProgram, texts ) )
         {
-            if( !programs[ p ]->Compile( PassVertexShader(), fragments[ p ] ) )
-            {
-                for( ShaderProgram* program : programs )
-                    program->Release();
-                debrisCompileFailed = true;
-                return false;
-            }
+            debrisCompileFailed = true;
+            return false;
         }
     }
 
@@ -100,132 +245,52 @@ bool FXBase::EnsureDebrisResources( int w, int h )
         return false;
     }
 
+    // The particle and atlas targets do not depend on the size; only the
+    // offscreen follows it.
     const bool created = IsValid( StateEntry( debrisStatePairs, 0, 0 ) );
     if( debrisOffscreenSize == TargetSize{ w, h } && created )
         return true;
-
-    if( !created )
+    if( !created && !CreateDebrisTargets( debrisStatePairs, debrisAtlasPair ) )
     {
-        bool ok = true;
-        for( int e = 0; e < 2 && ok; ++e )
-        {
-            for( int stage = 0; stage < kStages && ok; ++stage )
-                ok = Recreate( StateEntry( debrisStatePairs, stage, e ), kPieces, 1, GL_RGBA32F );
-            ok = ok && Recreate( debrisAtlasPair[ static_cast< size_t >( e ) ], kAtlasWidth, kAtlasHeight, GL_RGBA8 );
-        }
-        if( !ok )
-        {
-            // Nothing half-made stays behind: the next frame starts again
-            // from an empty set, which the validity test above relies on.
-            for( RenderTarget& target : debrisStatePairs )
-                target.Release();
-            for( RenderTarget& target : debrisAtlasPair )
-                target.Release();
-            debrisOffscreenSize = {};
-            return false;
-        }
-        // All pieces start dead, every tile empty.
-        for( const RenderTarget& target : debrisStatePairs )
-            ClearTarget( target );
-        for( const RenderTarget& target : debrisAtlasPair )
-            ClearTarget( target );
+        debrisOffscreenSize = {};
+        return false;
     }
-
     debrisOffscreenSize = { w, h };
     return true;
 }
 
 void FXBase::RunDebris( const FrameInputs& in )
 {
-    const int dw       = debrisOffscreen.Width();
-    const int dh       = debrisOffscreen.Height();
-    const float aspect = dh < 1 ? 1.7778f : static_cast< float >( dw ) / static_cast< float >( dh );
-    const float inertia = ParamValueOr( "Inertia", 1.0f );
+    DebrisFrame frame;
+    const int dw        = debrisOffscreen.Width();
+    const int dh        = debrisOffscreen.Height();
+    frame.aspect        = dh < 1 ? 1.7778f : static_cast< float >( dw ) / static_cast< float >( dh );
+    frame.inertia       = ParamValueOr( "Inertia", 1.0f );
     ++debrisFrame;
-    const float seed = static_cast< float >( debrisFrame % 9973 ) * 0.61803f + 1.0f;
-    debrisClock      = std::fmod( debrisClock + frameDt, kClockWrap );
-    const DebrisMaterial& material = kDebrisMaterials[ static_cast< size_t >( DebrisMaterialRow( ParamValueOr( "Material", 0.0f ), autoMaterial ) ) ];
+    frame.seed          = static_cast< float >( debrisFrame % 9973 ) * 0.61803f + 1.0f;
+    debrisClock         = std::fmod( debrisClock + frameDt, kClockWrap );
+    frame.ptime         = debrisClock;
+    frame.dt            = frameDt;
+    frame.amount        = ParamValueOr( "Debris", 0.0f );
+    frame.collide       = ParamValueOr( "Collide", 1.0f );
+    frame.ground        = ParamValueOr( "Ground", 1.0f );
+    frame.material      = &kDebrisMaterials[ static_cast< size_t >( DebrisMaterialRow( ParamValueOr( "Material", 0.0f ), autoMaterial ) ) ];
+    frame.useMotion     = motionOwned;
+    frame.effectImage   = debrisOffscreen.TextureId();
+    frame.physics       = TextureOf( physPair[ physIndex ] );
+    frame.field         = TextureOf( maskFieldPair[ maskFieldIndex ] );
+    frame.motion        = motionOwned ? TextureOf( motionPair[ motionIndex ] ) : frame.field;
 
     const int now  = debrisIndex;
     const int next = debrisIndex ^ 1;
-    const uint32_t effectImage = debrisOffscreen.TextureId();
-
-    // Simulation: four draws of the same step, each keeping one stage.
-    {
-        const uint32_t motion = motionOwned ? TextureOf( motionPair[ motionIndex ] ) : TextureOf( maskFieldPair[ maskFieldIndex ] );
-        for( int stage = 0; stage < kStages; ++stage )
-        {
-            TargetScope target( StateEntry( debrisStatePairs, stage, next ).FramebufferId(), kPieces, 1 );
-            ffglex::ScopedProgramBinding use( debrisSimProgram.ProgramId() );
-            PassTextures textures;
-            textures.Bind( 0, effectImage );
-            textures.Bind( 1, TextureOf( StateEntry( debrisStatePairs, 0, now ) ) );
-            textures.Bind( 2, TextureOf( StateEntry( debrisStatePairs, 1, now ) ) );
-            textures.Bind( 3, TextureOf( StateEntry( debrisStatePairs, 2, now ) ) );
-            textures.Bind( 4, TextureOf( physPair[ physIndex ] ) );
-            textures.Bind( 5, TextureOf( maskFieldPair[ maskFieldIndex ] ) );
-            textures.Bind( 6, motion );
-            textures.Bind( 7, TextureOf( StateEntry( debrisStatePairs, 3, now ) ) );
-            debrisSimProgram.SetInt( "fxTex", 0 );
-            debrisSimProgram.SetInt( "s0Tex", 1 );
-            debrisSimProgram.SetInt( "s1Tex", 2 );
-            debrisSimProgram.SetInt( "s2Tex", 3 );
-            debrisSimProgram.SetInt( "physTex", 4 );
-            debrisSimProgram.SetInt( "fieldTex", 5 );
-            debrisSimProgram.SetInt( "motionTex", 6 );
-            debrisSimProgram.SetInt( "s3Tex", 7 );
-            debrisSimProgram.SetFloat( "useMotion", motionOwned ? 1.0f : 0.0f );
-            debrisSimProgram.SetFloat( "dt", frameDt );
-            debrisSimProgram.SetFloat( "amount", ParamValueOr( "Debris", 0.0f ) );
-            debrisSimProgram.SetFloat( "inertia", inertia );
-            debrisSimProgram.SetFloat( "seed", seed );
-            debrisSimProgram.SetFloat( "stage", static_cast< float >( stage ) );
-            debrisSimProgram.SetFloat( "aspect", aspect );
-            SetSimulationFields( debrisSimProgram, material );
-            debrisSimProgram.SetFloat( "mCollide", ParamValueOr( "Collide", 1.0f ) * material.mCollide );
-            debrisSimProgram.SetFloat( "mFloor", ParamValueOr( "Ground", 1.0f ) );
-            quad.Draw();
-        }
-    }
-
-    // Atlas: newborn pieces capture their sprite, the other tiles are copied.
-    {
-        TargetScope target( debrisAtlasPair[ static_cast< size_t >( next ) ].FramebufferId(), kAtlasWidth, kAtlasHeight );
-        ffglex::ScopedProgramBinding use( debrisAtlasProgram.ProgramId() );
-        PassTextures textures;
-        textures.Bind( 0, effectImage );
-        textures.Bind( 1, TextureOf( debrisAtlasPair[ static_cast< size_t >( now ) ] ) );
-        textures.Bind( 2, TextureOf( StateEntry( debrisStatePairs, 0, next ) ) );
-        textures.Bind( 3, TextureOf( StateEntry( debrisStatePairs, 2, next ) ) );
-        debrisAtlasProgram.SetInt( "fxTex", 0 );
-        debrisAtlasProgram.SetInt( "prevAtlas", 1 );
-        debrisAtlasProgram.SetInt( "s0Tex", 2 );
-        debrisAtlasProgram.SetInt( "s2Tex", 3 );
-        debrisAtlasProgram.SetFloat( "aspect", aspect );
-        quad.Draw();
-    }
-
+    for( int stage = 0; stage < kStages; ++stage )
+        DrawSimulationStage( debrisSimProgram, quad, frame, debrisStatePairs, now, next, stage );
+    DrawAtlas( debrisAtlasProgram, quad, frame, debrisStatePairs, debrisAtlasPair, now, next );
     debrisIndex = next;
 
-    // The composite, into the host's framebuffer at the host's viewport.
+    // The composite goes to the host's framebuffer at the host's viewport.
     RestoreViewport( in );
-    ffglex::ScopedProgramBinding use( debrisDrawProgram.ProgramId() );
-    PassTextures textures;
-    textures.Bind( 0, effectImage );
-    textures.Bind( 1, TextureOf( debrisAtlasPair[ static_cast< size_t >( debrisIndex ) ] ) );
-    for( int stage = 0; stage < kStages; ++stage )
-        textures.Bind( 2 + stage, TextureOf( StateEntry( debrisStatePairs, stage, debrisIndex ) ) );
-    debrisDrawProgram.SetInt( "fxTex", 0 );
-    debrisDrawProgram.SetInt( "atlasTex", 1 );
-    debrisDrawProgram.SetInt( "s0Tex", 2 );
-    debrisDrawProgram.SetInt( "s1Tex", 3 );
-    debrisDrawProgram.SetInt( "s2Tex", 4 );
-    debrisDrawProgram.SetInt( "s3Tex", 5 );
-    debrisDrawProgram.SetFloat( "lastDt", frameDt );
-    debrisDrawProgram.SetFloat( "aspect", aspect );
-    debrisDrawProgram.SetFloat( "ptime", debrisClock );
-    SetDrawingFields( debrisDrawProgram, material );
-    quad.Draw();
+    DrawComposite( debrisDrawProgram, quad, frame, debrisStatePairs, debrisAtlasPair[ static_cast< size_t >( debrisIndex ) ], debrisIndex );
 }
 
 }  // namespace ffglqs
