@@ -4,8 +4,11 @@
 // process of its own (fresh GL context, fresh library, its own peak memory);
 // the parent only collects the answers and prints Markdown tables.
 //
-//   qiv-bench [--quick] [--no-4k] [--frames N] [--sizes WxH,...]
-//             [--only frames|passes|draws|setup|memory] [--plugin PATH] [--floor PATH]
+//   qiv-bench [--quick|--full] [--no-4k] [--frames N] [--sizes WxH,...]
+//             [--only frames|passes|draws|setup|samplers] [--case NAME] [--plugin PATH] [--floor PATH]
+//
+// --case picks the configuration the per-draw table uses ("defaults",
+// "Studio_3D 1", "Motion_Mode Motion", "Material Auto").
 
 #include <GL/glew.h>
 #include <sys/resource.h>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "bench/gl_watch.h"
+#include "bench/sampler_cost.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace {
@@ -73,14 +77,18 @@ long PeakRssKb()
 
 headless::PlugMainFn gPlugMain = nullptr;
 double gLastFrameCpuMs = 0.0;
+double gLastFrameDrawCpuMs = 0.0;
 
 uint64_t WatchedPlugMain(uint32_t code, uint64_t input, uint64_t instance)
 {
     bench::GLWatch::SetInPlugin(true);
+    bench::GLWatch::TakeDrawCpuMs();
     const double cpu0 = ThreadCpuMs();
     const uint64_t result = gPlugMain(code, input, instance);
-    if (code == 17)
+    if (code == 17) {
         gLastFrameCpuMs = ThreadCpuMs() - cpu0;
+        gLastFrameDrawCpuMs = bench::GLWatch::TakeDrawCpuMs();
+    }
     bench::GLWatch::SetInPlugin(false);
     return result;
 }
@@ -150,12 +158,14 @@ struct Size {
 struct Options {
     std::string plugin, floor;
     std::vector<Size> sizes{{640, 360}, {1280, 720}, {1920, 1080}, {3840, 2160}};
-    int warmup = 3;
+    int warmup = 2;
     int frames = 7;
-    int frames4k = 3;
-    int passFrames = 60;
+    double budgetMs = 6000.0;  // measuring stops after this, once 2 frames are in
+    int passFrames = 30;
     int setupRuns = 3;
+    bool full = false;  // also the debris case at 4K and in the section table
     std::string only;
+    std::string drawCase = "defaults";
 };
 
 // ---------------------------------------------------------------------------
@@ -365,17 +375,19 @@ Result FrameJob(const Options& options, const Config& config, Size size)
         rig.Frame();
     bench::GLWatch::TakeCounts();
 
-    const int frames = size.Pixels() > 4.0e6 ? options.frames4k : options.frames;
-    std::vector<double> wall, cpu;
-    for (int i = 0; i < frames; ++i) {
+    std::vector<double> wall, cpu, drawCpu;
+    const double start = WallMs();
+    for (int i = 0; i < options.frames && (i < 2 || WallMs() - start < options.budgetMs); ++i) {
         wall.push_back(rig.Frame());
         cpu.push_back(gLastFrameCpuMs);
+        drawCpu.push_back(gLastFrameDrawCpuMs);
     }
     const bench::ObjectCounts counts = bench::GLWatch::TakeCounts();
     r["frame_ms"] = Fmt(Median(wall));
     r["cpu_ms"] = Fmt(Median(cpu), 3);
+    r["cpu_draw_ms"] = Fmt(Median(drawCpu), 3);
     r["cpu_max_ms"] = Fmt(*std::max_element(cpu.begin(), cpu.end()), 3);
-    r["frames"] = std::to_string(frames);
+    r["frames"] = std::to_string(wall.size());
     r["created"] = std::to_string(counts.created);
     r["deleted"] = std::to_string(counts.deleted);
     r["tex_images"] = std::to_string(counts.textureImages);
@@ -587,22 +599,26 @@ void Machine(const Options& options)
     });
     std::printf("- GL: %s; %s\n", Get(driver, "renderer").c_str(), Get(driver, "version").c_str());
     std::printf("- plugin: %s\n- floor: %s\n", options.plugin.c_str(), options.floor.c_str());
-    std::printf("- frames: %d warm-up, median of %d (%d at sizes above 4 Mpixel)\n", options.warmup, options.frames,
-                options.frames4k);
+    std::printf("- frames: %d warm-up, then the median of up to %d (measuring stops after %.0f s once 2 are in)\n",
+                options.warmup, options.frames, options.budgetMs / 1000.0);
 }
 
 void FrameTables(const Options& options)
 {
     Header("Frame cost against the pass-through floor");
-    std::printf("Wall time of one frame request with the GPU finished (median), host-thread CPU time inside\n"
-                "the frame request, and GL objects created/deleted over the measured frames.\n\n");
-    std::printf("| size | case | frame ms | x floor | host CPU ms (max) | created/deleted | tex images | first frame ms |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("Wall time of one frame request with the GPU finished (median); host-thread CPU time inside\n"
+                "the frame request (median, max), and the part of it spent inside the GL driver's glDrawArrays\n"
+                "and glClear; GL objects created/deleted and texture images specified over the measured frames.\n\n");
+    std::printf("| size | case | frame ms | x floor | host CPU ms (max) | of it in draws ms | created/deleted | tex images | first frame ms | frames |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     std::map<std::string, std::map<std::string, double>> cost;  // case -> size -> ms
     std::vector<std::pair<std::string, Result>> memory;
     for (const Size& size : options.sizes) {
         double floorMs = 0;
         for (const Config& config : Configs()) {
+            if (!options.full && size.Pixels() > 4.0e6 && !config.settings.empty() &&
+                std::string(config.settings[0].name) == "Material")
+                continue;  // minutes per frame on a software rasteriser; --full runs it
             const Result r = InChild([&] { return FrameJob(options, config, size); });
             const double ms = Num(r, "frame_ms");
             if (config.floor)
@@ -611,11 +627,11 @@ void FrameTables(const Options& options)
             std::string note = r.count("error") ? " (" + Get(r, "error") + ")" : "";
             if (r.count("host_failures"))
                 note += " (host check: " + Get(r, "host_failures") + ")";
-            std::printf("| %s | %s%s | %s | %s | %s (%s) | %s/%s | %s | %s |\n", size.Text().c_str(),
+            std::printf("| %s | %s%s | %s | %s | %s (%s) | %s | %s/%s | %s | %s | %s |\n", size.Text().c_str(),
                         config.name.c_str(), note.c_str(), Get(r, "frame_ms").c_str(),
                         floorMs > 0 ? Fmt(ms / floorMs, 1).c_str() : "-", Get(r, "cpu_ms").c_str(),
-                        Get(r, "cpu_max_ms").c_str(), Get(r, "created").c_str(), Get(r, "deleted").c_str(),
-                        Get(r, "tex_images").c_str(), Get(r, "first_ms").c_str());
+                        Get(r, "cpu_max_ms").c_str(), Get(r, "cpu_draw_ms").c_str(), Get(r, "created").c_str(), Get(r, "deleted").c_str(),
+                        Get(r, "tex_images").c_str(), Get(r, "first_ms").c_str(), Get(r, "frames").c_str());
             std::fflush(stdout);
             memory.emplace_back(size.Text() + " | " + config.name, r);
         }
@@ -658,7 +674,7 @@ void PassTable(const Options& options)
     const Size size{1920, 1080};
     Header("Pass by pass at 1920x1080");
     std::printf("Averages of the plugin's own GL time-elapsed sections (\"FX_PASS_TIMES\") over the last 30 of\n"
-                "%d frames.\n\n", options.passFrames);
+                "%d frames (the first line covers the first frame too).\n\n", options.passFrames);
     static const char* kSections[] = {"stab", "fields", "hist", "pre", "state", "main", "blit", "debris"};
     std::printf("| case |");
     for (const char* s : kSections)
@@ -670,6 +686,8 @@ void PassTable(const Options& options)
     for (const Config& config : Configs()) {
         if (config.floor)
             continue;
+        if (!options.full && !config.settings.empty() && std::string(config.settings[0].name) == "Material")
+            continue;  // 30 debris frames at 1080p take minutes; --full runs it, the draw table shows it
         const Result r = InChild([&] { return PassJob(options, config, size); });
         std::map<std::string, double> ms;
         std::istringstream words(Get(r, "line", ""));
@@ -694,9 +712,12 @@ void PassTable(const Options& options)
 void DrawTable(const Options& options, const std::vector<Size>& sizes)
 {
     for (const Size& size : sizes) {
-        Header(("Draw by draw at " + size.Text() + " (defaults)").c_str());
+        Header(("Draw by draw at " + size.Text() + " (" + options.drawCase + ")").c_str());
         std::printf("Each draw and clear timed alone (glFinish before and after), median of 3 frames.\n\n");
-        const Config config = Configs()[1];
+        Config config = Configs()[1];
+        for (const Config& c : Configs())
+            if (c.name == options.drawCase)
+                config = c;
         const Result r = InChild([&] { return DrawJob(options, config, size); });
         if (r.count("error")) {
             std::printf("error: %s\n", Get(r, "error").c_str());
@@ -740,6 +761,24 @@ void SetupTable(const Options& options)
     std::fflush(stdout);
 }
 
+void SamplerTable()
+{
+    Header("The body-physics pass alone at 480x270, by input format");
+    std::printf("One draw of the physics program (169 filtered taps per texel), GPU finished, median of 5.\n\n"
+                "| inputs | ms per draw |\n|---|---|\n");
+    const Result r = InChild([] {
+        Result out;
+        int row = 0;
+        for (const bench::SamplerCost& c : bench::MeasureSamplerCosts(5))
+            out["row" + std::to_string(row++)] = c.variant + "|" + Fmt(c.ms, 1);
+        return out;
+    });
+    for (const auto& [key, value] : r)
+        if (key.rfind("row", 0) == 0)
+            std::printf("| %s |\n", value.c_str());
+    std::fflush(stdout);
+}
+
 bool ParseSizes(const std::string& text, std::vector<Size>& sizes)
 {
     sizes.clear();
@@ -756,8 +795,8 @@ bool ParseSizes(const std::string& text, std::vector<Size>& sizes)
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: qiv-bench [--quick] [--no-4k] [--frames N] [--pass-frames N] [--sizes WxH,...]\n"
-                 "                 [--only frames|passes|draws|setup] [--plugin PATH] [--floor PATH]\n");
+                 "usage: qiv-bench [--quick|--full] [--no-4k] [--frames N] [--pass-frames N] [--sizes WxH,...]\n"
+                 "                 [--only frames|passes|draws|setup|samplers] [--case NAME] [--plugin PATH] [--floor PATH]\n");
     return 2;
 }
 
@@ -773,9 +812,12 @@ int main(int argc, char** argv)
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
         if (arg == "--quick") {
             options.frames = 3;
-            options.frames4k = 2;
-            options.passFrames = 30;
+            options.budgetMs = 2000.0;
             options.setupRuns = 1;
+        } else if (arg == "--full") {
+            options.full = true;
+            options.passFrames = 60;
+            options.budgetMs = 20000.0;
         } else if (arg == "--no-4k") {
             options.sizes.erase(std::remove_if(options.sizes.begin(), options.sizes.end(),
                                                [](const Size& s) { return s.Pixels() > 4.0e6; }),
@@ -789,6 +831,8 @@ int main(int argc, char** argv)
                 return Usage();
         } else if (arg == "--only") {
             options.only = next();
+        } else if (arg == "--case") {
+            options.drawCase = next();
         } else if (arg == "--plugin") {
             options.plugin = next();
         } else if (arg == "--floor") {
@@ -805,10 +849,20 @@ int main(int argc, char** argv)
         FrameTables(options);
     if (only.empty() || only == "passes")
         PassTable(options);
-    if (only.empty() || only == "draws")
-        DrawTable(options, only.empty() ? std::vector<Size>{{1920, 1080}} : options.sizes);
+    if (only.empty() || only == "draws") {
+        if (only.empty()) {
+            DrawTable(options, {{1920, 1080}});
+            Options debris = options;
+            debris.drawCase = "Material Auto";
+            DrawTable(debris, {{640, 360}});
+        } else {
+            DrawTable(options, options.sizes);
+        }
+    }
     if (only.empty() || only == "setup")
         SetupTable(options);
+    if (only.empty() || only == "samplers")
+        SamplerTable();
     std::printf("\n(load average at end: %s)\n", LoadNow().c_str());
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <set>
 #include <unordered_map>
@@ -34,6 +35,7 @@ struct State {
     bool inPlugin = false;
     bool drawTiming = false;
     std::vector<bench::DrawTiming> draws;
+    double drawCpuMs = 0.0;  // host-thread CPU spent inside draws and clears
     std::unordered_map<GLuint, bench::TextureInfo> textures;
     std::set<GLuint> pluginTextures;
     std::unordered_map<GLuint, std::string> programLabels;
@@ -149,11 +151,20 @@ std::string ProgramLabel(GLuint program)
     return "program " + std::to_string(program);
 }
 
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 template <typename Body>
 void Timed(const char* what, Body body)
 {
     if (!S().drawTiming) {
+        const double cpu0 = ThreadCpuMs();
         body();
+        S().drawCpuMs += ThreadCpuMs() - cpu0;
         return;
     }
     glFinish();
@@ -462,6 +473,13 @@ ObjectCounts GLWatch::TakeCounts()
 }
 
 void GLWatch::SetInPlugin(bool inside) { S().inPlugin = inside; }
+
+double GLWatch::TakeDrawCpuMs()
+{
+    const double taken = S().drawCpuMs;
+    S().drawCpuMs = 0.0;
+    return taken;
+}
 
 void GLWatch::SetDrawTiming(bool on) { S().drawTiming = on; }
 

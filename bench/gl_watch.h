@@ -51,6 +51,9 @@ public:
     static ObjectCounts TakeCounts();
     // Set while a plugMain call is running.
     static void SetInPlugin(bool inside);
+    // Host-thread CPU time spent inside glDrawArrays and glClear (the GL
+    // driver's work for the draws) since the last call.
+    static double TakeDrawCpuMs();
     // Per-draw timing on or off (costs a glFinish around every draw).
     static void SetDrawTiming(bool on);
     static std::vector<DrawTiming> TakeDrawTimings();
