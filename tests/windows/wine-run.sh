@@ -17,6 +17,9 @@ trap 'rm -rf "$prefix"' EXIT
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export LIBGL_ALWAYS_SOFTWARE=1
+# Wine stores Windows file names in the Unix locale's encoding: without a
+# UTF-8 locale, names outside ASCII cannot be created at all.
+export LC_ALL=C.UTF-8
 export QIV_WINE=$wine QIV_WINESERVER=$wineserver
 unset DISPLAY
 xvfb-run -a -s "-screen 0 640x480x24" bash -c \
