@@ -6,9 +6,10 @@
 //                  [--set INDEX=VALUE]...
 //       checks the identity block, the parameter table (N parameters, 23
 //       unless told otherwise), instance creation, the settings (code 8, read
-//       back through code 9)
-//       and destruction; renders N frames of the keyed test figure with the
-//       host-driven clock and writes DIR/params.txt and DIR/frame_NN.pam.
+//       back through code 9) and destruction; renders N frames of the keyed
+//       test figure with the host-driven clock and writes DIR/params.txt and
+//       DIR/frame_NN.pam; then checks that a second instance renders the same
+//       first frame, and that the library unloads.
 //   qiv-frame-host --compare DIR_A DIR_B [--tolerance T]
 //       compares two such folders: identical parameter tables, and frames
 //       whose channels differ by at most T (of 255).
@@ -345,10 +346,50 @@ struct HostOptions {
     std::vector<Setting> settings;
 };
 
+// Sends the host time and beat for `frame`, hands the plugin the test figure
+// and reads back what it drew.
+bool RenderOneFrame(PlugMainFunction plugMain, std::uint64_t instance, HostSurface& surface,
+                    int width, int height, int frame, std::vector<std::uint8_t>& pixels)
+{
+    const double seconds = frame / kFrameRate;
+    surface.UploadInput(DrawTestFigure(width, height, seconds));
+    const BeatInfo beat{120.0f, static_cast<float>(std::fmod(seconds * 0.5, 1.0))};
+    const TextureRecord input = surface.InputRecord();
+    const TextureRecord* inputs[] = {&input};
+    const FrameData data{1, inputs, surface.Framebuffer()};
+    if (plugMain(kHostTime, Address(&seconds), instance) != 0 ||
+        plugMain(kBeat, Address(&beat), instance) != 0)
+        return Fail("code 20 or 38 failed");
+    if (plugMain(kProcessFrame, Address(&data), instance) != 0)
+        return Fail("code 17 failed on frame " + std::to_string(frame));
+    if (!surface.StateIntact())
+        return false;
+    pixels = surface.ReadOutput();
+    return true;
+}
+
+std::uint64_t CreateInstance(PlugMainFunction plugMain, const HostSurface& surface, int width,
+                             int height, const std::vector<Setting>& settings)
+{
+    const Viewport viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    const std::uint64_t instance = plugMain(kCreateInstance, Address(&viewport), 0);
+    if (instance == 0 || instance == kFailure)
+        return Fail("code 18 did not create an instance"), 0;
+    if (!surface.StateIntact() || !ApplySettings(plugMain, instance, settings)) {
+        plugMain(kDestroyInstance, 0, instance);
+        return 0;
+    }
+    return instance;
+}
+
+bool DestroyInstance(PlugMainFunction plugMain, std::uint64_t instance)
+{
+    return plugMain(kDestroyInstance, 0, instance) == 0 || Fail("code 19 did not destroy the instance");
+}
+
 bool RenderFrames(PlugMainFunction plugMain, const HostOptions& options)
 {
-    const std::string& folder = options.out;
-    const int frames = options.frames, width = options.width, height = options.height;
+    const int width = options.width, height = options.height;
     std::string error;
     HostContext context;
     if (!context.Create(error))
@@ -360,34 +401,30 @@ bool RenderFrames(PlugMainFunction plugMain, const HostOptions& options)
     HostSurface surface;
     if (!surface.Create(width, height))
         return false;
-    const Viewport viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-    const std::uint64_t instance = plugMain(kCreateInstance, Address(&viewport), 0);
-    if (instance == 0 || instance == kFailure)
-        return Fail("code 18 did not create an instance");
-    bool ok = surface.StateIntact() && ApplySettings(plugMain, instance, options.settings);
-    for (int frame = 0; frame < frames && ok; ++frame) {
-        const double seconds = frame / kFrameRate;
-        surface.UploadInput(DrawTestFigure(width, height, seconds));
-        const BeatInfo beat{120.0f, static_cast<float>(std::fmod(seconds * 0.5, 1.0))};
-        const TextureRecord input = surface.InputRecord();
-        const TextureRecord* inputs[] = {&input};
-        const FrameData data{1, inputs, surface.Framebuffer()};
-        if (plugMain(kHostTime, Address(&seconds), instance) != 0 ||
-            plugMain(kBeat, Address(&beat), instance) != 0)
-            ok = Fail("code 20 or 38 failed");
-        else if (plugMain(kProcessFrame, Address(&data), instance) != 0)
-            ok = Fail("code 17 failed on frame " + std::to_string(frame));
-        else if (!surface.StateIntact())
-            ok = false;
-        else {
-            const std::vector<std::uint8_t> pixels = surface.ReadOutput();
-            ok = WritePam(FramePath(folder, frame), width, height, pixels);
-            if (ok && frame == frames - 1 && CoveredPixels(pixels) == 0)
-                ok = Fail("the last frame is blank");
-        }
+    std::uint64_t instance = CreateInstance(plugMain, surface, width, height, options.settings);
+    if (instance == 0)
+        return false;
+    bool ok = true;
+    std::vector<std::uint8_t> firstFrame, pixels;
+    for (int frame = 0; frame < options.frames && ok; ++frame) {
+        ok = RenderOneFrame(plugMain, instance, surface, width, height, frame, pixels) &&
+             WritePam(FramePath(options.out, frame), width, height, pixels);
+        if (frame == 0)
+            firstFrame = pixels;
     }
-    if (plugMain(kDestroyInstance, 0, instance) != 0)
-        ok = Fail("code 19 did not destroy the instance");
+    if (ok && CoveredPixels(pixels) == 0)
+        ok = Fail("the last frame is blank");
+    ok = DestroyInstance(plugMain, instance) && ok;
+
+    // A second instance, made after the first is gone, starts from scratch:
+    // its first frame is the first instance's first frame.
+    instance = ok ? CreateInstance(plugMain, surface, width, height, options.settings) : 0;
+    if (instance == 0)
+        return false;
+    ok = RenderOneFrame(plugMain, instance, surface, width, height, 0, pixels);
+    if (ok && pixels != firstFrame)
+        ok = Fail("a second instance renders its first frame differently");
+    ok = DestroyInstance(plugMain, instance) && ok;
     if (plugMain(kDeinitialise, 0, 0) != 0)
         ok = Fail("code 2 did not de-initialise the library");
     return ok;
