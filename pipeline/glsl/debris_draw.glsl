@@ -82,12 +82,15 @@ void main()
 
     for (int i = 0; i < kPieces; ++i)
     {
-        vec4 s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+        // A dead piece neither shows nor casts a shadow.
         vec4 s1 = texelFetch(s1Tex, ivec2(i, 0), 0);
+        float life = s1.r;
+        if (life <= 0.0)
+            continue;
+        vec4 s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
         vec4 s2 = texelFetch(s2Tex, ivec2(i, 0), 0);
         vec2 pos = s0.xy;
         vec2 vel = s0.zw;
-        float life = s1.r;
         float size = s2.r;
         float ph = s2.g;
         float z = texelFetch(s3Tex, ivec2(i, 0), 0).r;
@@ -112,8 +115,8 @@ void main()
                                                * step(0.001, life) * 0.5);
         }
 
-        // 4. Out of reach or dead.
-        if (dot(dp0, dp0) > ext * ext || life <= 0.0)
+        // 4. Out of reach.
+        if (dot(dp0, dp0) > ext * ext)
             continue;
 
         vec4 s3 = texelFetch(s3Tex, ivec2(i, 0), 0);

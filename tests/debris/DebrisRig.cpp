@@ -56,6 +56,11 @@ void DebrisRig::SetUp()
     SetInputs( SimInputs{} );
 }
 
+void DebrisRig::TearDown()
+{
+    EXPECT_EQ( passtest::TakeGLErrors(), "" );
+}
+
 void DebrisRig::SetInputs( const SimInputs& inputs )
 {
     fx.Upload( Sampled( kFieldW, kFieldH, inputs.fx ) );

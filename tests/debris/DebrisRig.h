@@ -74,6 +74,8 @@ class DebrisRig : public ::testing::Test
 {
 public:
     void SetUp() override;
+    // Every GL error the context reported fails the test.
+    void TearDown() override;
 
     // Uploads the inputs (fields 160 x 90, effect image 160 x 90).
     void SetInputs( const SimInputs& inputs );
