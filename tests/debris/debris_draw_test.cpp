@@ -133,6 +133,40 @@ TEST_F( DebrisDraw, PiecesNearTheFloorCastASoftShadow )
     }
 }
 
+TEST_F( DebrisDraw, DigitalPiecesVanishForWholeFifteenthsOfASecond )
+{
+    SetEffectImage( Image( kW, kH ) );
+    FillAtlas( { 1, 1, 1, 1 } );
+    std::array< Piece, kPieces > pieces{};
+    pieces[ 0 ] = LivingPiece( 0.5f, 0.5f, 0.15f );
+    pieces[ 1 ] = LivingPiece( 0.25f, 0.5f, 0.15f );
+    SetPieces( pieces );
+    const int slots = 100;
+    int hidden[ 2 ] = { 0, 0 }, together = 0;
+    for( int k = 0; k < slots; ++k )
+    {
+        // Early and late in the same slot.
+        bool shown[ 2 ][ 2 ];
+        for( int t = 0; t < 2; ++t )
+        {
+            // A small picture: each piece covers a few pixels of it.
+            Image out = Draw( Material( "Digital" ), 32, 18, ( k + 0.1f + 0.8f * t ) / 15.0f );
+            shown[ t ][ 0 ] = out.At( 16, 9 )[ 3 ] > 0.5f;
+            shown[ t ][ 1 ] = out.At( 7, 9 )[ 3 ] > 0.5f;
+        }
+        for( int p = 0; p < 2; ++p )
+        {
+            ASSERT_EQ( shown[ 0 ][ p ], shown[ 1 ][ p ] ) << "slot " << k << " piece " << p;
+            hidden[ p ] += shown[ 0 ][ p ] ? 0 : 1;
+        }
+        together += !shown[ 0 ][ 0 ] && !shown[ 0 ][ 1 ] ? 1 : 0;
+    }
+    for( int p = 0; p < 2; ++p )
+        EXPECT_NEAR( hidden[ p ], 0.18 * slots, 0.09 * slots ) << "piece " << p;
+    // Each piece flickers on its own.
+    EXPECT_LT( together, std::min( hidden[ 0 ], hidden[ 1 ] ) );
+}
+
 // Every kind of piece over a half-transparent effect: near and far, young
 // and melting, fast and still.
 std::array< Piece, kPieces > Crowd( const ffglqs::DebrisMaterial& m )

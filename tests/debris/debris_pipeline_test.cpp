@@ -186,6 +186,53 @@ TEST_F( DebrisPipeline, DebrisRunsOnlyWithAMaterialAndAnAmount )
     }
 }
 
+TEST_F( DebrisPipeline, ScaledRenderingFeedsDebrisTheSmallImageAndTheHostGetsItAllAtFullSize )
+{
+    DebrisEffect fx( kCopyInput, 5 );
+    ASSERT_TRUE( Acquire( fx, kW, kH ) );
+    SetParam( fx, "Material", 2.0f );
+    SetParam( fx, "Debris", 0.35f );
+    SetParam( fx, "Render_Scale", 3.0f );  // "50%"
+    HostFramebuffer out( kW, kH );
+    RunDisc( fx, out, 0, 1, 0.0f );
+    EXPECT_EQ( FXBaseProbe::DebrisOffscreen( fx ).Width(), kW / 2 );
+    EXPECT_EQ( FXBaseProbe::DebrisOffscreen( fx ).Height(), kH / 2 );
+    EXPECT_FALSE( FXBaseProbe::ScaledOffscreen( fx ).IsHeld() );
+    std::vector< uint8_t > px = out.Read();
+    EXPECT_NEAR( At( px, kW, 30, 45, 0 ), 230, 3 );
+    EXPECT_NEAR( At( px, kW, 30, 45, 3 ), 255, 2 );
+    EXPECT_NEAR( At( px, kW, 45, 45, 3 ), 255, 2 );  // the disc's right part
+    EXPECT_EQ( At( px, kW, 150, 80, 3 ), 0 );
+    Release( fx );
+}
+
+TEST_F( DebrisPipeline, NoGLObjectIsMadeOnceDebrisIsRunning )
+{
+    DebrisEffect fx( kCopyInput, 5 );
+    ASSERT_TRUE( Acquire( fx, kW, kH ) );
+    SetParam( fx, "Material", 2.0f );
+    SetParam( fx, "Debris", 1.0f );
+    HostFramebuffer out( kW, kH );
+    RunDisc( fx, out, 0, 2, 3.0f );
+    const std::vector< uint32_t > names = FXBaseProbe::OwnedObjectNames( fx );
+    GLuint marker[ 3 ];
+    glGenTextures( 1, &marker[ 0 ] );
+    glGenFramebuffers( 1, &marker[ 1 ] );
+    marker[ 2 ] = glCreateProgram();
+    RunDisc( fx, out, 2, 3, 3.0f );
+    EXPECT_EQ( FXBaseProbe::OwnedObjectNames( fx ), names );
+    for( GLuint n = 1; n < 64; ++n )
+    {
+        EXPECT_FALSE( glIsTexture( marker[ 0 ] + n ) ) << "texture " << marker[ 0 ] + n;
+        EXPECT_FALSE( glIsFramebuffer( marker[ 1 ] + n ) ) << "framebuffer " << marker[ 1 ] + n;
+        EXPECT_FALSE( glIsProgram( marker[ 2 ] + n ) ) << "program " << marker[ 2 ] + n;
+    }
+    glDeleteTextures( 1, &marker[ 0 ] );
+    glDeleteFramebuffers( 1, &marker[ 1 ] );
+    glDeleteProgram( marker[ 2 ] );
+    Release( fx );
+}
+
 TEST_F( DebrisPipeline, PiecesBreakOffAMovingFigureNearItsOutlineOnly )
 {
     struct Case
