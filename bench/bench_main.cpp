@@ -78,16 +78,19 @@ long PeakRssKb()
 headless::PlugMainFn gPlugMain = nullptr;
 double gLastFrameCpuMs = 0.0;
 double gLastFrameDrawCpuMs = 0.0;
+bench::GLCallCost gLastFrameGL;
 
 uint64_t WatchedPlugMain(uint32_t code, uint64_t input, uint64_t instance)
 {
     bench::GLWatch::SetInPlugin(true);
     bench::GLWatch::TakeDrawCpuMs();
+    bench::GLWatch::TakeCallCost();
     const double cpu0 = ThreadCpuMs();
     const uint64_t result = gPlugMain(code, input, instance);
     if (code == 17) {
         gLastFrameCpuMs = ThreadCpuMs() - cpu0;
         gLastFrameDrawCpuMs = bench::GLWatch::TakeDrawCpuMs();
+        gLastFrameGL = bench::GLWatch::TakeCallCost();
     }
     bench::GLWatch::SetInPlugin(false);
     return result;
@@ -370,31 +373,37 @@ Result FrameJob(const Options& options, const Config& config, Size size)
     if (!rig.Open(PathFor(options, config), config, size))
         return {{"error", rig.error}};
     Result r;
+    bench::GLWatch::TakeCounts();
     r["first_ms"] = Fmt(rig.Frame());
+    // The first frame allocates the targets: the count shows the watch sees
+    // the plugin's objects at all.
+    r["first_created"] = std::to_string(bench::GLWatch::TakeCounts().created);
     for (int i = 1; i < options.warmup; ++i)
         rig.Frame();
     bench::GLWatch::TakeCounts();
 
-    std::vector<double> wall, cpu, drawCpu;
+    std::vector<double> wall, cpu, drawCpu, calls;
     const double start = WallMs();
     for (int i = 0; i < options.frames && (i < 2 || WallMs() - start < options.budgetMs); ++i) {
         wall.push_back(rig.Frame());
         cpu.push_back(gLastFrameCpuMs);
         drawCpu.push_back(gLastFrameDrawCpuMs);
+        calls.push_back(double(gLastFrameGL.calls));
     }
     const bench::ObjectCounts counts = bench::GLWatch::TakeCounts();
     r["frame_ms"] = Fmt(Median(wall));
     r["cpu_ms"] = Fmt(Median(cpu), 3);
     r["cpu_draw_ms"] = Fmt(Median(drawCpu), 3);
+    r["gl_calls"] = Fmt(Median(calls), 0);
     r["cpu_max_ms"] = Fmt(*std::max_element(cpu.begin(), cpu.end()), 3);
     r["frames"] = std::to_string(wall.size());
     r["created"] = std::to_string(counts.created);
     r["deleted"] = std::to_string(counts.deleted);
     r["tex_images"] = std::to_string(counts.textureImages);
-    std::string calls;
+    std::string objects;
     for (const auto& [call, n] : counts.byCall)
-        calls += call + "=" + std::to_string(n) + " ";
-    r["calls"] = calls;
+        objects += call + "=" + std::to_string(n) + " ";
+    r["object_calls"] = objects;
 
     double bytes = 0;
     std::map<std::string, double> byKind;
@@ -412,6 +421,32 @@ Result FrameJob(const Options& options, const Config& config, Size size)
     const std::string failures = rig.host->TakeFailures();
     if (!failures.empty())
         r["host_failures"] = failures.substr(0, 300);
+    if (!rig.error.empty())
+        r["error"] = rig.error;
+    return r;
+}
+
+// Target bytes of an instance with every optional target in use (motion
+// reveal and debris), after its first frame and after a second one.
+Result MemoryJob(const Options& options, Size size, bool second)
+{
+    Config config{"reveal + debris", false, {{"Motion_Mode", "Motion", 0.0f}, {"Material", "Auto", 0.0f}}};
+    Rig rig;
+    if (!rig.Open(options.plugin, config, size))
+        return {{"error", rig.error}};
+    auto bytes = [] {
+        double total = 0;
+        for (const bench::TextureInfo& t : bench::GLWatch::PluginTextures())
+            total += double(t.width) * double(t.height) * bench::GLWatch::BytesPerTexel(t.internalFormat);
+        return total;
+    };
+    Result r;
+    rig.Frame();
+    r["bytes1"] = Fmt(bytes(), 0);
+    if (second) {
+        rig.Frame();
+        r["bytes2"] = Fmt(bytes(), 0);
+    }
     if (!rig.error.empty())
         r["error"] = rig.error;
     return r;
@@ -606,11 +641,12 @@ void Machine(const Options& options)
 void FrameTables(const Options& options)
 {
     Header("Frame cost against the pass-through floor");
-    std::printf("Wall time of one frame request with the GPU finished (median); host-thread CPU time inside\n"
-                "the frame request (median, max), and the part of it spent inside the GL driver's glDrawArrays\n"
-                "and glClear; GL objects created/deleted and texture images specified over the measured frames.\n\n");
-    std::printf("| size | case | frame ms | x floor | host CPU ms (max) | of it in draws ms | created/deleted | tex images | first frame ms | frames |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("Wall time of one frame request with the GPU finished (median). Host-thread CPU time inside\n"
+                "the frame request (median, max), and the part of it inside the GL driver's glDrawArrays and\n"
+                "glClear; GL calls per frame. GL objects created/deleted and texture images specified over\n"
+                "the measured frames; objects created by the first frame.\n\n");
+    std::printf("| size | case | frame ms | x floor | host CPU ms (max) | in draws ms | GL calls | created/deleted | tex images | first frame ms (objects created) | frames |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::map<std::string, std::map<std::string, double>> cost;  // case -> size -> ms
     std::vector<std::pair<std::string, Result>> memory;
     for (const Size& size : options.sizes) {
@@ -627,11 +663,13 @@ void FrameTables(const Options& options)
             std::string note = r.count("error") ? " (" + Get(r, "error") + ")" : "";
             if (r.count("host_failures"))
                 note += " (host check: " + Get(r, "host_failures") + ")";
-            std::printf("| %s | %s%s | %s | %s | %s (%s) | %s | %s/%s | %s | %s | %s |\n", size.Text().c_str(),
-                        config.name.c_str(), note.c_str(), Get(r, "frame_ms").c_str(),
+            std::printf("| %s | %s%s | %s | %s | %s (%s) | %s | %s | %s/%s | %s | %s | %s |\n",
+                        size.Text().c_str(), config.name.c_str(), note.c_str(), Get(r, "frame_ms").c_str(),
                         floorMs > 0 ? Fmt(ms / floorMs, 1).c_str() : "-", Get(r, "cpu_ms").c_str(),
-                        Get(r, "cpu_max_ms").c_str(), Get(r, "cpu_draw_ms").c_str(), Get(r, "created").c_str(), Get(r, "deleted").c_str(),
-                        Get(r, "tex_images").c_str(), Get(r, "first_ms").c_str(), Get(r, "frames").c_str());
+                        Get(r, "cpu_max_ms").c_str(), Get(r, "cpu_draw_ms").c_str(), Get(r, "gl_calls").c_str(),
+                        Get(r, "created").c_str(), Get(r, "deleted").c_str(),
+                        Get(r, "tex_images").c_str(), (Get(r, "first_ms") + " (" + Get(r, "first_created") + ")").c_str(),
+                        Get(r, "frames").c_str());
             std::fflush(stdout);
             memory.emplace_back(size.Text() + " | " + config.name, r);
         }
@@ -662,11 +700,25 @@ void FrameTables(const Options& options)
     Header("Memory");
     std::printf("Bytes of every texture the instance holds after the measured frames (from sizes and formats),\n"
                 "and the peak resident memory of the child process (host pictures included).\n\n");
-    std::printf("| size | case | render targets MiB | peak RSS MiB | targets |\n|---|---|---|---|---|\n");
+    std::printf("| size | case | render targets MiB | peak RSS MiB | targets (size, format: MiB) |\n|---|---|---|---|---|\n");
     for (const auto& [key, r] : memory)
         std::printf("| %s | %s | %s | %s |\n", key.c_str(), Fmt(Num(r, "target_bytes") / 1048576.0, 1).c_str(),
                     Fmt(Num(r, "peak_rss_kb") / 1024.0, 0).c_str(), Get(r, "targets").c_str());
     std::fflush(stdout);
+
+    std::printf("\nWith the motion reveal and debris both on (\"Motion_Mode\" \"Motion\", \"Material\" \"Auto\"),\n"
+                "after the first frame (and after a second one, below 4K, to show nothing more is allocated):\n\n"
+                "| size | render targets MiB (MB) | after frame 2 MiB | peak RSS MiB |\n|---|---|---|---|\n");
+    for (const Size& size : options.sizes) {
+        const bool large = size.Pixels() > 4.0e6;
+        const Result r = InChild([&] { return MemoryJob(options, size, !large); });
+        std::printf("| %s%s | %s (%s) | %s | %s |\n", size.Text().c_str(),
+                    r.count("error") ? (" (" + Get(r, "error") + ")").c_str() : "",
+                    Fmt(Num(r, "bytes1") / 1048576.0, 1).c_str(), Fmt(Num(r, "bytes1") / 1e6, 1).c_str(),
+                    large ? "-" : Fmt(Num(r, "bytes2") / 1048576.0, 1).c_str(),
+                    Fmt(Num(r, "peak_rss_kb") / 1024.0, 0).c_str());
+        std::fflush(stdout);
+    }
 }
 
 void PassTable(const Options& options)

@@ -21,6 +21,9 @@ using GLsizei = int;
 using GLbitfield = unsigned int;
 using GLsync = void*;
 using GLchar = char;
+using GLfloat = float;
+using GLboolean = unsigned char;
+using GLuint64 = uint64_t;
 using GLubyte = unsigned char;
 using Proc = void (*)();
 
@@ -36,6 +39,10 @@ struct State {
     bool drawTiming = false;
     std::vector<bench::DrawTiming> draws;
     double drawCpuMs = 0.0;  // host-thread CPU spent inside draws and clears
+    uint64_t glCalls = 0;    // watched GL calls made by the plugin
+    double glCpuMs = 0.0;    // host-thread CPU the plugin spent inside them
+    int depth = 0;
+    bool callTiming = false;
     std::unordered_map<GLuint, bench::TextureInfo> textures;
     std::set<GLuint> pluginTextures;
     std::unordered_map<GLuint, std::string> programLabels;
@@ -158,9 +165,36 @@ double ThreadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
+// Around every watched GL call the plugin makes: counts it, and with call
+// timing on adds the host thread's CPU time inside the driver. (Reading the
+// thread's CPU clock is a system call, so the timing is off unless asked for.)
+class CallScope {
+public:
+    CallScope()
+        : outer(S().inPlugin && S().depth++ == 0), start(outer && S().callTiming ? ThreadCpuMs() : 0.0)
+    {
+    }
+    ~CallScope()
+    {
+        if (!S().inPlugin)
+            return;
+        --S().depth;
+        if (outer) {
+            S().glCalls += 1;
+            if (S().callTiming)
+                S().glCpuMs += ThreadCpuMs() - start;
+        }
+    }
+
+private:
+    bool outer;
+    double start;
+};
+
 template <typename Body>
 void Timed(const char* what, Body body)
 {
+    CallScope scope;
     if (!S().drawTiming) {
         const double cpu0 = ThreadCpuMs();
         body();
@@ -190,6 +224,7 @@ void Timed(const char* what, Body body)
     name##Fn real_##name = nullptr;                     \
     void wrap_##name(GLsizei n, GLuint* ids)            \
     {                                                   \
+        CallScope scope;                                \
         real_##name(n, ids);                            \
         Created(#name, NonZero(n, ids));                \
     }
@@ -198,6 +233,7 @@ void Timed(const char* what, Body body)
     name##Fn real_##name = nullptr;                           \
     void wrap_##name(GLenum target, GLsizei n, GLuint* ids)   \
     {                                                         \
+        CallScope scope;                                      \
         real_##name(target, n, ids);                          \
         Created(#name, NonZero(n, ids));                      \
     }
@@ -206,6 +242,7 @@ void Timed(const char* what, Body body)
     name##Fn real_##name = nullptr;                     \
     void wrap_##name(GLsizei n, const GLuint* ids)      \
     {                                                   \
+        CallScope scope;                                \
         Deleted(#name, NonZero(n, ids));                \
         real_##name(n, ids);                            \
     }
@@ -214,6 +251,7 @@ void Timed(const char* what, Body body)
     name##Fn real_##name = nullptr;     \
     void wrap_##name(GLuint id)         \
     {                                   \
+        CallScope scope;                \
         Deleted(#name, id != 0);        \
         real_##name(id);                \
     }
@@ -246,10 +284,42 @@ QIV_DEL(glDeleteTransformFeedbacks)
 QIV_DEL1(glDeleteProgram)
 QIV_DEL1(glDeleteShader)
 
+// Calls a frame makes, watched only for their count and their CPU time.
+#define QIV_CALL(name, R, params, args) \
+    using name##Fn = R(*) params;       \
+    name##Fn real_##name = nullptr;     \
+    R wrap_##name params                \
+    {                                   \
+        CallScope scope;                \
+        return real_##name args;        \
+    }
+
+QIV_CALL(glActiveTexture, void, (GLenum a), (a))
+QIV_CALL(glBindFramebuffer, void, (GLenum a, GLuint b), (a, b))
+QIV_CALL(glBindVertexArray, void, (GLuint a), (a))
+QIV_CALL(glBindBuffer, void, (GLenum a, GLuint b), (a, b))
+QIV_CALL(glUseProgram, void, (GLuint a), (a))
+QIV_CALL(glBeginQuery, void, (GLenum a, GLuint b), (a, b))
+QIV_CALL(glEndQuery, void, (GLenum a), (a))
+QIV_CALL(glQueryCounter, void, (GLuint a, GLenum b), (a, b))
+QIV_CALL(glGetQueryObjectiv, void, (GLuint a, GLenum b, GLint* c), (a, b, c))
+QIV_CALL(glGetQueryObjectui64v, void, (GLuint a, GLenum b, GLuint64* c), (a, b, c))
+QIV_CALL(glGetUniformLocation, GLint, (GLuint a, const GLchar* b), (a, b))
+QIV_CALL(glIsFramebuffer, GLboolean, (GLuint a), (a))
+QIV_CALL(glIsProgram, GLboolean, (GLuint a), (a))
+QIV_CALL(glCheckFramebufferStatus, GLenum, (GLenum a), (a))
+QIV_CALL(glFramebufferTexture2D, void, (GLenum a, GLenum b, GLenum c, GLuint d, GLint e), (a, b, c, d, e))
+QIV_CALL(glUniform1i, void, (GLint a, GLint b), (a, b))
+QIV_CALL(glUniform1f, void, (GLint a, GLfloat b), (a, b))
+QIV_CALL(glUniform2f, void, (GLint a, GLfloat b, GLfloat c), (a, b, c))
+QIV_CALL(glUniform3f, void, (GLint a, GLfloat b, GLfloat c, GLfloat d), (a, b, c, d))
+QIV_CALL(glUniform4f, void, (GLint a, GLfloat b, GLfloat c, GLfloat d, GLfloat e), (a, b, c, d, e))
+
 using glCreateProgramFn = GLuint (*)();
 glCreateProgramFn real_glCreateProgram = nullptr;
 GLuint wrap_glCreateProgram()
 {
+    CallScope scope;
     const GLuint id = real_glCreateProgram();
     Created("glCreateProgram", id != 0);
     return id;
@@ -259,6 +329,7 @@ using glCreateShaderFn = GLuint (*)(GLenum);
 glCreateShaderFn real_glCreateShader = nullptr;
 GLuint wrap_glCreateShader(GLenum type)
 {
+    CallScope scope;
     const GLuint id = real_glCreateShader(type);
     Created("glCreateShader", id != 0);
     S().shaderTypes[id] = type;
@@ -270,6 +341,7 @@ using glShaderSourceFn = void (*)(GLuint, GLsizei, const GLchar* const*, const G
 glShaderSourceFn real_glShaderSource = nullptr;
 void wrap_glShaderSource(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths)
 {
+    CallScope scope;
     real_glShaderSource(shader, count, strings, lengths);
     if (S().shaderTypes[shader] != kFragmentShader)
         return;
@@ -291,6 +363,7 @@ using glAttachShaderFn = void (*)(GLuint, GLuint);
 glAttachShaderFn real_glAttachShader = nullptr;
 void wrap_glAttachShader(GLuint program, GLuint shader)
 {
+    CallScope scope;
     real_glAttachShader(program, shader);
     auto found = S().shaderLabels.find(shader);
     if (found != S().shaderLabels.end())
@@ -301,6 +374,7 @@ using glCreateShaderProgramvFn = GLuint (*)(GLenum, GLsizei, const GLchar* const
 glCreateShaderProgramvFn real_glCreateShaderProgramv = nullptr;
 GLuint wrap_glCreateShaderProgramv(GLenum type, GLsizei count, const GLchar* const* strings)
 {
+    CallScope scope;
     const GLuint id = real_glCreateShaderProgramv(type, count, strings);
     Created("glCreateShaderProgramv", id != 0);
     return id;
@@ -310,6 +384,7 @@ using glFenceSyncFn = GLsync (*)(GLenum, GLbitfield);
 glFenceSyncFn real_glFenceSync = nullptr;
 GLsync wrap_glFenceSync(GLenum condition, GLbitfield flags)
 {
+    CallScope scope;
     GLsync sync = real_glFenceSync(condition, flags);
     Created("glFenceSync", sync != nullptr);
     return sync;
@@ -319,6 +394,7 @@ using glDeleteSyncFn = void (*)(GLsync);
 glDeleteSyncFn real_glDeleteSync = nullptr;
 void wrap_glDeleteSync(GLsync sync)
 {
+    CallScope scope;
     Deleted("glDeleteSync", sync != nullptr);
     real_glDeleteSync(sync);
 }
@@ -344,6 +420,7 @@ using glTexStorage2DFn = void (*)(GLenum, GLsizei, GLenum, GLsizei, GLsizei);
 glTexStorage2DFn real_glTexStorage2D = nullptr;
 void wrap_glTexStorage2D(GLenum target, GLsizei levels, GLenum internalFormat, GLsizei width, GLsizei height)
 {
+    CallScope scope;
     real_glTexStorage2D(target, levels, internalFormat, width, height);
     NoteTextureImage("glTexStorage2D", target, internalFormat, width, height);
 }
@@ -374,7 +451,17 @@ const Wrapped kWrapped[] = {
     QIV_ENTRY(glCreateShader),         QIV_ENTRY(glCreateShaderProgramv),
     QIV_ENTRY(glFenceSync),            QIV_ENTRY(glDeleteSync),
     QIV_ENTRY(glTexStorage2D),         QIV_ENTRY(glShaderSource),
-    QIV_ENTRY(glAttachShader),
+    QIV_ENTRY(glAttachShader),         QIV_ENTRY(glActiveTexture),
+    QIV_ENTRY(glBindFramebuffer),      QIV_ENTRY(glBindVertexArray),
+    QIV_ENTRY(glBindBuffer),           QIV_ENTRY(glUseProgram),
+    QIV_ENTRY(glBeginQuery),           QIV_ENTRY(glEndQuery),
+    QIV_ENTRY(glQueryCounter),         QIV_ENTRY(glGetQueryObjectiv),
+    QIV_ENTRY(glGetQueryObjectui64v),  QIV_ENTRY(glGetUniformLocation),
+    QIV_ENTRY(glIsFramebuffer),        QIV_ENTRY(glIsProgram),
+    QIV_ENTRY(glCheckFramebufferStatus), QIV_ENTRY(glFramebufferTexture2D),
+    QIV_ENTRY(glUniform1i),            QIV_ENTRY(glUniform1f),
+    QIV_ENTRY(glUniform2f),            QIV_ENTRY(glUniform3f),
+    QIV_ENTRY(glUniform4f),
 };
 
 // The loader's answer: our wrapper for a watched name (its real entry point
@@ -416,9 +503,45 @@ QIV_EXPORT Proc eglGetProcAddress(const char* name)
     return Lookup(name, real ? real(name) : nullptr);
 }
 
+QIV_EXPORT void glBindTexture(GLenum target, GLuint texture)
+{
+    static auto real = Next<void (*)(GLenum, GLuint)>("glBindTexture");
+    CallScope scope;
+    real(target, texture);
+}
+
+QIV_EXPORT void glGetIntegerv(GLenum name, GLint* values)
+{
+    static auto real = Next<void (*)(GLenum, GLint*)>("glGetIntegerv");
+    CallScope scope;
+    real(name, values);
+}
+
+QIV_EXPORT void glViewport(GLint x, GLint y, GLsizei w, GLsizei h)
+{
+    static auto real = Next<void (*)(GLint, GLint, GLsizei, GLsizei)>("glViewport");
+    CallScope scope;
+    real(x, y, w, h);
+}
+
+QIV_EXPORT void glClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
+{
+    static auto real = Next<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor");
+    CallScope scope;
+    real(r, g, b, a);
+}
+
+QIV_EXPORT void glTexParameteri(GLenum target, GLenum name, GLint value)
+{
+    static auto real = Next<void (*)(GLenum, GLenum, GLint)>("glTexParameteri");
+    CallScope scope;
+    real(target, name, value);
+}
+
 QIV_EXPORT void glGenTextures(GLsizei n, GLuint* ids)
 {
     static auto real = Next<void (*)(GLsizei, GLuint*)>("glGenTextures");
+    CallScope scope;
     real(n, ids);
     Created("glGenTextures", NonZero(n, ids));
     for (GLsizei i = 0; i < n; ++i) {
@@ -433,6 +556,7 @@ QIV_EXPORT void glGenTextures(GLsizei n, GLuint* ids)
 QIV_EXPORT void glDeleteTextures(GLsizei n, const GLuint* ids)
 {
     static auto real = Next<void (*)(GLsizei, const GLuint*)>("glDeleteTextures");
+    CallScope scope;
     Deleted("glDeleteTextures", NonZero(n, ids));
     for (GLsizei i = 0; ids && i < n; ++i) {
         S().textures.erase(ids[i]);
@@ -446,6 +570,7 @@ QIV_EXPORT void glTexImage2D(GLenum target, GLint level, GLint internalFormat, G
 {
     static auto real =
         Next<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>("glTexImage2D");
+    CallScope scope;
     real(target, level, internalFormat, width, height, border, format, type, pixels);
     if (level == 0)
         NoteTextureImage("glTexImage2D", target, GLenum(internalFormat), width, height);
@@ -474,6 +599,14 @@ ObjectCounts GLWatch::TakeCounts()
 
 void GLWatch::SetInPlugin(bool inside) { S().inPlugin = inside; }
 
+GLCallCost GLWatch::TakeCallCost()
+{
+    GLCallCost taken{S().glCalls, S().glCpuMs};
+    S().glCalls = 0;
+    S().glCpuMs = 0.0;
+    return taken;
+}
+
 double GLWatch::TakeDrawCpuMs()
 {
     const double taken = S().drawCpuMs;
@@ -482,6 +615,8 @@ double GLWatch::TakeDrawCpuMs()
 }
 
 void GLWatch::SetDrawTiming(bool on) { S().drawTiming = on; }
+
+void GLWatch::SetCallTiming(bool on) { S().callTiming = on; }
 
 std::vector<DrawTiming> GLWatch::TakeDrawTimings()
 {
