@@ -5,10 +5,11 @@
 // the parent only collects the answers and prints Markdown tables.
 //
 //   qiv-bench [--quick|--full] [--no-4k] [--frames N] [--sizes WxH,...]
-//             [--only frames|passes|draws|setup|samplers] [--case NAME] [--plugin PATH] [--floor PATH]
+//             [--only frames|passes|draws|setup|alone] [--case NAME] [--plugin PATH] [--floor PATH]
 //
 // --case picks the configuration the per-draw table uses ("defaults",
-// "Studio_3D 1", "Motion_Mode Motion", "Material Auto").
+// "Studio_3D 1", "Motion_Mode Motion", "Material Auto"). "alone" draws the
+// body-physics pass and the debris composite on their own (pass_alone.h).
 
 #include <GL/glew.h>
 #include <sys/resource.h>
@@ -29,7 +30,7 @@
 #include <vector>
 
 #include "bench/gl_watch.h"
-#include "bench/sampler_cost.h"
+#include "bench/pass_alone.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace {
@@ -813,7 +814,7 @@ void SetupTable(const Options& options)
     std::fflush(stdout);
 }
 
-void SamplerTable()
+void PassesAloneTables()
 {
     Header("The body-physics pass alone at 480x270, by input format");
     std::printf("One draw of the physics program (169 filtered taps per texel), GPU finished, median of 5.\n\n"
@@ -821,11 +822,26 @@ void SamplerTable()
     const Result r = InChild([] {
         Result out;
         int row = 0;
-        for (const bench::SamplerCost& c : bench::MeasureSamplerCosts(5))
-            out["row" + std::to_string(row++)] = c.variant + "|" + Fmt(c.ms, 1);
+        for (const bench::PassCost& c : bench::MeasurePhysicsByFormat(5))
+            out["row" + std::to_string(row++)] = c.variant + " | " + Fmt(c.ms, 1);
         return out;
     });
     for (const auto& [key, value] : r)
+        if (key.rfind("row", 0) == 0)
+            std::printf("| %s |\n", value.c_str());
+
+    Header("The debris composite alone at 640x360, by what the pieces do");
+    std::printf("One draw of the composite (material shape 0), GPU finished, median of 3. If rejecting a\n"
+                "piece saved its work, the first two rows would cost a small part of the third.\n\n"
+                "| pieces | ms per draw |\n|---|---|\n");
+    const Result d = InChild([] {
+        Result out;
+        int row = 0;
+        for (const bench::PassCost& c : bench::MeasureDebrisComposite(3))
+            out["row" + std::to_string(row++)] = c.variant + " | " + Fmt(c.ms, 1);
+        return out;
+    });
+    for (const auto& [key, value] : d)
         if (key.rfind("row", 0) == 0)
             std::printf("| %s |\n", value.c_str());
     std::fflush(stdout);
@@ -848,7 +864,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: qiv-bench [--quick|--full] [--no-4k] [--frames N] [--pass-frames N] [--sizes WxH,...]\n"
-                 "                 [--only frames|passes|draws|setup|samplers] [--case NAME] [--plugin PATH] [--floor PATH]\n");
+                 "                 [--only frames|passes|draws|setup|alone] [--case NAME] [--plugin PATH] [--floor PATH]\n");
     return 2;
 }
 
@@ -913,8 +929,8 @@ int main(int argc, char** argv)
     }
     if (only.empty() || only == "setup")
         SetupTable(options);
-    if (only.empty() || only == "samplers")
-        SamplerTable();
+    if (only.empty() || only == "alone")
+        PassesAloneTables();
     std::printf("\n(load average at end: %s)\n", LoadNow().c_str());
     return 0;
 }

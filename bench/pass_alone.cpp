@@ -1,0 +1,284 @@
+// Single passes drawn alone; see pass_alone.h.
+
+#include "bench/pass_alone.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/BenchGlsl.h"
+#include "tools/headless/HeadlessHost.h"
+
+namespace bench {
+
+namespace {
+
+double NowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+GLuint Compile(GLenum type, const char* text)
+{
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        std::fprintf(stderr, "shader: %s\n", log);
+    }
+    return shader;
+}
+
+GLuint Program(const char* fragment)
+{
+    const GLuint program = glCreateProgram();
+    const GLuint vs = Compile(GL_VERTEX_SHADER, bench_glsl::pass_vertex);
+    const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment);
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    return ok ? program : 0;
+}
+
+GLuint Texture(int w, int h, GLenum format, GLenum filter, const std::vector<float>& texels)
+
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(filter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(filter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, GL_RGBA, GL_FLOAT, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+// The screen quad every pass draws (position at location 0, uv at 1).
+struct Quad {
+    GLuint vao = 0, vbo = 0;
+    Quad()
+    {
+        const float quad[] = {-1, -1, 0, 1, 0, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0, 1, 0, 1,
+                              -1, 1,  0, 1, 0, 1, 1, -1, 0, 1, 1, 0, 1,  1, 0, 1, 1, 1};
+        glGenVertexArrays(1, &vao);
+        glGenBuffers(1, &vbo);
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 6 * sizeof(float),
+                              reinterpret_cast<void*>(4 * sizeof(float)));
+    }
+    ~Quad()
+    {
+        glBindVertexArray(0);
+        glDeleteBuffers(1, &vbo);
+        glDeleteVertexArrays(1, &vao);
+    }
+};
+
+// An offscreen target, bound for drawing while it lives.
+struct Target {
+    GLuint texture = 0, fbo = 0;
+    Target(int w, int h, GLenum format)
+    {
+        texture = Texture(w, h, format, GL_LINEAR, std::vector<float>(size_t(w) * size_t(h) * 4, 0.0f));
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        glViewport(0, 0, w, h);
+    }
+    ~Target()
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &texture);
+    }
+};
+
+// Draws once to build the driver's shader variant, then `draws` times,
+// each finished; answers the median.
+double MedianDrawMs(int draws)
+{
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glFinish();
+    std::vector<double> ms;
+    for (int i = 0; i < draws; ++i) {
+        const double start = NowMs();
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glFinish();
+        ms.push_back(NowMs() - start);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+void BindUnits(const std::vector<GLuint>& textures)
+{
+    for (size_t unit = 0; unit < textures.size(); ++unit) {
+        glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+        glBindTexture(GL_TEXTURE_2D, textures[unit]);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void UnbindUnits(size_t count)
+{
+    for (size_t unit = count; unit-- > 0;) {
+        glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+}  // namespace
+
+std::vector<PassCost> MeasurePhysicsByFormat(int draws)
+{
+    std::vector<PassCost> out;
+    auto gl = headless::GLContext::Create();
+    if (!gl)
+        return out;
+
+    const int w = 480, h = 270;
+    // A soft disc, so the flow has gradients to work on.
+    std::vector<float> texels(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float dx = float(x - w / 2) / 80.0f, dy = float(y - h / 2) / 80.0f;
+            const float v = std::clamp(1.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            float* t = &texels[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            t[0] = v;
+            t[1] = v;
+            t[2] = 0.9f * v;
+            t[3] = 0.5f * v;
+        }
+
+    Quad quad;
+    Target target(w, h, GL_RGBA16F);
+
+    const GLuint physics = Program(bench_glsl::physics);
+    struct Variant {
+        const char* name;
+        GLenum format, filter;
+    };
+    const Variant variants[] = {
+        {"RGBA16F, linear (as the pipeline)", GL_RGBA16F, GL_LINEAR},
+        {"RGBA16F, nearest", GL_RGBA16F, GL_NEAREST},
+        {"RGBA32F, linear", GL_RGBA32F, GL_LINEAR},
+        {"RGBA8, linear", GL_RGBA8, GL_LINEAR},
+    };
+    for (const Variant& v : variants) {
+        GLuint textures[3];
+        for (GLuint& t : textures)
+            t = Texture(w, h, v.format, v.filter, texels);
+        glUseProgram(physics);
+        BindUnits({textures[0], textures[1], textures[2]});
+        glUniform1i(glGetUniformLocation(physics, "fieldTex"), 0);
+        glUniform1i(glGetUniformLocation(physics, "physTex"), 1);
+        glUniform1i(glGetUniformLocation(physics, "physVTex"), 2);
+        glUniform2f(glGetUniformLocation(physics, "fieldTexel"), 1.0f / float(w), 1.0f / float(h));
+        glUniform1f(glGetUniformLocation(physics, "dt"), 1.0f / 60.0f);
+        glUniform1f(glGetUniformLocation(physics, "warm"), 1.0f);
+        glUniform1f(glGetUniformLocation(physics, "inertia"), 1.0f);
+        glUniform1f(glGetUniformLocation(physics, "stage"), 1.0f);
+        out.push_back({v.name, MedianDrawMs(draws)});
+        UnbindUnits(3);
+        glDeleteTextures(3, textures);
+    }
+    glUseProgram(0);
+    glDeleteProgram(physics);
+    return out;
+}
+
+std::vector<PassCost> MeasureDebrisComposite(int draws)
+{
+    std::vector<PassCost> out;
+    auto gl = headless::GLContext::Create();
+    if (!gl)
+        return out;
+
+    const int w = 640, h = 360, pieces = 96;
+    Quad quad;
+    Target target(w, h, GL_RGBA8);
+
+    // The effect image: a soft grey gradient; the atlas: opaque colour tiles.
+    std::vector<float> image(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < image.size(); i += 4)
+        image[i] = image[i + 1] = image[i + 2] = 0.5f, image[i + 3] = 1.0f;
+    std::vector<float> atlas(size_t(384) * 256 * 4);
+    for (size_t i = 0; i < atlas.size(); i += 4)
+        atlas[i] = 0.8f, atlas[i + 1] = 0.4f, atlas[i + 2] = 0.2f, atlas[i + 3] = 1.0f;
+    const GLuint fxTex = Texture(w, h, GL_RGBA8, GL_LINEAR, image);
+    const GLuint atlasTex = Texture(384, 256, GL_RGBA8, GL_LINEAR, atlas);
+
+    const GLuint program = Program(bench_glsl::debris_draw);
+    struct Variant {
+        const char* name;
+        float life;
+        bool onScreen;
+    };
+    const Variant variants[] = {
+        {"96 pieces, all dead (rejected by life)", 0.0f, true},
+        {"96 pieces alive, all out of reach (rejected by distance)", 1.0f, false},
+        {"96 pieces alive on screen (a grid of small pieces)", 1.0f, true},
+    };
+    for (const Variant& v : variants) {
+        // State rows: s0 position, velocity; s1 life, gravity, angle, spin;
+        // s2 size, phase, spawned, life scale; s3 depth, depth velocity, tilt, tilt speed.
+        std::vector<float> s0(pieces * 4), s1(pieces * 4), s2(pieces * 4), s3(pieces * 4, 0.0f);
+        for (int i = 0; i < pieces; ++i) {
+            const float gx = float(i % 12) / 11.0f, gy = float(i / 12) / 7.0f;
+            s0[i * 4 + 0] = v.onScreen ? 0.05f + 0.9f * gx : -20.0f;
+            s0[i * 4 + 1] = v.onScreen ? 0.1f + 0.8f * gy : -20.0f;
+            s0[i * 4 + 2] = 0.02f;
+            s0[i * 4 + 3] = -0.05f;
+            s1[i * 4 + 0] = v.life;
+            s1[i * 4 + 2] = 0.3f * float(i);
+            s2[i * 4 + 0] = 0.02f;
+            s2[i * 4 + 1] = 0.37f * float(i);
+            s2[i * 4 + 2] = 1.0f;
+            s2[i * 4 + 3] = 1.0f;
+        }
+        std::vector<GLuint> units{fxTex, atlasTex, Texture(pieces, 1, GL_RGBA32F, GL_NEAREST, s0),
+                                  Texture(pieces, 1, GL_RGBA32F, GL_NEAREST, s1),
+                                  Texture(pieces, 1, GL_RGBA32F, GL_NEAREST, s2),
+                                  Texture(pieces, 1, GL_RGBA32F, GL_NEAREST, s3)};
+        glUseProgram(program);
+        BindUnits(units);
+        const char* samplers[] = {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+        for (int unit = 0; unit < 6; ++unit)
+            glUniform1i(glGetUniformLocation(program, samplers[unit]), unit);
+        glUniform1f(glGetUniformLocation(program, "lastDt"), 1.0f / 60.0f);
+        glUniform1f(glGetUniformLocation(program, "aspect"), float(w) / float(h));
+        glUniform1f(glGetUniformLocation(program, "ptime"), 1.0f);
+        glUniform1f(glGetUniformLocation(program, "mLife"), 2.0f);
+        glUniform1i(glGetUniformLocation(program, "mShape"), 0);
+        out.push_back({v.name, MedianDrawMs(draws)});
+        UnbindUnits(units.size());
+        glDeleteTextures(4, &units[2]);
+    }
+    glUseProgram(0);
+    glDeleteProgram(program);
+    glDeleteTextures(1, &fxTex);
+    glDeleteTextures(1, &atlasTex);
+    return out;
+}
+
+}  // namespace bench
