@@ -662,6 +662,8 @@ void FrameTables(const Options& options)
                 floorMs = ms;
             cost[config.name][size.Text()] = ms;
             std::string note = r.count("error") ? " (" + Get(r, "error") + ")" : "";
+            if (!config.floor && !r.count("error") && Num(r, "first_created") == 0)
+                note += " (no object seen on the first frame: the GL watch is not working)";
             if (r.count("host_failures"))
                 note += " (host check: " + Get(r, "host_failures") + ")";
             std::printf("| %s | %s%s | %s | %s | %s (%s) | %s | %s | %s/%s | %s | %s | %s |\n",
