@@ -79,19 +79,19 @@ long PeakRssKb()
 headless::PlugMainFn gPlugMain = nullptr;
 double gLastFrameCpuMs = 0.0;
 double gLastFrameDrawCpuMs = 0.0;
-bench::GLCallCost gLastFrameGL;
+uint64_t gLastFrameCalls = 0;
 
 uint64_t WatchedPlugMain(uint32_t code, uint64_t input, uint64_t instance)
 {
     bench::GLWatch::SetInPlugin(true);
     bench::GLWatch::TakeDrawCpuMs();
-    bench::GLWatch::TakeCallCost();
+    bench::GLWatch::TakeCallCount();
     const double cpu0 = ThreadCpuMs();
     const uint64_t result = gPlugMain(code, input, instance);
     if (code == 17) {
         gLastFrameCpuMs = ThreadCpuMs() - cpu0;
         gLastFrameDrawCpuMs = bench::GLWatch::TakeDrawCpuMs();
-        gLastFrameGL = bench::GLWatch::TakeCallCost();
+        gLastFrameCalls = bench::GLWatch::TakeCallCount();
     }
     bench::GLWatch::SetInPlugin(false);
     return result;
@@ -389,7 +389,7 @@ Result FrameJob(const Options& options, const Config& config, Size size)
         wall.push_back(rig.Frame());
         cpu.push_back(gLastFrameCpuMs);
         drawCpu.push_back(gLastFrameDrawCpuMs);
-        calls.push_back(double(gLastFrameGL.calls));
+        calls.push_back(double(gLastFrameCalls));
     }
     const bench::ObjectCounts counts = bench::GLWatch::TakeCounts();
     r["frame_ms"] = Fmt(Median(wall));

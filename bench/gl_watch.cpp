@@ -39,10 +39,8 @@ struct State {
     bool drawTiming = false;
     std::vector<bench::DrawTiming> draws;
     double drawCpuMs = 0.0;  // host-thread CPU spent inside draws and clears
-    uint64_t glCalls = 0;    // watched GL calls made by the plugin
-    double glCpuMs = 0.0;    // host-thread CPU the plugin spent inside them
+    uint64_t glCalls = 0;  // watched GL calls made by the plugin
     int depth = 0;
-    bool callTiming = false;
     std::unordered_map<GLuint, bench::TextureInfo> textures;
     std::set<GLuint> pluginTextures;
     std::unordered_map<GLuint, std::string> programLabels;
@@ -165,30 +163,24 @@ double ThreadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-// Around every watched GL call the plugin makes: counts it, and with call
-// timing on adds the host thread's CPU time inside the driver. (Reading the
-// thread's CPU clock is a system call, so the timing is off unless asked for.)
+// Around every watched GL call the plugin makes: counts it once (calls the
+// wrappers make themselves are not counted). Only draws and clears are timed:
+// reading the thread's CPU clock is a system call, which around every call
+// would weigh more than many of the calls.
 class CallScope {
 public:
-    CallScope()
-        : outer(S().inPlugin && S().depth++ == 0), start(outer && S().callTiming ? ThreadCpuMs() : 0.0)
-    {
-    }
+    CallScope() : counted(S().inPlugin && S().depth++ == 0) {}
     ~CallScope()
     {
         if (!S().inPlugin)
             return;
         --S().depth;
-        if (outer) {
+        if (counted)
             S().glCalls += 1;
-            if (S().callTiming)
-                S().glCpuMs += ThreadCpuMs() - start;
-        }
     }
 
 private:
-    bool outer;
-    double start;
+    bool counted;
 };
 
 template <typename Body>
@@ -599,11 +591,10 @@ ObjectCounts GLWatch::TakeCounts()
 
 void GLWatch::SetInPlugin(bool inside) { S().inPlugin = inside; }
 
-GLCallCost GLWatch::TakeCallCost()
+uint64_t GLWatch::TakeCallCount()
 {
-    GLCallCost taken{S().glCalls, S().glCpuMs};
+    const uint64_t taken = S().glCalls;
     S().glCalls = 0;
-    S().glCpuMs = 0.0;
     return taken;
 }
 
@@ -615,8 +606,6 @@ double GLWatch::TakeDrawCpuMs()
 }
 
 void GLWatch::SetDrawTiming(bool on) { S().drawTiming = on; }
-
-void GLWatch::SetCallTiming(bool on) { S().callTiming = on; }
 
 std::vector<DrawTiming> GLWatch::TakeDrawTimings()
 {

@@ -9,9 +9,8 @@
 // glTexStorage2D) by answering the GL loader's look-ups
 // (glXGetProcAddressARB, glXGetProcAddress, eglGetProcAddress) with
 // counting wrappers; the other entry points a frame uses (binds, uniforms,
-// queries, viewport, glGetIntegerv) are wrapped too so the CPU time the
-// plugin spends inside GL can be told from its own. Each wrapper forwards to
-// the real entry point.
+// queries, viewport, glGetIntegerv) are wrapped too, to count the GL calls of
+// a frame. Each wrapper forwards to the real entry point.
 //
 // With this the benchmark can
 //   - count the GL objects created and deleted during any stretch of calls;
@@ -42,11 +41,6 @@ struct DrawTiming {
     double ms = 0;
 };
 
-struct GLCallCost {
-    uint64_t calls = 0;  // watched GL calls the plugin made
-    double cpuMs = 0.0;  // host-thread CPU time spent inside them
-};
-
 struct TextureInfo {
     int width = 0, height = 0;
     uint32_t internalFormat = 0;
@@ -60,11 +54,8 @@ public:
     // Set while a plugMain call is running.
     static void SetInPlugin(bool inside);
     // The plugin's watched GL calls (every entry point it uses in a frame)
-    // since the last call, and with call timing on the CPU time inside them.
-    static GLCallCost TakeCallCost();
-    // Timing of every watched call (two thread-clock system calls each, which
-    // the measured times then include); off by default.
-    static void SetCallTiming(bool on);
+    // since the last call.
+    static uint64_t TakeCallCount();
     // Host-thread CPU time spent inside glDrawArrays and glClear (the GL
     // driver's work for the draws) since the last call.
     static double TakeDrawCpuMs();
