@@ -166,8 +166,8 @@ TEST_F( DebrisPipeline, DebrisRunsOnlyWithAMaterialAndAnAmount )
         SCOPED_TRACE( "Material " + std::to_string( c.material ) + " Debris " + std::to_string( c.debris ) );
         DebrisEffect fx( kCopyInput, 5 );
         ASSERT_TRUE( Acquire( fx, kW, kH ) );
-        SetParam( fx, "Material", c.material );
-        SetParam( fx, "Debris", c.debris );
+        SetParameter( fx, "Material", c.material );
+        SetParameter( fx, "Debris", c.debris );
         const size_t pooled = SharedTargetCount();
         HostFramebuffer out( kW, kH );
         RunDisc( fx, out, 0, 1, 0.0f );
@@ -190,9 +190,9 @@ TEST_F( DebrisPipeline, ScaledRenderingFeedsDebrisTheSmallImageAndTheHostGetsItA
 {
     DebrisEffect fx( kCopyInput, 5 );
     ASSERT_TRUE( Acquire( fx, kW, kH ) );
-    SetParam( fx, "Material", 2.0f );
-    SetParam( fx, "Debris", 0.35f );
-    SetParam( fx, "Render_Scale", 3.0f );  // "50%"
+    SetParameter( fx, "Material", 2.0f );
+    SetParameter( fx, "Debris", 0.35f );
+    SetParameter( fx, "Render_Scale", 3.0f );  // "50%"
     HostFramebuffer out( kW, kH );
     RunDisc( fx, out, 0, 1, 0.0f );
     EXPECT_EQ( FXBaseProbe::DebrisOffscreen( fx ).Width(), kW / 2 );
@@ -210,8 +210,8 @@ TEST_F( DebrisPipeline, NoGLObjectIsMadeOnceDebrisIsRunning )
 {
     DebrisEffect fx( kCopyInput, 5 );
     ASSERT_TRUE( Acquire( fx, kW, kH ) );
-    SetParam( fx, "Material", 2.0f );
-    SetParam( fx, "Debris", 1.0f );
+    SetParameter( fx, "Material", 2.0f );
+    SetParameter( fx, "Debris", 1.0f );
     HostFramebuffer out( kW, kH );
     RunDisc( fx, out, 0, 2, 3.0f );
     const std::vector< uint32_t > names = FXBaseProbe::OwnedObjectNames( fx );
@@ -252,8 +252,8 @@ TEST_F( DebrisPipeline, PiecesBreakOffAMovingFigureNearItsOutlineOnly )
         SCOPED_TRACE( c.name );
         DebrisEffect fx( c.glsl, 5 );
         ASSERT_TRUE( Acquire( fx, kW, kH ) );
-        SetParam( fx, "Material", 2.0f );  // "Fragment"
-        SetParam( fx, "Debris", 1.0f );
+        SetParameter( fx, "Material", 2.0f );  // "Fragment"
+        SetParameter( fx, "Debris", 1.0f );
         HostFramebuffer out( kW, kH );
         int born = 0;
         for( int f = 0; f < 8; ++f )
@@ -298,8 +298,8 @@ TEST_F( DebrisPipeline, MaterialOptionSetsHowPiecesAreBorn )
         SCOPED_TRACE( "option " + std::to_string( c.option ) + " auto row " + std::to_string( c.autoRow ) );
         DebrisEffect fx( kCopyInput, c.autoRow );
         ASSERT_TRUE( Acquire( fx, kW, kH ) );
-        SetParam( fx, "Material", c.option );
-        SetParam( fx, "Debris", 1.0f );
+        SetParameter( fx, "Material", c.option );
+        SetParameter( fx, "Debris", 1.0f );
         HostFramebuffer out( kW, kH );
         RunDisc( fx, out, 0, 8, 3.0f );
         int living = 0;
@@ -320,8 +320,8 @@ TEST_F( DebrisPipeline, SolidPiecesFallOntoTheGround )
 {
     DebrisEffect fx( kCopyInput, 5 );
     ASSERT_TRUE( Acquire( fx, kW, kH ) );
-    SetParam( fx, "Material", 3.0f );  // "Solid"
-    SetParam( fx, "Debris", 1.0f );
+    SetParameter( fx, "Material", 3.0f );  // "Solid"
+    SetParameter( fx, "Debris", 1.0f );
     HostFramebuffer out( kW, kH );
     // At 15 frames a second: the figure sweeps for half a second and stands
     // still for 0.7 s while the pieces come down.
@@ -351,8 +351,8 @@ TEST_F( DebrisPipeline, EveryMaterialDrawsValidPremultipliedOutput )
 {
     DebrisEffect fx( kCopyInput, 5 );
     ASSERT_TRUE( Acquire( fx, kW, kH ) );
-    SetParam( fx, "Debris", 1.0f );
-    SetParam( fx, "Material", 2.0f );
+    SetParameter( fx, "Debris", 1.0f );
+    SetParameter( fx, "Material", 2.0f );
     HostFramebuffer out( kW, kH );
     RunDisc( fx, out, 0, 6, 3.0f );
     // Then one frame of each material over the pieces already flying.
@@ -360,7 +360,7 @@ TEST_F( DebrisPipeline, EveryMaterialDrawsValidPremultipliedOutput )
     {
         SCOPED_TRACE( kDebrisMaterials[ option - 2 ].label );
         const int frame = 4 + option;
-        SetParam( fx, "Material", static_cast< float >( option ) );
+        SetParameter( fx, "Material", static_cast< float >( option ) );
         RunDisc( fx, out, frame, 1, 3.0f );
         ASSERT_GT( CountLiving( ReadPieces( fx ) ), 0 );
         std::vector< uint8_t > px = out.Read();
@@ -390,8 +390,8 @@ TEST_F( DebrisPipeline, ADebrisProgramThatDoesNotCompileTurnsDebrisOffUntilRelea
         DebrisEffect fx( kCopyInput, 5 );
         FXBaseProbe::SetDebrisFragmentText( fx, program, "#version 410 core\nout vec4 fragColor;\nvoid main() { fragColor = broken; }\n" );
         ASSERT_TRUE( Acquire( fx, kW, kH ) );
-        SetParam( fx, "Material", 2.0f );
-        SetParam( fx, "Debris", 1.0f );
+        SetParameter( fx, "Material", 2.0f );
+        SetParameter( fx, "Debris", 1.0f );
         HostFramebuffer out( kW, kH );
         RunDisc( fx, out, 0, 2, 3.0f );
         ForgiveCompileErrors( "broken" );

@@ -1,17 +1,17 @@
 // Runs a small effect of the family through the whole frame pipeline on a
 // headless context, as the host layer would, and reads the physics, motion
-// and reveal fields back. Every call runs under the host-state guard.
+// and reveal fields back. Every call runs under the host-state guard of the
+// pipeline tests' fixture.
 #pragma once
 
 #include <GL/glew.h>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/FXBase.h"
-#include "tests/pipeline/FXBaseProbe.h"
+#include "tests/pipeline/PipelineHarness.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace ffglqs
@@ -37,23 +37,16 @@ Picture Uniform( int w, int h, float grey, float alpha = 1.0f );
 // A grey disc with a soft edge (edge pixels wide) on a transparent ground.
 Picture SoftDisc( int w, int h, float cx, float cy, float radius, float edge, float grey = 0.6f );
 
-class PipelineRig : public ::testing::Test
+// The pipeline tests' fixture, with the names these tests read best in.
+class PipelineRig : public PipelineTest
 {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    // GL set-up at w x h (the host's viewport at instance creation).
-    bool Acquire( FXBase& fx, int w, int h );
-    void Release( FXBase& fx );
-    void SetParameter( FXBase& fx, const char* name, float value );
     // One frame at host time t from the picture into out.
-    FFResult Frame( FXBase& fx, headless::InputTexture& input, headless::HostFramebuffer& out, double t );
-
-    static std::vector< float > Read( const RenderTarget& target );
-
-    std::unique_ptr< headless::GLContext > gl;
-    std::string failures;
+    FFResult Frame( FXBase& fx, headless::InputTexture& input, headless::HostFramebuffer& out, double t )
+    {
+        return PipelineTest::Frame( fx, &input, out, t );
+    }
+    std::vector< float > Read( const RenderTarget& target ) { return ReadFloat( target ); }
 };
 
 }  // namespace ffglqs

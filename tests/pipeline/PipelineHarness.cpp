@@ -101,7 +101,7 @@ void PipelineTest::Release( FXBase& fx )
     failures += guard.Check( "ReleaseGL" );
 }
 
-void PipelineTest::SetParam( FXBase& fx, const char* name, float value )
+void PipelineTest::SetParameter( FXBase& fx, const char* name, float value )
 {
     for( size_t i = 0; i < fx.params.size(); ++i )
     {

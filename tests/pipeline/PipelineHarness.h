@@ -56,7 +56,7 @@ protected:
     bool Acquire( FXBase& fx, int w, int h );
     void Release( FXBase& fx );
     // Sets a parameter by name; fails the test when there is none.
-    void SetParam( FXBase& fx, const char* name, float value );
+    void SetParameter( FXBase& fx, const char* name, float value );
     // One frame at host time t and bar phase into out; input may be null.
     FFResult Frame( FXBase& fx, headless::InputTexture* input, headless::HostFramebuffer& out, double t, float barPhase = 0.0f );
 

@@ -99,7 +99,7 @@ TEST_F( PipelineTest, RenderScaleDrawsScaledAndBlitsUp )
         config.glsl             = kResolutionProbe;
         TestEffect fx( config );
         ASSERT_TRUE( Acquire( fx, kW, kH ) );
-        SetParam( fx, "Render_Scale", c.option );
+        SetParameter( fx, "Render_Scale", c.option );
         InputTexture in( kW, kH, UniformPicture( kW, kH, 1, 1, 1, 1 ) );
         HostFramebuffer out( kW, kH );
         ASSERT_EQ( Frame( fx, &in, out, 0.0 ), FF_RESULT_SUCCESS );
@@ -122,7 +122,7 @@ TEST_F( PipelineTest, TinyViewportRendersAtLeastSixteenPixels )
     config.glsl             = kResolutionProbe;
     TestEffect fx( config );
     ASSERT_TRUE( Acquire( fx, 1, 1 ) );
-    SetParam( fx, "Render_Scale", 3.0f );
+    SetParameter( fx, "Render_Scale", 3.0f );
     InputTexture in( 1, 1, UniformPicture( 1, 1, 1, 1, 1, 1 ) );
     HostFramebuffer out( 1, 1 );
     ASSERT_EQ( Frame( fx, &in, out, 0.0 ), FF_RESULT_SUCCESS );
@@ -169,7 +169,7 @@ TEST_F( PipelineTest, InstancesOfOneSizeShareTheScaledOffscreen )
     ASSERT_TRUE( Acquire( b, kW, kH ) );
     ASSERT_TRUE( Acquire( other, 2 * kW, 2 * kH ) );
     for( FXBase* fx : { &a, &b, &other } )
-        SetParam( *fx, "Render_Scale", 3.0f );
+        SetParameter( *fx, "Render_Scale", 3.0f );
 
     InputTexture in( kW, kH, UniformPicture( kW, kH, 0.2f, 0.6f, 0.8f, 1 ) );
     HostFramebuffer out( kW, kH ), bigOut( 2 * kW, 2 * kH );
@@ -190,7 +190,7 @@ TEST_F( PipelineTest, InstancesOfOneSizeShareTheScaledOffscreen )
     EXPECT_EQ( At( px, kW, 32, 18, 3 ), 255 );
 
     // A new size moves the instance to another entry; the old one goes.
-    SetParam( b, "Render_Scale", 2.0f );
+    SetParameter( b, "Render_Scale", 2.0f );
     ASSERT_EQ( Frame( b, &in, out, 2.0 / 60.0 ), FF_RESULT_SUCCESS );
     EXPECT_EQ( FXBaseProbe::ScaledOffscreen( b ).Width(), 48 );
     EXPECT_EQ( SharedTargetCount(), before + 2 );
@@ -265,7 +265,7 @@ TEST_F( PipelineTest, FullFrameScopeGivesAFullMaskWithoutStabilisation )
 {
     TestEffect fx( Plain() );
     ASSERT_TRUE( Acquire( fx, kW, kH ) );
-    SetParam( fx, "Scope", 0.0f );
+    SetParameter( fx, "Scope", 0.0f );
     InputTexture in( kW, kH, DiscPicture( kW, kH, 20, 18, 8, 1, 1, 1 ) );
     HostFramebuffer out( kW, kH );
     for( int f = 0; f < 3; ++f )
@@ -301,9 +301,9 @@ TEST_F( PipelineTest, LumaKeyThresholds )
     {
         TestEffect fx( Plain() );
         ASSERT_TRUE( Acquire( fx, kW, kH ) );
-        SetParam( fx, "Mask_Source", 1.0f );
-        SetParam( fx, "Luma_Key", 0.12f );
-        SetParam( fx, "Edge_Smooth", 0.0f );
+        SetParameter( fx, "Mask_Source", 1.0f );
+        SetParameter( fx, "Luma_Key", 0.12f );
+        SetParameter( fx, "Edge_Smooth", 0.0f );
         InputTexture in( kW, kH, UniformPicture( kW, kH, c.grey, c.grey, c.grey, c.alpha ) );
         HostFramebuffer out( kW, kH );
         ASSERT_EQ( Frame( fx, &in, out, 0.0 ), FF_RESULT_SUCCESS );
@@ -318,7 +318,7 @@ TEST_F( PipelineTest, FieldSmoothingTakesLargeChangesAtOnceAndLowPassesSmallOnes
 {
     TestEffect fx( Plain() );
     ASSERT_TRUE( Acquire( fx, kW, kH ) );
-    SetParam( fx, "Edge_Smooth", 0.8f );  // keep = 0.72 at 60 frames per second
+    SetParameter( fx, "Edge_Smooth", 0.8f );  // keep = 0.72 at 60 frames per second
     HostFramebuffer out( kW, kH );
     struct Step
     {
@@ -498,7 +498,7 @@ TEST_F( PipelineTest, EchoDelayOfZeroActsAsTwentyMilliseconds )
     config.delayParam       = true;
     TestEffect fx( config );
     ASSERT_TRUE( Acquire( fx, kW, kH ) );
-    SetParam( fx, "Delay", 0.0f );
+    SetParameter( fx, "Delay", 0.0f );
     HostFramebuffer out( kW, kH );
     struct Step
     {
@@ -529,7 +529,7 @@ TEST_F( PipelineTest, NoGLObjectIsCreatedOnceSizesAreSteady )
     config.glsl += "vec4 fxPre( vec2 uv ) { return vec4( uv, 0.0, 1.0 ); }\n";
     TestEffect fx( config );
     ASSERT_TRUE( Acquire( fx, kW, kH ) );
-    SetParam( fx, "Render_Scale", 3.0f );
+    SetParameter( fx, "Render_Scale", 3.0f );
     InputTexture in( kW, kH, DiscPicture( kW, kH, 30, 18, 9, 1, 0.5f, 0.2f ) );
     HostFramebuffer out( kW, kH );
     for( int f = 0; f < 3; ++f )
