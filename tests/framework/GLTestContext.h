@@ -1,7 +1,7 @@
 #pragma once
 // One headless GL context shared by a test suite, current for every test;
-// each test fails when a GL error reached the debug output. The shader
-// compiler's warnings arrive with high severity too; they are not errors.
+// each test fails when a GL error reached the debug output (the headless
+// context already leaves the shader compiler's warnings out).
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -36,12 +36,7 @@ protected:
         if( !context )
             return;
         for( const auto& message : context->TakeErrors() )
-        {
-            bool compilerWarning =
-                message.source == GL_DEBUG_SOURCE_SHADER_COMPILER && message.type != GL_DEBUG_TYPE_ERROR;
-            if( !compilerWarning )
-                ADD_FAILURE() << "GL error: " << message.text;
-        }
+            ADD_FAILURE() << "GL error: " << message.text;
     }
 
     static inline std::unique_ptr< headless::GLContext > context;
