@@ -55,7 +55,10 @@ void main()
 #if FX_MOTION_REVEAL
     if( Motion_Mode > 0.5 && Motion > 0.001 )
     {
-        float mv  = smoothstep( 0.02, 0.5, texture( revealField, i_uv ).r );
+        // The history to the nearest 1/255 in r, refined by b (see the
+        // reveal pass).
+        vec4 hist = texture( revealField, i_uv );
+        float mv  = smoothstep( 0.02, 0.5, hist.r + ( hist.b - 128.0 / 255.0 ) / 255.0 );
         fragColor = mix( srcPM( uv0 ), fragColor, mix( 1.0, mv, Motion ) );
     }
 #endif
