@@ -48,8 +48,11 @@ void main()
     fxMainQiv();
 
 #if FX_MAKE_3D
+    // The look reads the mask where the effect read the picture: over an
+    // inertia-displaced picture the undisplaced mask would put the outline
+    // tube and the relief beside the figure.
     if( Studio_3D > 0.001 )
-        fragColor = make3DPM( fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7 );
+        fragColor = make3DPM( fragColor, fxUV / maxUV, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7 );
 #endif
 
 #if FX_MOTION_REVEAL
