@@ -75,6 +75,7 @@ ParamValue ParamTimeline::At(double seconds) const {
 bool ResolveTimeline(const std::vector<ParamInfo>& table, const ParamSetting& setting, double clipSeconds,
                      ParamTimeline& out, std::string& error, std::vector<std::string>& warnings) {
     out = ParamTimeline{};
+    out.name = setting.name;
     // A value that reads as it is (a number, a label, a text) is a plain one,
     // so a label holding ".." or ":" keeps working.
     std::string plainError;
@@ -82,7 +83,8 @@ bool ResolveTimeline(const std::vector<ParamInfo>& table, const ParamSetting& se
         out.index = out.keys[0].value.index;
         return true;
     }
-    out.keys.clear();
+    out = ParamTimeline{};
+    out.name = setting.name;
     const size_t dots = setting.value.find("..");
     const bool ramp = dots != std::string::npos;
     if (!ramp && setting.value.find(':') == std::string::npos) {

@@ -143,12 +143,16 @@ void PlanLength(const RenderOptions& options, const FrameSource& source, int& li
     limit = expected = asked ? std::min(*asked, *length) : *length;
 }
 
+// Output sequences are numbered like the input sequence unless told.
+int OutputFirstNumber(const RenderOptions& options, const InputFacts& input) {
+    return options.outStartNumber.value_or(input.firstNumber.value_or(0));
+}
+
 // Refuses, before anything is rendered, outputs that would overwrite the
 // input or each other, and existing files the user does not let go.
 bool CheckOutputFiles(const RenderOptions& options, const InputFacts& input, int frames, RunContext& context,
                       Failure& failure) {
-    const int firstNumber = options.outStartNumber.value_or(input.firstNumber.value_or(0));
-    const std::vector<PlannedOutput> plan = PlanOutputs(options, firstNumber, frames);
+    const std::vector<PlannedOutput> plan = PlanOutputs(options, OutputFirstNumber(options, input), frames);
     failure.message = FindOutputThatIsInput(plan, input.files);
     if (failure.message.empty()) failure.message = FindDuplicateOutput(plan);
     if (!failure.message.empty()) {
@@ -229,8 +233,7 @@ private:
         const double hostTime = options_.startTime + clipTime;
         for (const ParamTimeline& timeline : timelines_)
             if (timeline.Moves() && !SendValue(host, timeline.At(clipTime))) {
-                failure.message = "plugin refused a value of parameter " + std::to_string(timeline.index) +
-                                  " at frame " + std::to_string(index);
+                failure.message = "plugin refused " + timeline.name + " at frame " + std::to_string(index);
                 return false;
             }
         host.SetHostTime(hostTime);
@@ -395,8 +398,8 @@ int RunRender(const RenderOptions& options, RunContext& context) {
         !ApplySettings(job, job.fps.Seconds(std::max(0, expected - 1)), session, timelines, context.err, failure))
         return Fail(context, failure);
 
-    SinkSettings settings{width,    height, job.fps, job.background, expected, job.sheetFrames,
-                          job.outStartNumber.value_or(input.firstNumber.value_or(0)), job.crf, job.preset};
+    const SinkSettings settings{width,           height,  job.fps,   job.background, expected,
+                                job.sheetFrames, OutputFirstNumber(job, input), job.crf, job.preset};
     std::vector<std::unique_ptr<FrameSink>> sinks;
     if (!OpenSinks(job, settings, sinks, failure)) return Fail(context, failure);
 
