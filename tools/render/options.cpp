@@ -18,6 +18,7 @@ namespace {
 constexpr int kMaxDimension = 8192;
 constexpr double kDefaultSeconds = 5.0;
 constexpr double kMaxFps = 1000.0;
+constexpr double kMaxBpm = 1000.0;
 constexpr int kMaxCrf = 51;
 constexpr int kMaxFrameNumber = 999999999;
 const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
@@ -266,7 +267,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
              else return "--fit wants stretch, pad or crop, got \"" + v + "\"";
              return std::string();
          }},
-        {"--bpm", number(o.bpm, "--bpm", 0.0, true, kMaxFps)},
+        {"--bpm", number(o.bpm, "--bpm", 0.0, true, kMaxBpm)},
         {"--start-time", number(o.startTime, "--start-time", 0.0, false, 1e6)},
         {"--set", [&](const std::string& v) {
              const size_t eq = v.find('=');
