@@ -86,8 +86,10 @@ private:
         if (roll < 690) return GetParam();
         if (roll < 790) return Display();
         if (roll < 840) return Resize();
-        if (roll < 850) return live.size() < 3 ? Create() : Destroy();
-        if (roll < 856) return Destroy();
+        // Instances come and go about one call in 500; making the first in
+        // a context compiles every program, so the last one seldom goes.
+        if (roll < 844) return live.empty() || (live.size() < 3 && rng.Chance(0.5)) ? Create() : Destroy();
+        if (roll < 856) return DestroyAbsent();
         if (roll < 876) return Connect();
         if (roll < 946) return TextRequest();
         if (roll < 986) return ElementAssignment();
@@ -393,6 +395,21 @@ private:
         if (stale.size() > 8)
             stale.erase(stale.begin());
         live.erase(found);
+    }
+
+    // Code 19 on an id that is no live instance.
+    void DestroyAbsent()
+    {
+        Target kind;
+        std::string name;
+        uint64_t id = PickInstance(kind, name);
+        if (kind == Target::Live) {
+            kind = Target::None;
+            id = 0;
+            name = "no instance";
+        }
+        const std::string what = "code 19 (destroy) " + name;
+        Expect(19, kind, plugin.Call(19, uint64_t(0), id, what), what);
     }
 
     void Connect()

@@ -1,6 +1,7 @@
 // Stage 4: a soak. Frames in repeated cycles, each cycle making a new
 // instance in place of the oldest, walking the same list of sizes (resizes
-// and frames of those sizes) and changing parameters every frame. At the end
+// and frames of those sizes) and the same parameter changes before every
+// frame. At the end
 // of every cycle the live GL objects and the heap are measured; after the
 // warm-up cycles neither may grow.
 
@@ -27,6 +28,7 @@ const Size kCycleSizes[] = {{320, 180}, {161, 91}, {640, 360}, {1, 1}, {333, 177
 constexpr uint32_t kFramesPerSize = 2;
 constexpr uint32_t kInstances = 2;
 constexpr uint32_t kFramesPerCycle = kInstances * kFramesPerSize * (sizeof kCycleSizes / sizeof kCycleSizes[0]);
+constexpr uint32_t kChangesPerFrame = 3;
 constexpr uint32_t kWarmUpCycles = 2;
 constexpr uint64_t kMemoryTolerance = 1 << 20;
 
@@ -44,6 +46,7 @@ public:
     void Run(uint64_t frames)
     {
         info = ReadPluginInfo(plugin);
+        DrawSchedule();
         const uint64_t cycles = std::max<uint64_t>(kWarmUpCycles + 2, (frames + kFramesPerCycle - 1) / kFramesPerCycle);
         for (uint64_t cycle = 0; cycle < cycles; ++cycle) {
             if (!Cycle(cycle))
@@ -80,9 +83,12 @@ private:
         return true;
     }
 
-    void ChangeParams(uint64_t id, const std::string& name)
+    // The parameter changes of one cycle, drawn once from the seed and
+    // repeated every cycle: what a plugin makes lazily for a setting it
+    // meets is then made in the first cycles and the counts can settle.
+    void DrawSchedule()
     {
-        for (int n = 0; n < 3 && !info.params.empty(); ++n) {
+        for (uint32_t slot = 0; slot < kFramesPerCycle * kChangesPerFrame && !info.params.empty(); ++slot) {
             const uint32_t index = rng.Below(uint32_t(info.params.size()));
             const ParamInfo& param = info.params[index];
             if (param.IsText())
@@ -92,8 +98,17 @@ private:
                 value = float(rng.Below(std::max(param.elements, 1u)));
             else if (param.kind == 0 || param.kind == 1)
                 value = float(rng.Below(2));
-            const headless::ParamAssignmentHost assignment{index, headless::FloatBits(value)};
-            plugin.Call(8, &assignment, id, "code 8 (set) on " + name + ": parameter " + std::to_string(index));
+            schedule.push_back({slot, {index, headless::FloatBits(value)}});
+        }
+    }
+
+    void ChangeParams(uint64_t id, const std::string& name, uint32_t frameInCycle)
+    {
+        for (const auto& [slot, assignment] : schedule) {
+            if (slot / kChangesPerFrame != frameInCycle)
+                continue;
+            plugin.Call(8, &assignment, id,
+                        "code 8 (set) on " + name + ": parameter " + std::to_string(assignment.index));
         }
     }
 
@@ -101,6 +116,7 @@ private:
     {
         if (!Churn(cycle))
             return false;
+        uint32_t frameInCycle = 0;
         for (const Size& size : kCycleSizes) {
             const std::string sizeText = std::to_string(size.width) + "x" + std::to_string(size.height);
             for (const auto& [id, number] : instances) {
@@ -113,7 +129,7 @@ private:
             for (uint32_t f = 0; f < kFramesPerSize; ++f) {
                 for (const auto& [id, number] : instances) {
                     const std::string name = "#" + std::to_string(number);
-                    ChangeParams(id, name);
+                    ChangeParams(id, name, frameInCycle++);
                     clock += 1.0 / 60.0;
                     plugin.Call(20, &clock, id, "code 20 (host time) on " + name);
                     const std::string what = "code 17 (frame) on " + name + " at " + sizeText + ", cycle " +
@@ -180,6 +196,7 @@ private:
     double clock = 0;
     std::vector<GLObjectCount> objectCounts;
     std::vector<uint64_t> heap, resident;
+    std::vector<std::pair<uint32_t, headless::ParamAssignmentHost>> schedule;
 };
 
 }  // namespace
