@@ -110,7 +110,7 @@ TEST(CrashReport, ReplaysFromItsSeedToTheSameCall)
 TEST(CommandLine, BadArgumentsExitWithTwo)
 {
     for (const char* arguments : {"", "--level slow x.so", "x.so --calls many", "x.so --only nothing",
-                                  "/nonexistent/plugin.so"})
+                                  "/nonexistent/plugin.so", "x.so --frame-every 0"})
         EXPECT_EQ(Validate(arguments).status, 2) << arguments;
 }
 
