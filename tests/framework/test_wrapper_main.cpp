@@ -327,10 +327,12 @@ TEST_F( StudioLook, RidesWithThePictureTheInertiaMoves )
         probe.SetVec2( "resolution", float( w ), float( h ) );
         probe.SetFloat( "time", 0.0f );
         probe.SetFloat( "Studio_3D", 1.0f );
-        // The same displacement from the spring and from the low-passed field.
+        // The same displacement from the spring and as the low-passed shift
+        // the main pass applies.
         const float d = displaced ? 0.0125f : 0.0f;
         probe.SetTexture( "physField", FloatImage::Filled( 2, 2, Rgba{ 0.0f, 0.0f, d, 0.0f } ) );
         probe.SetTexture( "inertiaField", FloatImage::Filled( 2, 2, Rgba{ d, 0.0f, 0.0f, 0.0f } ) );
+        probe.SetFloat( "fxInertiaPre", 1.0f );
         images[ displaced ] = probe.Render( w, h );
     }
     float worst = 0.0f;
