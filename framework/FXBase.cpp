@@ -94,7 +94,7 @@ void FXBase::OnGLRelease()
     for( ShaderProgram* program : { &fieldProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram,
                                     &echoCopyProgram, &physicsProgram, &stabProgram, &smoothProgram,
                                     &inertiaProgram, &revealProgram, &blitProgram, &debrisSimProgram,
-                                    &debrisAtlasProgram, &debrisDrawProgram } )
+                                    &debrisAtlasProgram, &debrisDrawProgram, &debrisTileProgram } )
         program->Release();
 
     auto releaseAll = []( auto& targets ) {
@@ -110,6 +110,7 @@ void FXBase::OnGLRelease()
     inertiaTarget.Release();
     releaseAll( debrisStatePairs );
     releaseAll( debrisAtlasPair );
+    debrisTiles.Release();
     releaseAll( stabPair );
     releaseAll( maskFieldPair );
     releaseAll( revealPair );

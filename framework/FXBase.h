@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/PerfLog.h"
+#include "pipeline/debris_tiles.h"
 #include "pipeline/SharedTargetPool.h"
 #include "runtime/Effect.h"
 #include "runtime/RenderTarget.h"
@@ -153,6 +154,9 @@ private:
     bool EnsureDebrisResources( int w, int h );
     // Debris simulation, atlas and composite into the host framebuffer.
     void RunDebris( const FrameInputs& in );
+    // Tile lists and composite of the current debris state into the bound
+    // framebuffer at the host viewport.
+    void DrawDebrisComposite( const FrameInputs& in );
 
 protected:
     // ---- configuration ----
@@ -192,6 +196,7 @@ protected:
     ShaderProgram debrisSimProgram;
     ShaderProgram debrisAtlasProgram;
     ShaderProgram debrisDrawProgram;
+    ShaderProgram debrisTileProgram;
 
     // ---- render targets ----
     std::array< RenderTarget, 4 > echoRing;
@@ -203,6 +208,7 @@ protected:
     RenderTarget inertiaTarget;
     std::array< RenderTarget, 8 > debrisStatePairs;  // four pairs: stage k = entries 2k, 2k + 1
     std::array< RenderTarget, 2 > debrisAtlasPair;
+    DebrisTiles debrisTiles;
     std::array< RenderTarget, 2 > stabPair;
     std::array< RenderTarget, 2 > maskFieldPair;
     std::array< RenderTarget, 2 > revealPair;
@@ -262,9 +268,12 @@ protected:
     bool revealCompileFailed = false;
     bool blitCompileFailed   = false;
     bool debrisCompileFailed = false;
-    // Fragment texts of the debris simulation, atlas and drawing programs;
-    // null = the built-in text (tests put a broken one here).
-    std::array< const char*, 3 > debrisFragmentTexts{};
+    // Fragment texts of the debris simulation, atlas, drawing and tile
+    // programs; null = the built-in text (tests put a broken one here).
+    std::array< const char*, 4 > debrisFragmentTexts{};
+    // The composite visits every piece instead of its tile's list (tests
+    // compare the two).
+    bool debrisEveryPiece = false;
 
     // Per frame: the inertia low-pass wrote inertiaTarget.
     bool inertiaPreRan = false;

@@ -54,11 +54,25 @@ struct FXBaseProbe
     static bool DebrisCompileFailed( const FXBase& f ) { return f.debrisCompileFailed; }
     static bool DebrisProgramsReady( const FXBase& f )
     {
-        return f.debrisSimProgram.IsReady() && f.debrisAtlasProgram.IsReady() && f.debrisDrawProgram.IsReady();
+        return f.debrisSimProgram.IsReady() && f.debrisAtlasProgram.IsReady() && f.debrisDrawProgram.IsReady() &&
+               f.debrisTileProgram.IsReady();
     }
-    // Replaces the fragment text of debris program 0 (simulation), 1 (atlas)
-    // or 2 (drawing); null = the built-in text.
+    static const DebrisTiles& DebrisTileLists( const FXBase& f ) { return f.debrisTiles; }
+    // Replaces the fragment text of debris program 0 (simulation), 1 (atlas),
+    // 2 (drawing) or 3 (tile lists); null = the built-in text.
     static void SetDebrisFragmentText( FXBase& f, int program, const char* text ) { f.debrisFragmentTexts[ program ] = text; }
+    // Draws the composite of the current debris state again into the bound
+    // framebuffer at (0, 0, w, h): from the tile lists, or visiting every
+    // piece.
+    static void RedrawDebrisComposite( FXBase& f, int w, int h, bool everyPiece )
+    {
+        FrameInputs in;
+        in.W                = w;
+        in.H                = h;
+        f.debrisEveryPiece  = everyPiece;
+        f.DrawDebrisComposite( in );
+        f.debrisEveryPiece  = false;
+    }
     static bool AnyProgramReady( const FXBase& f );
     static std::vector< uint32_t > OwnedObjectNames( const FXBase& f );
     struct Programs
@@ -73,7 +87,7 @@ inline bool FXBaseProbe::AnyProgramReady( const FXBase& f )
     for( const ShaderProgram* p : { &f.fieldProgram, &f.blurProgram, &f.motionProgram, &f.stateProgram, &f.preProgram,
                                     &f.echoCopyProgram, &f.physicsProgram, &f.stabProgram, &f.smoothProgram,
                                     &f.inertiaProgram, &f.revealProgram, &f.blitProgram, &f.debrisSimProgram,
-                                    &f.debrisAtlasProgram, &f.debrisDrawProgram } )
+                                    &f.debrisAtlasProgram, &f.debrisDrawProgram, &f.debrisTileProgram } )
         if( p->IsReady() )
             return true;
     return false;
@@ -108,6 +122,7 @@ inline std::vector< uint32_t > FXBaseProbe::OwnedObjectNames( const FXBase& f )
     add( f.fieldScratch );
     for( const auto& t : f.debrisStatePairs ) add( t );
     for( const auto& t : f.debrisAtlasPair ) add( t );
+    for( uint32_t name : f.debrisTiles.ObjectNames() ) names.push_back( name );
     names.push_back( f.scaledOffscreen.FramebufferId() );
     names.push_back( f.debrisOffscreen.FramebufferId() );
     return names;

@@ -1,0 +1,45 @@
+#pragma once
+// The lists of the debris composite: for every screen tile of kTileSize x
+// kTileSize pixels one RGBA32UI texel whose 96 low bits name the living
+// pieces that may show in that tile (bit i of word i / 32 for piece i),
+// written by the tile pass before the composite; and a one-texel list with
+// every piece's bit set, with which the composite visits all pieces in turn.
+// That is the picture the tile lists must reproduce exactly, and what the
+// composite falls back to when the tile target cannot be made.
+
+#include <cstdint>
+#include <vector>
+
+namespace ffglqs
+{
+
+class DebrisTiles
+{
+public:
+    static constexpr int kTileSize = 16;
+
+    // The list of every piece; false when it cannot be made.
+    bool CreateEveryPiece();
+    // Makes the tile target for a composite of width x height pixels, unless
+    // it is already that size; false when it cannot be made.
+    bool EnsureFor( int width, int height );
+    void Release();
+
+    uint32_t EveryPieceTexture() const { return everyPiece; }
+    uint32_t TileTexture() const { return texture; }
+    uint32_t FramebufferId() const { return framebuffer; }
+    int Columns() const { return columns; }
+    int Rows() const { return rows; }
+    // Every GL object held, for checks that nothing is made per frame.
+    std::vector< uint32_t > ObjectNames() const { return { everyPiece, texture, framebuffer }; }
+
+private:
+    void ReleaseTileTarget();
+
+    uint32_t everyPiece  = 0;
+    uint32_t texture     = 0;
+    uint32_t framebuffer = 0;
+    int columns = 0, rows = 0;
+};
+
+}  // namespace ffglqs
