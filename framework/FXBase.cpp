@@ -94,7 +94,7 @@ void FXBase::OnGLRelease()
     for( ShaderProgram* program : { &fieldProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram,
                                     &echoCopyProgram, &physicsProgram, &stabProgram, &smoothProgram,
                                     &inertiaProgram, &revealProgram, &blitProgram, &debrisSimProgram,
-                                    &debrisAtlasProgram, &debrisDrawProgram, &debrisTileProgram } )
+                                    &debrisAtlasProgram, &debrisDrawProgram, &debrisTileProgram, &debrisBareProgram } )
         program->Release();
 
     auto releaseAll = []( auto& targets ) {

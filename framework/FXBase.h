@@ -197,6 +197,7 @@ protected:
     ShaderProgram debrisAtlasProgram;
     ShaderProgram debrisDrawProgram;
     ShaderProgram debrisTileProgram;
+    ShaderProgram debrisBareProgram;
 
     // ---- render targets ----
     std::array< RenderTarget, 4 > echoRing;
@@ -268,9 +269,10 @@ protected:
     bool revealCompileFailed = false;
     bool blitCompileFailed   = false;
     bool debrisCompileFailed = false;
-    // Fragment texts of the debris simulation, atlas, drawing and tile
-    // programs; null = the built-in text (tests put a broken one here).
-    std::array< const char*, 4 > debrisFragmentTexts{};
+    // Fragment texts of the debris simulation, atlas, drawing, tile and
+    // bare-tile programs; null = the built-in text (tests put a broken one
+    // here).
+    std::array< const char*, 5 > debrisFragmentTexts{};
     // The composite visits every piece instead of its tile's list (tests
     // compare the two).
     bool debrisEveryPiece = false;

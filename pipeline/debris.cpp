@@ -7,6 +7,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -194,29 +195,54 @@ void DrawTileLists( ShaderProgram& tiles, const ffglex::ScreenQuad& quad, const 
     quad.Draw();
 }
 
-// The effect image and the pieces each tile lists, into whatever
-// framebuffer and viewport are current.
-void DrawComposite( ShaderProgram& draw, const ffglex::ScreenQuad& quad, const CompositeFrame& frame, uint32_t atlas,
-                    uint32_t tileLists )
+// Which lists the composite reads: one per tile, or the one of every piece
+// with the whole output as its tile.
+struct CompositeLists
 {
-    ffglex::ScopedProgramBinding use( draw.ProgramId() );
-    PassTextures textures;
+    uint32_t texture = 0;
+    int tileSize     = 0;
+    int tiles        = 0;
+};
+
+// What both programs of the composite read to lay their quads over the
+// tiles: the effect image, the lists, and which tiles they take.
+void SetTileQuads( ShaderProgram& program, PassTextures& textures, const CompositeFrame& frame, const CompositeLists& lists,
+                   bool listedTiles )
+{
     textures.Bind( 0, frame.effectImage );
-    textures.Bind( 1, atlas );
-    BindState( draw, textures, frame, 2 );
-    textures.Bind( 6, tileLists );
-    draw.SetInt( "fxTex", 0 );
-    draw.SetInt( "atlasTex", 1 );
-    draw.SetInt( "tileTex", 6 );
-    draw.SetVec2( "outputSize", static_cast< float >( frame.width ), static_cast< float >( frame.height ) );
-    draw.SetInt( "tileSize", DebrisTiles::kTileSize );
-    draw.SetFloat( "ptime", frame.ptime );
-    SetReachFields( draw, *frame.material, frame.aspect, frame.dt );
-    const DebrisMaterial& m = *frame.material;
-    draw.SetFloat( "mLife", m.mLife );
-    draw.SetFloat( "mTwinkle", m.mTwinkle );
-    draw.SetFloat( "mAdditive", m.mAdditive );
-    quad.Draw();
+    textures.Bind( 6, lists.texture );
+    program.SetInt( "fxTex", 0 );
+    program.SetInt( "tileTex", 6 );
+    program.SetVec2( "outputSize", static_cast< float >( frame.width ), static_cast< float >( frame.height ) );
+    program.SetInt( "tileSize", lists.tileSize );
+    program.SetInt( "listedTiles", listedTiles ? 1 : 0 );
+}
+
+// The effect image and the pieces each tile lists, into whatever
+// framebuffer and viewport are current: the full composite over the tiles
+// that list a piece, the bare effect image over the others.
+void DrawComposite( ShaderProgram& draw, ShaderProgram& bare, const CompositeFrame& frame, uint32_t atlas,
+                    const DebrisTiles& tiles, const CompositeLists& lists )
+{
+    {
+        ffglex::ScopedProgramBinding use( draw.ProgramId() );
+        PassTextures textures;
+        SetTileQuads( draw, textures, frame, lists, true );
+        textures.Bind( 1, atlas );
+        draw.SetInt( "atlasTex", 1 );
+        BindState( draw, textures, frame, 2 );
+        draw.SetFloat( "ptime", frame.ptime );
+        SetReachFields( draw, *frame.material, frame.aspect, frame.dt );
+        const DebrisMaterial& m = *frame.material;
+        draw.SetFloat( "mLife", m.mLife );
+        draw.SetFloat( "mTwinkle", m.mTwinkle );
+        draw.SetFloat( "mAdditive", m.mAdditive );
+        tiles.DrawQuads( lists.tiles );
+    }
+    ffglex::ScopedProgramBinding use( bare.ProgramId() );
+    PassTextures textures;
+    SetTileQuads( bare, textures, frame, lists, false );
+    tiles.DrawQuads( lists.tiles );
 }
 
 struct DebrisTexts
@@ -225,6 +251,7 @@ struct DebrisTexts
     std::string atlas;
     std::string draw;
     std::string tiles;
+    std::string bare;
 };
 
 struct DebrisPrograms
@@ -233,20 +260,22 @@ struct DebrisPrograms
     ShaderProgram& draw;
     ShaderProgram& atlas;
     ShaderProgram& tiles;
+    ShaderProgram& bare;
 };
 
-// Compiles the programs in the order simulation, drawing, atlas, tiles; on
-// any failure all four are released.
+// Compiles the programs in the order simulation, drawing, atlas, tiles, bare
+// tiles; on any failure all five are released. The composite's two programs
+// are drawn as tile quads.
 bool CompileDebrisPrograms( const DebrisPrograms& p, const DebrisTexts& texts )
 {
     const char* vertex = PassVertexShader();
-    if( p.sim.Compile( vertex, texts.sim.c_str() ) && p.draw.Compile( vertex, texts.draw.c_str() ) &&
-        p.atlas.Compile( vertex, texts.atlas.c_str() ) && p.tiles.Compile( vertex, texts.tiles.c_str() ) )
+    const char* quads  = pipeline_glsl::debris_tile_quad;
+    if( p.sim.Compile( vertex, texts.sim.c_str() ) && p.draw.Compile( quads, texts.draw.c_str() ) &&
+        p.atlas.Compile( vertex, texts.atlas.c_str() ) && p.tiles.Compile( vertex, texts.tiles.c_str() ) &&
+        p.bare.Compile( quads, texts.bare.c_str() ) )
         return true;
-    p.sim.Release();
-    p.draw.Release();
-    p.atlas.Release();
-    p.tiles.Release();
+    for( ShaderProgram* program : { &p.sim, &p.draw, &p.atlas, &p.tiles, &p.bare } )
+        program->Release();
     return false;
 }
 
@@ -263,7 +292,7 @@ bool CreateDebrisTargets( StatePairs& state, std::array< RenderTarget, 2 >& atla
             ok = Recreate( StateEntry( state, stage, e ), kPieces, 1, GL_RGBA32F );
         ok = ok && Recreate( atlasPair[ static_cast< size_t >( e ) ], kAtlasWidth, kAtlasHeight, GL_RGBA8 );
     }
-    ok = ok && tiles.CreateEveryPiece();
+    ok = ok && tiles.CreateFixed();
     if( !ok )
     {
         for( RenderTarget& target : state )
@@ -288,7 +317,7 @@ bool FXBase::EnsureDebrisResources( int w, int h )
         return false;
 
     if( !debrisSimProgram.IsReady() || !debrisDrawProgram.IsReady() || !debrisAtlasProgram.IsReady() ||
-        !debrisTileProgram.IsReady() )
+        !debrisTileProgram.IsReady() || !debrisBareProgram.IsReady() )
     {
         if( debrisCompileFailed )
             return false;
@@ -297,8 +326,10 @@ bool FXBase::EnsureDebrisResources( int w, int h )
         const DebrisTexts texts{ TextOr( debrisFragmentTexts[ 0 ], pipeline_glsl::debris_sim ),
                                  TextOr( debrisFragmentTexts[ 1 ], pipeline_glsl::debris_atlas ),
                                  debrisFragmentTexts[ 2 ] ? debrisFragmentTexts[ 2 ] : reach + pipeline_glsl::debris_draw,
-                                 debrisFragmentTexts[ 3 ] ? debrisFragmentTexts[ 3 ] : reach + pipeline_glsl::debris_tiles };
-        if( !CompileDebrisPrograms( { debrisSimProgram, debrisDrawProgram, debrisAtlasProgram, debrisTileProgram }, texts ) )
+                                 debrisFragmentTexts[ 3 ] ? debrisFragmentTexts[ 3 ] : reach + pipeline_glsl::debris_tiles,
+                                 TextOr( debrisFragmentTexts[ 4 ], pipeline_glsl::debris_bare ) };
+        if( !CompileDebrisPrograms(
+                { debrisSimProgram, debrisDrawProgram, debrisAtlasProgram, debrisTileProgram, debrisBareProgram }, texts ) )
         {
             debrisCompileFailed = true;
             return false;
@@ -369,18 +400,19 @@ void FXBase::DrawDebrisComposite( const FrameInputs& in )
     frame.width  = in.W;
     frame.height = in.H;
 
-    // Without its tile lists the composite visits every piece: the same
-    // picture, only slower.
-    uint32_t lists = debrisTiles.EveryPieceTexture();
+    // Without its tile lists the composite visits every piece over the whole
+    // output as one tile: the same picture, only slower.
+    CompositeLists lists{ debrisTiles.EveryPieceTexture(), std::max( in.W, in.H ), 1 };
     if( !debrisEveryPiece && debrisTiles.EnsureFor( in.W, in.H ) )
     {
         DrawTileLists( debrisTileProgram, quad, frame, debrisTiles );
-        lists = debrisTiles.TileTexture();
+        lists = { debrisTiles.TileTexture(), DebrisTiles::kTileSize, debrisTiles.Columns() * debrisTiles.Rows() };
     }
 
     // The composite goes to the host's framebuffer at the host's viewport.
     RestoreViewport( in );
-    DrawComposite( debrisDrawProgram, quad, frame, TextureOf( debrisAtlasPair[ static_cast< size_t >( debrisIndex ) ] ), lists );
+    DrawComposite( debrisDrawProgram, debrisBareProgram, frame, TextureOf( debrisAtlasPair[ static_cast< size_t >( debrisIndex ) ] ),
+                   debrisTiles, lists );
 }
 
 }  // namespace ffglqs

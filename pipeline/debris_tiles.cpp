@@ -42,13 +42,23 @@ void DeleteTexture( uint32_t& name )
 
 }  // namespace
 
-bool DebrisTiles::CreateEveryPiece()
+bool DebrisTiles::CreateFixed()
 {
-    if( everyPiece != 0 )
-        return true;
-    const std::array< GLuint, 4 > all{ 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u };
-    everyPiece = MakeListTexture( 1, 1, all.data() );
-    return everyPiece != 0;
+    if( everyPiece == 0 )
+    {
+        const std::array< GLuint, 4 > all{ 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u };
+        everyPiece = MakeListTexture( 1, 1, all.data() );
+    }
+    if( vertexArray == 0 )
+        glGenVertexArrays( 1, &vertexArray );
+    return everyPiece != 0 && vertexArray != 0;
+}
+
+void DebrisTiles::DrawQuads( int count ) const
+{
+    glBindVertexArray( vertexArray );
+    glDrawArraysInstanced( GL_TRIANGLES, 0, 6, count );
+    glBindVertexArray( 0 );
 }
 
 bool DebrisTiles::EnsureFor( int width, int height )
@@ -82,6 +92,9 @@ void DebrisTiles::Release()
 {
     ReleaseTileTarget();
     DeleteTexture( everyPiece );
+    if( vertexArray != 0 )
+        glDeleteVertexArrays( 1, &vertexArray );
+    vertexArray = 0;
 }
 
 void DebrisTiles::ReleaseTileTarget()

@@ -1,5 +1,6 @@
 #include "DebrisRig.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "debris_pass_glsl.h"
@@ -49,8 +50,9 @@ void DebrisRig::SetUp()
     std::string log;
     ASSERT_TRUE( sim.Compile( debris_pass_glsl::debris_sim, &log ) ) << log;
     ASSERT_TRUE( atlas.Compile( debris_pass_glsl::debris_atlas, &log ) ) << log;
-    ASSERT_TRUE( draw.Compile( CompositeText().c_str(), &log ) ) << log;
+    ASSERT_TRUE( draw.Compile( TileQuadVertex(), CompositeText().c_str(), &log ) ) << log;
     ASSERT_TRUE( tiles.Compile( TileListText().c_str(), &log ) ) << log;
+    ASSERT_TRUE( bare.Compile( TileQuadVertex(), debris_pass_glsl::debris_bare, &log ) ) << log;
     for( auto& pair : state )
         for( auto& t : pair )
             ASSERT_TRUE( t.Create( kPieces, 1, GL_RGBA32F ) );
@@ -200,8 +202,6 @@ void SetReachFields( Pass& p, const ffglqs::DebrisMaterial& m, int w, int h, flo
     p.SetSampler( "s3Tex", 5 );
     p.Set( "lastDt", lastDt );
     p.Set( "aspect", static_cast< float >( w ) / static_cast< float >( h ) );
-    p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
-    p.SetSampler( "tileSize", kTileSize );
     p.Set( "mStretch", m.mStretch );
     p.Set( "mExpand", m.mExpand );
     p.Set( "mQuant", m.mQuant );
@@ -227,12 +227,21 @@ std::string DebrisRig::TileListText()
     return std::string( debris_pass_glsl::debris_reach ) + debris_pass_glsl::debris_tiles;
 }
 
+const char* DebrisRig::TileQuadVertex()
+{
+    return debris_pass_glsl::debris_tile_quad;
+}
+
 void DebrisRig::WriteTileLists( Target& lists, const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
 {
     EXPECT_TRUE( lists.Create( TilesAcross( w ), TilesAcross( h ), GL_RGBA32UI ) );
     // The state on the units the composite uses.
     tiles.Draw( lists, { nullptr, nullptr, &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ], &state[ 3 ][ index ] },
-                [ & ]( Pass& p ) { SetReachFields( p, m, w, h, lastDt ); } );
+                [ & ]( Pass& p ) {
+                    SetReachFields( p, m, w, h, lastDt );
+                    p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
+                    p.SetSampler( "tileSize", kTileSize );
+                } );
 }
 
 std::vector< TileList > DebrisRig::TileLists( const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
@@ -248,25 +257,40 @@ std::vector< TileList > DebrisRig::TileLists( const ffglqs::DebrisMaterial& m, i
 
 Image DebrisRig::Draw( const ffglqs::DebrisMaterial& m, int w, int h, float ptime, float lastDt, Visit visit, Pass* composite )
 {
+    // One quad per tile, or one over the whole output with a single list.
     Target lists;
+    int tileSize = std::max( w, h ), quads = 1;
     if( visit == Visit::TileLists )
+    {
         WriteTileLists( lists, m, w, h, lastDt );
+        tileSize = kTileSize;
+        quads    = TilesAcross( w ) * TilesAcross( h );
+    }
+    const Target* listed = visit == Visit::TileLists ? &lists : visit == Visit::Living ? &living : &everyPiece;
+    const std::vector< const Target* > units{ &fx, &atlasPair[ index ], &state[ 0 ][ index ], &state[ 1 ][ index ],
+                                              &state[ 2 ][ index ], &state[ 3 ][ index ], listed };
     Target out;
     EXPECT_TRUE( out.Create( w, h, GL_RGBA32F ) );
+    auto setTiles = [ & ]( Pass& p, int listedTiles ) {
+        p.SetSampler( "fxTex", 0 );
+        p.SetSampler( "tileTex", 6 );
+        p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
+        p.SetSampler( "tileSize", tileSize );
+        p.SetSampler( "listedTiles", listedTiles );
+    };
     ( composite ? *composite : draw )
-        .Draw( out,
-               { &fx, &atlasPair[ index ], &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ], &state[ 3 ][ index ],
-                 visit == Visit::TileLists ? &lists : visit == Visit::Living ? &living : &everyPiece },
+        .Draw( out, units,
                [ & ]( Pass& p ) {
-                   p.SetSampler( "fxTex", 0 );
-                   p.SetSampler( "atlasTex", 1 );
-                   p.SetSampler( "tileTex", 6 );
                    SetReachFields( p, m, w, h, lastDt );
+                   setTiles( p, 1 );
+                   p.SetSampler( "atlasTex", 1 );
                    p.Set( "ptime", ptime );
                    p.Set( "mLife", m.mLife );
                    p.Set( "mTwinkle", m.mTwinkle );
                    p.Set( "mAdditive", m.mAdditive );
-               } );
+               },
+               quads );
+    bare.Draw( out, units, [ & ]( Pass& p ) { setTiles( p, 0 ); }, quads );
     return out.Read();
 }
 

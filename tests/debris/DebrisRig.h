@@ -113,16 +113,18 @@ public:
     // row from the bottom.
     std::vector< TileList > TileLists( const ffglqs::DebrisMaterial& material, int w, int h, float lastDt = 1.0f / 60.0f );
 
-    // Program texts as the pipeline assembles them.
+    // Program texts as the pipeline assembles them; the composite's programs
+    // are drawn as one quad per tile by the tile-quad vertex stage.
     static std::string CompositeText();
     static std::string TileListText();
+    static const char* TileQuadVertex();
 
     static const ffglqs::DebrisMaterial& Material( const char* label );
 
     // The tile lists for a composite of w x h into a new target.
     void WriteTileLists( Target& lists, const ffglqs::DebrisMaterial& material, int w, int h, float lastDt );
 
-    Pass sim, atlas, draw, tiles;
+    Pass sim, atlas, draw, tiles, bare;
     std::array< std::array< Target, 2 >, 4 > state;
     std::array< Target, 2 > atlasPair;
     Target fx, phys, field, motion;

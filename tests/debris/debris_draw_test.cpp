@@ -234,10 +234,9 @@ TEST_F( DebrisDraw, EveryMaterialGivesValidPremultipliedColour )
     }
 }
 
-// A few pieces far apart over a transparent effect, so that each one's
-// outskirts can be seen on their own: whole and still, fast, melting, near
-// the camera, far away.
-std::array< Piece, kPieces > Loners( const ffglqs::DebrisMaterial& m )
+// A few pieces far apart, so that each one's outskirts can be seen on their
+// own: whole and still, fast, melting, near the camera, far away.
+std::array< Piece, kPieces > Loners( float size )
 {
     struct Loner
     {
@@ -252,7 +251,7 @@ std::array< Piece, kPieces > Loners( const ffglqs::DebrisMaterial& m )
     for( const Loner& l : loners )
     {
         Piece& p  = pieces[ static_cast< size_t >( 7 * i + 3 ) ];
-        p         = LivingPiece( l.x, l.y, m.mSizeMax * 2.0f, l.life, 1.0f );
+        p         = LivingPiece( l.x, l.y, size, l.life, 1.0f );
         p.s0[ 2 ] = l.vx;
         p.s0[ 3 ] = l.vy;
         p.s1[ 2 ] = 0.4f * i;   // angle
@@ -289,7 +288,7 @@ TEST_F( DebrisDraw, NothingAPieceDrawsIsCutOffAtItsReach )
     text.replace( at, reachTest.size(), "if (false)" );
     Pass unbounded;
     std::string log;
-    ASSERT_TRUE( unbounded.Compile( text.c_str(), &log ) ) << log;
+    ASSERT_TRUE( unbounded.Compile( TileQuadVertex(), text.c_str(), &log ) ) << log;
 
     const int w = 320, h = 180;
     Image clear( kW, kH );
@@ -298,7 +297,7 @@ TEST_F( DebrisDraw, NothingAPieceDrawsIsCutOffAtItsReach )
     for( const ffglqs::DebrisMaterial& m : ffglqs::kDebrisMaterials )
     {
         SCOPED_TRACE( m.label );
-        SetPieces( Loners( m ) );
+        SetPieces( Loners( m.mSizeMax * 2.0f ) );
         // At the brightest twinkle of some stars and the dimmest of others.
         for( float ptime : { 0.6f, 1.3f } )
         {
@@ -338,7 +337,7 @@ TEST_F( DebrisDraw, TileListsDrawTheSamePictureAsVisitingEveryPiece )
     // cut short.
     const Size sizes[] = { { 160, 96 }, { 101, 67 } };
     for( const ffglqs::DebrisMaterial& m : ffglqs::kDebrisMaterials )
-        for( const auto& pieces : { Crowd( m ), Settled( m ), Loners( m ) } )
+        for( const auto& pieces : { Crowd( m ), Settled( m ), Loners( 0.12f ) } )
         {
             SCOPED_TRACE( m.label );
             SetPieces( pieces );

@@ -170,7 +170,7 @@ bool Pass::Compile(const char* vertexSource, const char* fragmentSource, std::st
 }
 
 void Pass::Draw(Target& target, const std::vector<const Target*>& units,
-                const std::function<void(Pass&)>& setUniforms)
+                const std::function<void(Pass&)>& setUniforms, int instances)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
     glViewport(0, 0, target.Width(), target.Height());
@@ -182,7 +182,7 @@ void Pass::Draw(Target& target, const std::vector<const Target*>& units,
     }
     setUniforms(*this);
     glBindVertexArray(vertexArray);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
     glBindVertexArray(0);
     for (size_t i = 0; i < units.size(); ++i)
     {

@@ -55,11 +55,11 @@ struct FXBaseProbe
     static bool DebrisProgramsReady( const FXBase& f )
     {
         return f.debrisSimProgram.IsReady() && f.debrisAtlasProgram.IsReady() && f.debrisDrawProgram.IsReady() &&
-               f.debrisTileProgram.IsReady();
+               f.debrisTileProgram.IsReady() && f.debrisBareProgram.IsReady();
     }
     static const DebrisTiles& DebrisTileLists( const FXBase& f ) { return f.debrisTiles; }
     // Replaces the fragment text of debris program 0 (simulation), 1 (atlas),
-    // 2 (drawing) or 3 (tile lists); null = the built-in text.
+    // 2 (drawing), 3 (tile lists) or 4 (bare tiles); null = the built-in text.
     static void SetDebrisFragmentText( FXBase& f, int program, const char* text ) { f.debrisFragmentTexts[ program ] = text; }
     // Draws the composite of the current debris state again into the bound
     // framebuffer at (0, 0, w, h): from the tile lists, or visiting every
@@ -87,7 +87,7 @@ inline bool FXBaseProbe::AnyProgramReady( const FXBase& f )
     for( const ShaderProgram* p : { &f.fieldProgram, &f.blurProgram, &f.motionProgram, &f.stateProgram, &f.preProgram,
                                     &f.echoCopyProgram, &f.physicsProgram, &f.stabProgram, &f.smoothProgram,
                                     &f.inertiaProgram, &f.revealProgram, &f.blitProgram, &f.debrisSimProgram,
-                                    &f.debrisAtlasProgram, &f.debrisDrawProgram, &f.debrisTileProgram } )
+                                    &f.debrisAtlasProgram, &f.debrisDrawProgram, &f.debrisTileProgram, &f.debrisBareProgram } )
         if( p->IsReady() )
             return true;
     return false;
