@@ -257,19 +257,21 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
     glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
 
     // The tile pass and the composite follow the shared reach of a piece; the
-    // composite is drawn as one quad per tile, the bare effect image over
-    // the tiles that list no piece.
+    // composite is drawn over the bare effect image as one quad per block of
+    // 4 x 4 tiles.
     const std::string reach = bench_glsl::debris_reach;
-    const GLuint program = Program((reach + bench_glsl::debris_draw).c_str(), bench_glsl::debris_tile_quad);
-    const GLuint bare = Program(bench_glsl::debris_bare, bench_glsl::debris_tile_quad);
+    const GLuint program = Program((reach + bench_glsl::debris_draw).c_str(), bench_glsl::debris_blocks);
+    const GLuint bare = Program(bench_glsl::debris_bare);
     const GLuint tiles = Program((reach + bench_glsl::debris_tiles).c_str());
-    auto composite = [&](int tileSize, int quads) {
-        for (GLuint p : {program, bare}) {
-            glUseProgram(p);
-            glUniform1i(glGetUniformLocation(p, "tileSize"), tileSize);
-            glUniform1i(glGetUniformLocation(p, "listedTiles"), p == program ? 1 : 0);
-            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, quads);
-        }
+    const int blockTiles = 4;
+    const int blocks = ((columns + blockTiles - 1) / blockTiles) * ((rows + blockTiles - 1) / blockTiles);
+    auto composite = [&](int tileSize, int blockSide, int count) {
+        glUseProgram(bare);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "tileSize"), tileSize);
+        glUniform1i(glGetUniformLocation(program, "blockTiles"), blockSide);
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
     };
     auto setShared = [&](GLuint p) {
         const char* samplers[] = {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "tileTex"};
@@ -320,7 +322,7 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
             setShared(p);
         }
         out.push_back({std::string(v.name) + ", every piece visited",
-                       MedianMs(draws, [&] { composite(std::max(w, h), 1); })});
+                       MedianMs(draws, [&] { composite(std::max(w, h), 1, 1); })});
 
         // The tile pass, then the composite over the pieces each tile lists.
         glActiveTexture(GL_TEXTURE6);
@@ -333,7 +335,7 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
                            glDrawArrays(GL_TRIANGLES, 0, 6);
                            glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
                            glViewport(0, 0, w, h);
-                           composite(tile, columns * rows);
+                           composite(tile, blockTiles, blocks);
                        })});
         UnbindUnits(units.size());
         glDeleteTextures(4, &units[2]);

@@ -269,8 +269,8 @@ protected:
     bool revealCompileFailed = false;
     bool blitCompileFailed   = false;
     bool debrisCompileFailed = false;
-    // Fragment texts of the debris simulation, atlas, drawing, tile and
-    // bare-tile programs; null = the built-in text (tests put a broken one
+    // Fragment texts of the debris simulation, atlas, drawing, tile-list and
+    // bare-image programs; null = the built-in text (tests put a broken one
     // here).
     std::array< const char*, 5 > debrisFragmentTexts{};
     // The composite visits every piece instead of its tile's list (tests

@@ -196,53 +196,50 @@ void DrawTileLists( ShaderProgram& tiles, const ffglex::ScreenQuad& quad, const 
 }
 
 // Which lists the composite reads: one per tile, or the one of every piece
-// with the whole output as its tile.
+// with the whole output as its one tile and block.
 struct CompositeLists
 {
     uint32_t texture = 0;
     int tileSize     = 0;
-    int tiles        = 0;
+    int blockTiles   = 1;
+    int blocks       = 1;
 };
 
-// What both programs of the composite read to lay their quads over the
-// tiles: the effect image, the lists, and which tiles they take.
-void SetTileQuads( ShaderProgram& program, PassTextures& textures, const CompositeFrame& frame, const CompositeLists& lists,
-                   bool listedTiles )
-{
-    textures.Bind( 0, frame.effectImage );
-    textures.Bind( 6, lists.texture );
-    program.SetInt( "fxTex", 0 );
-    program.SetInt( "tileTex", 6 );
-    program.SetVec2( "outputSize", static_cast< float >( frame.width ), static_cast< float >( frame.height ) );
-    program.SetInt( "tileSize", lists.tileSize );
-    program.SetInt( "listedTiles", listedTiles ? 1 : 0 );
-}
-
 // The effect image and the pieces each tile lists, into whatever
-// framebuffer and viewport are current: the full composite over the tiles
-// that list a piece, the bare effect image over the others.
-void DrawComposite( ShaderProgram& draw, ShaderProgram& bare, const CompositeFrame& frame, uint32_t atlas,
-                    const DebrisTiles& tiles, const CompositeLists& lists )
+// framebuffer and viewport are current: the bare effect image over the whole
+// output, then the full composite over the blocks whose tiles list a piece.
+void DrawComposite( ShaderProgram& draw, ShaderProgram& bare, const ffglex::ScreenQuad& quad, const CompositeFrame& frame,
+                    uint32_t atlas, const DebrisTiles& tiles, const CompositeLists& lists )
 {
+    const float w = static_cast< float >( frame.width );
+    const float h = static_cast< float >( frame.height );
     {
-        ffglex::ScopedProgramBinding use( draw.ProgramId() );
+        ffglex::ScopedProgramBinding use( bare.ProgramId() );
         PassTextures textures;
-        SetTileQuads( draw, textures, frame, lists, true );
-        textures.Bind( 1, atlas );
-        draw.SetInt( "atlasTex", 1 );
-        BindState( draw, textures, frame, 2 );
-        draw.SetFloat( "ptime", frame.ptime );
-        SetReachFields( draw, *frame.material, frame.aspect, frame.dt );
-        const DebrisMaterial& m = *frame.material;
-        draw.SetFloat( "mLife", m.mLife );
-        draw.SetFloat( "mTwinkle", m.mTwinkle );
-        draw.SetFloat( "mAdditive", m.mAdditive );
-        tiles.DrawQuads( lists.tiles );
+        textures.Bind( 0, frame.effectImage );
+        bare.SetInt( "fxTex", 0 );
+        bare.SetVec2( "outputSize", w, h );
+        quad.Draw();
     }
-    ffglex::ScopedProgramBinding use( bare.ProgramId() );
+    ffglex::ScopedProgramBinding use( draw.ProgramId() );
     PassTextures textures;
-    SetTileQuads( bare, textures, frame, lists, false );
-    tiles.DrawQuads( lists.tiles );
+    textures.Bind( 0, frame.effectImage );
+    textures.Bind( 1, atlas );
+    BindState( draw, textures, frame, 2 );
+    textures.Bind( 6, lists.texture );
+    draw.SetInt( "fxTex", 0 );
+    draw.SetInt( "atlasTex", 1 );
+    draw.SetInt( "tileTex", 6 );
+    draw.SetVec2( "outputSize", w, h );
+    draw.SetInt( "tileSize", lists.tileSize );
+    draw.SetInt( "blockTiles", lists.blockTiles );
+    draw.SetFloat( "ptime", frame.ptime );
+    SetReachFields( draw, *frame.material, frame.aspect, frame.dt );
+    const DebrisMaterial& m = *frame.material;
+    draw.SetFloat( "mLife", m.mLife );
+    draw.SetFloat( "mTwinkle", m.mTwinkle );
+    draw.SetFloat( "mAdditive", m.mAdditive );
+    tiles.DrawQuads( lists.blocks );
 }
 
 struct DebrisTexts
@@ -263,16 +260,15 @@ struct DebrisPrograms
     ShaderProgram& bare;
 };
 
-// Compiles the programs in the order simulation, drawing, atlas, tiles, bare
-// tiles; on any failure all five are released. The composite's two programs
-// are drawn as tile quads.
+// Compiles the programs in the order simulation, drawing, atlas, tiles,
+// bare image; on any failure all five are released. The drawing program is
+// drawn as block quads.
 bool CompileDebrisPrograms( const DebrisPrograms& p, const DebrisTexts& texts )
 {
     const char* vertex = PassVertexShader();
-    const char* quads  = pipeline_glsl::debris_tile_quad;
-    if( p.sim.Compile( vertex, texts.sim.c_str() ) && p.draw.Compile( quads, texts.draw.c_str() ) &&
+    if( p.sim.Compile( vertex, texts.sim.c_str() ) && p.draw.Compile( pipeline_glsl::debris_blocks, texts.draw.c_str() ) &&
         p.atlas.Compile( vertex, texts.atlas.c_str() ) && p.tiles.Compile( vertex, texts.tiles.c_str() ) &&
-        p.bare.Compile( quads, texts.bare.c_str() ) )
+        p.bare.Compile( vertex, texts.bare.c_str() ) )
         return true;
     for( ShaderProgram* program : { &p.sim, &p.draw, &p.atlas, &p.tiles, &p.bare } )
         program->Release();
@@ -402,17 +398,17 @@ void FXBase::DrawDebrisComposite( const FrameInputs& in )
 
     // Without its tile lists the composite visits every piece over the whole
     // output as one tile: the same picture, only slower.
-    CompositeLists lists{ debrisTiles.EveryPieceTexture(), std::max( in.W, in.H ), 1 };
+    CompositeLists lists{ debrisTiles.EveryPieceTexture(), std::max( in.W, in.H ), 1, 1 };
     if( !debrisEveryPiece && debrisTiles.EnsureFor( in.W, in.H ) )
     {
         DrawTileLists( debrisTileProgram, quad, frame, debrisTiles );
-        lists = { debrisTiles.TileTexture(), DebrisTiles::kTileSize, debrisTiles.Columns() * debrisTiles.Rows() };
+        lists = { debrisTiles.TileTexture(), DebrisTiles::kTileSize, DebrisTiles::kBlockTiles, debrisTiles.Blocks() };
     }
 
     // The composite goes to the host's framebuffer at the host's viewport.
     RestoreViewport( in );
-    DrawComposite( debrisDrawProgram, debrisBareProgram, frame, TextureOf( debrisAtlasPair[ static_cast< size_t >( debrisIndex ) ] ),
-                   debrisTiles, lists );
+    DrawComposite( debrisDrawProgram, debrisBareProgram, quad, frame,
+                   TextureOf( debrisAtlasPair[ static_cast< size_t >( debrisIndex ) ] ), debrisTiles, lists );
 }
 
 }  // namespace ffglqs

@@ -6,7 +6,8 @@
 // every piece's bit set, with which the composite visits all pieces in turn
 // over the whole output as one tile. That is the picture the tile lists must
 // reproduce exactly, and what the composite falls back to when the tile
-// target cannot be made. The composite is drawn as one quad per tile.
+// target cannot be made. The composite is drawn as one quad per block of
+// kBlockTiles x kBlockTiles tiles, over the blocks that list a piece.
 
 #include <cstdint>
 #include <vector>
@@ -17,9 +18,10 @@ namespace ffglqs
 class DebrisTiles
 {
 public:
-    static constexpr int kTileSize = 16;
+    static constexpr int kTileSize   = 16;
+    static constexpr int kBlockTiles = 4;
 
-    // The list of every piece and the (empty) vertex array the tile quads
+    // The list of every piece and the (empty) vertex array the block quads
     // are drawn with; false when they cannot be made.
     bool CreateFixed();
     // Makes the tile target for a composite of width x height pixels, unless
@@ -32,7 +34,8 @@ public:
     uint32_t FramebufferId() const { return framebuffer; }
     int Columns() const { return columns; }
     int Rows() const { return rows; }
-    // Draws `count` tile quads (six vertices each, made by the vertex stage).
+    int Blocks() const { return ( ( columns + kBlockTiles - 1 ) / kBlockTiles ) * ( ( rows + kBlockTiles - 1 ) / kBlockTiles ); }
+    // Draws `count` block quads (six vertices each, made by the vertex stage).
     void DrawQuads( int count ) const;
     // Every GL object held, for checks that nothing is made per frame.
     std::vector< uint32_t > ObjectNames() const { return { everyPiece, vertexArray, texture, framebuffer }; }

@@ -1,5 +1,5 @@
 // Debris composite: the effect image and every living piece that may show,
-// drawn over the tiles whose list names a piece (debris_tile_quad.glsl).
+// drawn over the blocks of tiles that list a piece (debris_blocks.glsl).
 // Each output pixel visits, in order, the pieces its tile lists (or all of
 // them, given a list with every bit set), projects each with a simple
 // camera, cuts its material's shape, lights it like a flat object in the
@@ -7,8 +7,7 @@
 // behind the body) or over it (pieces flying at the camera), with a soft
 // floor shadow, one frame of motion blur, depth haze and an end-of-life melt.
 // Follows the reach definitions (debris_reach.glsl).
-in vec2 uvTile;
-flat in uvec4 pieces;  // bit i of word i / 32: piece i may show in this tile
+in vec2 uvBlock;
 out vec4 fragColor;
 
 uniform sampler2D fxTex;     // this frame's effect image
@@ -17,7 +16,9 @@ uniform sampler2D s0Tex;     // position, velocity
 uniform sampler2D s1Tex;     // life, gravity, angle, spin
 uniform sampler2D s2Tex;     // size, phase, spawned, life scale
 uniform sampler2D s3Tex;     // depth, depth velocity, tilt, tilt speed
+uniform usampler2D tileTex;  // per tile, bit i of word i / 32: piece i may show there
 uniform vec2 outputSize;     // pixels of this composite
+uniform int tileSize;        // pixels per tile side
 
 uniform float ptime;
 uniform float mLife;
@@ -58,8 +59,9 @@ float specular(vec3 n, float power)
 
 void main()
 {
-    // The pixel's centre, the same whichever quad covers it.
-    vec2 uv = (floor(uvTile * outputSize) + 0.5) / outputSize;
+    // The pixel and its centre, the same whichever quad covers it.
+    vec2 pixel = floor(uvBlock * outputSize);
+    vec2 uv = (pixel + 0.5) / outputSize;
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
     vec4 front = vec4(0.0);
@@ -79,7 +81,7 @@ void main()
     // earlier ones whichever tile lists them. One loop over all three words:
     // a rasteriser running pixels in lock-step may run a loop's body once
     // even when it has nothing to do.
-    uvec3 left = pieces.xyz;
+    uvec3 left = texelFetch(tileTex, min(ivec2(pixel) / tileSize, textureSize(tileTex, 0) - 1), 0).xyz;
     while (any(notEqual(left, uvec3(0u))))
     {
         int word = left.x != 0u ? 0 : (left.y != 0u ? 1 : 2);

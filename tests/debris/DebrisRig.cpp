@@ -50,9 +50,9 @@ void DebrisRig::SetUp()
     std::string log;
     ASSERT_TRUE( sim.Compile( debris_pass_glsl::debris_sim, &log ) ) << log;
     ASSERT_TRUE( atlas.Compile( debris_pass_glsl::debris_atlas, &log ) ) << log;
-    ASSERT_TRUE( draw.Compile( TileQuadVertex(), CompositeText().c_str(), &log ) ) << log;
+    ASSERT_TRUE( draw.Compile( BlockVertex(), CompositeText().c_str(), &log ) ) << log;
     ASSERT_TRUE( tiles.Compile( TileListText().c_str(), &log ) ) << log;
-    ASSERT_TRUE( bare.Compile( TileQuadVertex(), debris_pass_glsl::debris_bare, &log ) ) << log;
+    ASSERT_TRUE( bare.Compile( debris_pass_glsl::debris_bare, &log ) ) << log;
     for( auto& pair : state )
         for( auto& t : pair )
             ASSERT_TRUE( t.Create( kPieces, 1, GL_RGBA32F ) );
@@ -210,9 +210,9 @@ void SetReachFields( Pass& p, const ffglqs::DebrisMaterial& m, int w, int h, flo
     p.SetSampler( "mShape", m.mShape );
 }
 
-int TilesAcross( int pixels )
+int TilesAcross( int length, int tile = kTileSize )
 {
-    return ( pixels + kTileSize - 1 ) / kTileSize;
+    return ( length + tile - 1 ) / tile;
 }
 
 }  // namespace
@@ -227,9 +227,9 @@ std::string DebrisRig::TileListText()
     return std::string( debris_pass_glsl::debris_reach ) + debris_pass_glsl::debris_tiles;
 }
 
-const char* DebrisRig::TileQuadVertex()
+const char* DebrisRig::BlockVertex()
 {
-    return debris_pass_glsl::debris_tile_quad;
+    return debris_pass_glsl::debris_blocks;
 }
 
 void DebrisRig::WriteTileLists( Target& lists, const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
@@ -257,40 +257,42 @@ std::vector< TileList > DebrisRig::TileLists( const ffglqs::DebrisMaterial& m, i
 
 Image DebrisRig::Draw( const ffglqs::DebrisMaterial& m, int w, int h, float ptime, float lastDt, Visit visit, Pass* composite )
 {
-    // One quad per tile, or one over the whole output with a single list.
+    // Blocks of tiles, or the whole output as one tile and block with a
+    // single list.
     Target lists;
-    int tileSize = std::max( w, h ), quads = 1;
+    int tileSize = std::max( w, h ), blockTiles = 1, blocks = 1;
     if( visit == Visit::TileLists )
     {
         WriteTileLists( lists, m, w, h, lastDt );
-        tileSize = kTileSize;
-        quads    = TilesAcross( w ) * TilesAcross( h );
+        tileSize   = kTileSize;
+        blockTiles = 4;
+        blocks     = TilesAcross( TilesAcross( w ), blockTiles ) * TilesAcross( TilesAcross( h ), blockTiles );
     }
     const Target* listed = visit == Visit::TileLists ? &lists : visit == Visit::Living ? &living : &everyPiece;
-    const std::vector< const Target* > units{ &fx, &atlasPair[ index ], &state[ 0 ][ index ], &state[ 1 ][ index ],
-                                              &state[ 2 ][ index ], &state[ 3 ][ index ], listed };
     Target out;
     EXPECT_TRUE( out.Create( w, h, GL_RGBA32F ) );
-    auto setTiles = [ & ]( Pass& p, int listedTiles ) {
+    bare.Draw( out, { &fx }, [ & ]( Pass& p ) {
         p.SetSampler( "fxTex", 0 );
-        p.SetSampler( "tileTex", 6 );
         p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
-        p.SetSampler( "tileSize", tileSize );
-        p.SetSampler( "listedTiles", listedTiles );
-    };
+    } );
     ( composite ? *composite : draw )
-        .Draw( out, units,
+        .Draw( out,
+               { &fx, &atlasPair[ index ], &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ],
+                 &state[ 3 ][ index ], listed },
                [ & ]( Pass& p ) {
                    SetReachFields( p, m, w, h, lastDt );
-                   setTiles( p, 1 );
+                   p.SetSampler( "fxTex", 0 );
                    p.SetSampler( "atlasTex", 1 );
+                   p.SetSampler( "tileTex", 6 );
+                   p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
+                   p.SetSampler( "tileSize", tileSize );
+                   p.SetSampler( "blockTiles", blockTiles );
                    p.Set( "ptime", ptime );
                    p.Set( "mLife", m.mLife );
                    p.Set( "mTwinkle", m.mTwinkle );
                    p.Set( "mAdditive", m.mAdditive );
                },
-               quads );
-    bare.Draw( out, units, [ & ]( Pass& p ) { setTiles( p, 0 ); }, quads );
+               blocks );
     return out.Read();
 }
 

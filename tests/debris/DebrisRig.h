@@ -113,11 +113,12 @@ public:
     // row from the bottom.
     std::vector< TileList > TileLists( const ffglqs::DebrisMaterial& material, int w, int h, float lastDt = 1.0f / 60.0f );
 
-    // Program texts as the pipeline assembles them; the composite's programs
-    // are drawn as one quad per tile by the tile-quad vertex stage.
+    // Program texts as the pipeline assembles them; the composite is drawn
+    // as one quad per block of tiles by the block vertex stage, over the
+    // bare effect image.
     static std::string CompositeText();
     static std::string TileListText();
-    static const char* TileQuadVertex();
+    static const char* BlockVertex();
 
     static const ffglqs::DebrisMaterial& Material( const char* label );
 

@@ -288,7 +288,7 @@ TEST_F( DebrisDraw, NothingAPieceDrawsIsCutOffAtItsReach )
     text.replace( at, reachTest.size(), "if (false)" );
     Pass unbounded;
     std::string log;
-    ASSERT_TRUE( unbounded.Compile( TileQuadVertex(), text.c_str(), &log ) ) << log;
+    ASSERT_TRUE( unbounded.Compile( BlockVertex(), text.c_str(), &log ) ) << log;
 
     const int w = 320, h = 180;
     Image clear( kW, kH );

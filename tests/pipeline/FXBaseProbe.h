@@ -59,7 +59,7 @@ struct FXBaseProbe
     }
     static const DebrisTiles& DebrisTileLists( const FXBase& f ) { return f.debrisTiles; }
     // Replaces the fragment text of debris program 0 (simulation), 1 (atlas),
-    // 2 (drawing), 3 (tile lists) or 4 (bare tiles); null = the built-in text.
+    // 2 (drawing), 3 (tile lists) or 4 (bare image); null = the built-in text.
     static void SetDebrisFragmentText( FXBase& f, int program, const char* text ) { f.debrisFragmentTexts[ program ] = text; }
     // Draws the composite of the current debris state again into the bound
     // framebuffer at (0, 0, w, h): from the tile lists, or visiting every
