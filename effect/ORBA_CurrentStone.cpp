@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "QivVersion.h"
 #include "effect/EffectGlsl.h"
 #include "framework/CommonParams.h"
 #include "host/PluginRegistration.h"
@@ -12,9 +13,10 @@ namespace {
 
 PluginRegistration effectRegistration;
 // Fills the registration while the library is loaded, before the host's
-// first call.
+// first call. The version shown to the host is the project's major.minor.
 const bool effectRegistered = [] {
-    RegisterEffect(effectRegistration, PluginSpec{"QV27", "Qiv CurrentStone", "", "", 1, 0});
+    RegisterEffect(effectRegistration,
+                   PluginSpec{"QV27", "Qiv CurrentStone", "", "", QIV_VERSION_MAJOR, QIV_VERSION_MINOR});
     return true;
 }();
 

@@ -126,6 +126,14 @@ void FXBase::SetMainUniforms( const FrameInputs& in, MainTarget target )
         BindUnit( kRevealUnit, TextureOf( revealPair[ revealIndex ] ) );
         program.SetInt( "revealField", kRevealUnit );
     }
+    else if( in.reveal )
+    {
+        // No history this frame (its program or targets failed): the reveal
+        // would mask with whatever its sampler points at. The frame draws as
+        // "No Motion" instead, the effect unmasked; the parameter uniforms
+        // are uploaded afresh every frame.
+        program.SetFloat( "Motion_Mode", 0.0f );
+    }
 
     if( historyCount > 0 && echoSize.width > 0 )
     {

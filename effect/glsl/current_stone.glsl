@@ -210,9 +210,12 @@ void main()
 
     vec3 col = FLWR_at( D * 0.85 + hot * 0.4 ) + vec3( 1.0, 0.95, 0.9 ) * pow( hot * D, 2.0 ) * 1.5;
 
-    // Smoke layer (none on the person), then the picture over it.
+    // Smoke layer (none on the person), then the picture over it. With the
+    // luma key the picture covers only what the key calls the person, so an
+    // opaque clip shows the smoke where it is dark.
     vec4 res = outPM( col, clamp( D * 1.3 + hot * 0.5, 0.0, 1.0 ) * ( 1.0 - person ) );
-    res = over( outPM( s, a ), res );
+    float cover = int( Mask_Source + 0.5 ) == 1 ? a * person : a;
+    res = over( outPM( s, cover ), res );
 
     vec3 straight = res.a > 1e-4 ? res.rgb / res.a : vec3( 0.0 );
     fragColor = finish( straight, res.a, uv );

@@ -86,9 +86,11 @@ vec4 rimTube3( vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, flo
     float sp = pow( max( dot( reflect( -Ld, N ), vec3( 0.0, 0.0, 1.0 ) ), 0.0 ), 20.0 + 60.0 * gloss );
     float fr = pow( 1.0 - N.z, 2.0 );
 
+    // Bright tints and the highlight add up past 1; the colour is clamped
+    // before it is premultiplied, so the tube never outshines its coverage.
     vec3 col = mix( c0, c1, df ) * ( 0.45 + 0.7 * df ) + hi * sp * ( 0.4 + gloss ) + c1 * fr * 0.35;
     float al = smoothstep( 0.0, 0.15, w );
-    return vec4( col * al, al );
+    return vec4( clamp( col, 0.0, 1.0 ) * al, al );
 }
 
 // The studio look over a finished, premultiplied effect: lit relief, a
@@ -122,10 +124,11 @@ vec4 make3DPM( vec4 fx, vec2 uv, float relief, float edge, float shadow )
              + vec3( 1.0, 0.97, 0.92 ) * ( coat * 0.95 + broad * 0.18 )
              + mix( vec3( 0.65, 0.8, 1.0 ), hueC, 0.65 ) * fres * wrapR * 0.9;
 
-    // Tone-map, then push the saturation a little.
+    // Tone-map, then push the saturation a little; the push can leave 0..1
+    // on saturated colours.
     lit        = 1.0 - exp( -lit * 1.7 );
     float grey = dot( lit, vec3( 0.299, 0.587, 0.114 ) );
-    lit        = mix( vec3( grey ), lit, 1.18 );
+    lit        = clamp( mix( vec3( grey ), lit, 1.18 ), 0.0, 1.0 );
 
     vec4 body = vec4( mix( c, lit, clamp( relief * 1.1, 0.0, 1.0 ) ) * fx.a, fx.a );
 
@@ -141,5 +144,5 @@ vec4 make3DPM( vec4 fx, vec2 uv, float relief, float edge, float shadow )
     // A soft drop shadow and a tight contact shadow, down and to the right.
     float sh = smoothstep( 0.05, 0.55, field( uv - vec2( 0.02, -0.032 ) ).b ) * 0.55
              + smoothstep( 0.3, 0.6, field( uv - vec2( 0.004, -0.006 ) ).b ) * 0.35;
-    return over( res, vec4( 0.0, 0.0, 0.0, clamp( sh * shadow, 0.0, 0.9 ) * ( 1.0 - res.a ) ) );
+    return safePM( over( res, vec4( 0.0, 0.0, 0.0, clamp( sh * shadow, 0.0, 0.9 ) * ( 1.0 - res.a ) ) ) );
 }

@@ -48,14 +48,20 @@ void main()
     fxMainQiv();
 
 #if FX_MAKE_3D
+    // The look reads the mask where the effect read the picture: over an
+    // inertia-displaced picture the undisplaced mask would put the outline
+    // tube and the relief beside the figure.
     if( Studio_3D > 0.001 )
-        fragColor = make3DPM( fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7 );
+        fragColor = make3DPM( fragColor, fxUV / maxUV, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7 );
 #endif
 
 #if FX_MOTION_REVEAL
     if( Motion_Mode > 0.5 && Motion > 0.001 )
     {
-        float mv  = smoothstep( 0.02, 0.5, texture( revealField, i_uv ).r );
+        // The history to the nearest 1/255 in r, refined by b (see the
+        // reveal pass).
+        vec4 hist = texture( revealField, i_uv );
+        float mv  = smoothstep( 0.02, 0.5, hist.r + ( hist.b - 128.0 / 255.0 ) / 255.0 );
         fragColor = mix( srcPM( uv0 ), fragColor, mix( 1.0, mv, Motion ) );
     }
 #endif

@@ -1,6 +1,14 @@
 #version 410 core
-// Full-resolution motion history for the reveal: h (r) marks where the
+// Full-resolution motion history for the reveal: h marks where the
 // stabilised picture moved recently, raw (g) where it moved this frame.
+//
+// The history is 8-bit per channel, too coarse for a slow fade: h * decay
+// stops shrinking once a frame's loss is under half a step. So r keeps h to
+// the nearest 1/255 as before and b refines it by the remainder, in 1/255 of
+// a step around 128/255: h = r + (b - 128/255) / 255, linear in the texels,
+// so filtered reads decode as well. And h fades towards -1/255 rather than 0,
+// which brings it to exactly 0 when the plain exponential would pass 1/256,
+// at every frame rate.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -11,6 +19,8 @@ uniform vec2 texel;
 uniform float thr;
 uniform float decay;
 uniform float warm;
+
+const float kFadeFloor = 1.0 / 255.0;
 
 float lum(vec3 c)
 {
@@ -26,6 +36,20 @@ float changedAt(vec2 q)
     return step(thr, max(abs(lum(cur.rgb) - lum(prev.rgb)), abs(cur.a - prev.a) * 0.8));
 }
 
+float historyAt(vec2 q)
+{
+    vec4 t = texture(histTex, q);
+    return t.r + (t.b - 128.0 / 255.0) / 255.0;
+}
+
+// (r, b) of h: the nearest whole 1/255 step and the remainder.
+vec2 splitHistory(float h)
+{
+    float steps = h * 255.0;
+    float whole = floor(steps + 0.5);
+    return vec2(whole / 255.0, ((steps - whole) * 255.0 + 128.0) / 255.0);
+}
+
 void main()
 {
     float n = 0.0;
@@ -36,11 +60,12 @@ void main()
     // fully.
     float raw = smoothstep(2.5, 5.0, n) * warm;
 
-    float hb = 0.5 * texture(histTex, uv).r
-             + 0.125 * (texture(histTex, uv + vec2(2.0 * texel.x, 0.0)).r
-                      + texture(histTex, uv - vec2(2.0 * texel.x, 0.0)).r
-                      + texture(histTex, uv + vec2(0.0, 2.0 * texel.y)).r
-                      + texture(histTex, uv - vec2(0.0, 2.0 * texel.y)).r);
-    float h = max(raw, hb * decay);
-    fragColor = vec4(h, raw, 0.0, 1.0);
+    float hb = 0.5 * historyAt(uv)
+             + 0.125 * (historyAt(uv + vec2(2.0 * texel.x, 0.0))
+                      + historyAt(uv - vec2(2.0 * texel.x, 0.0))
+                      + historyAt(uv + vec2(0.0, 2.0 * texel.y))
+                      + historyAt(uv - vec2(0.0, 2.0 * texel.y)));
+    float h = clamp(max(raw, (hb + kFadeFloor) * decay - kFadeFloor), 0.0, 1.0);
+    vec2 split = splitHistory(h);
+    fragColor = vec4(split.x, raw, split.y, 1.0);
 }

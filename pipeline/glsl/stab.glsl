@@ -3,6 +3,11 @@
 // changes are low-passed by amin per frame, changes of 0.45 or more pass at
 // once; where the new alpha has vanished the previous colour is kept while
 // the alpha fades. Works over the whole hardware texture.
+//
+// The copy is 8-bit: a low-passed step smaller than half of 1/255 would
+// round back to the previous alpha, so an alpha fading out (a figure that
+// has left) would stick at a few steps above 0 for good. Every frame the
+// alpha therefore moves at least one step towards the input's, never past it.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -16,7 +21,13 @@ void main()
     vec4 c = texture( inputTexture, uv );
     vec4 p = texture( prevTex, uv );
     float k = clamp( amin + smoothstep( 0.1, 0.45, abs( c.a - p.a ) ), 0.0, 1.0 );
-    float as = warm > 0.5 ? mix( p.a, c.a, k ) : c.a;
+    float as = c.a;
+    if( warm > 0.5 )
+    {
+        float gap  = c.a - p.a;
+        float move = max( abs( gap ) * k, 1.0 / 255.0 );
+        as         = p.a + sign( gap ) * min( move, abs( gap ) );
+    }
     vec3 rgb;
     if( c.a > 0.02 )
         rgb = c.rgb / c.a;

@@ -40,6 +40,9 @@ enum Param : uint32_t
     kHeat       = 4,
     kDensity    = 5,
     kMix        = 7,
+    kStudio3D   = 12,
+    kInertia    = 18,
+    kMaskSource = 20,
 };
 
 struct Rgba
@@ -312,6 +315,46 @@ TEST_F( EffectTest, AnOpaqueInputHidesTheSmoke )
     std::vector< uint8_t > px = Render( opaque, picture, 4 );
     for( size_t i = 0; i < px.size(); ++i )
         ASSERT_NEAR( px[ i ], picture[ i ], 2 ) << "byte " << i;
+}
+
+TEST_F( EffectTest, LumaKeyLaysAnOpaqueClipOverTheSmokeByItsKey )
+{
+    // An ordinary clip without alpha: a bright disc on a dark ground. The
+    // luma key calls the dark ground background, so the smoke shows there,
+    // and the disc, above the key, stays as it is.
+    DiscFixture clip = kDisc;
+    clip.colour      = { 0.9f, 0.8f, 0.7f, 1.0f };
+    std::vector< uint8_t > picture = clip.Picture();
+    for( size_t i = 0; i < picture.size(); i += 4 )
+    {
+        const float a = picture[ i + 3 ] / 255.0f;
+        for( int c = 0; c < 3; ++c )
+            picture[ i + c ] = static_cast< uint8_t >( std::lround( picture[ i + c ] + 0.03f * 255 * ( 1.0f - a ) ) );
+        picture[ i + 3 ] = 255;
+    }
+    std::vector< uint8_t > px = Render( clip, picture, 8, { { kMaskSource, 1.0f } } );
+    ExpectValidPremultiplied( px );
+
+    int ground = 0, smoky = 0;
+    for( int y = 0; y < clip.h; ++y )
+        for( int x = 0; x < clip.w; ++x )
+        {
+            const float d    = clip.Distance( x, y );
+            const uint8_t* p = Pixel( px, clip.w, x, y );
+            const uint8_t* q = Pixel( picture, clip.w, x, y );
+            if( d < clip.radius - 3 )
+            {
+                for( int c = 0; c < 4; ++c )
+                    ASSERT_NEAR( p[ c ], q[ c ], 3 ) << x << "," << y;
+            }
+            else if( d > clip.radius + 4 )
+            {
+                ++ground;
+                // Smoke: the wine-red palette, not the grey ground.
+                smoky += p[ 0 ] > p[ 2 ] + 10 ? 1 : 0;
+            }
+        }
+    EXPECT_GT( smoky, ground / 4 ) << smoky << " of " << ground << " ground pixels carry smoke";
 }
 
 TEST_F( EffectTest, TargetSizesOfTheEffect )

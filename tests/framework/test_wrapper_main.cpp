@@ -280,6 +280,69 @@ TEST_F( StudioLook, TransparentGroundGainsTheOutlineTubeAndABoundedShadow )
     EXPECT_LE( farAlpha, 0.9f * 0.7f + 1e-5f );
 }
 
+TEST_F( StudioLook, OneGivesValidPremultipliedColourOnEveryPicture )
+{
+    // Bright and saturated pictures push the tube's colour above 1 and the
+    // saturation push below 0; what leaves the look must still be valid
+    // premultiplied colour.
+    const Rgba pictures[] = { { 1.0f, 0.95f, 0.9f, 1.0f }, { 0.05f, 0.1f, 1.0f, 1.0f }, { 1.0f, 0.0f, 0.0f, 0.6f } };
+    for( const Rgba& colour : pictures )
+    {
+        FloatImage picture = DiscPicture();
+        for( int y = 0; y < kH; ++y )
+            for( int x = 0; x < kW; ++x )
+                if( picture.At( x, y ).a > 0.0f )
+                    picture.Set( x, y, Rgba{ colour.r * colour.a, colour.g * colour.a, colour.b * colour.a, colour.a } );
+        GlslProbe probe;
+        ASSERT_TRUE( Build( probe, ffglqs::AssembleMainVariant( "void main() { fragColor = srcPM( i_uv / maxUV ); }\n",
+                                                                false, true, false ) ) );
+        probe.SetTexture( "inputTexture", picture );
+        probe.SetFloat( "Studio_3D", 1.0f );
+        FloatImage image = probe.Render( 2 * kW, 2 * kH );
+        for( int y = 0; y < image.height; ++y )
+            for( int x = 0; x < image.width; ++x )
+            {
+                Rgba c = image.At( x, y );
+                ASSERT_TRUE( c.a >= 0.0f && c.a <= 1.0f ) << x << "," << y;
+                for( float v : { c.r, c.g, c.b } )
+                    ASSERT_TRUE( v >= 0.0f && v <= c.a + 1e-6f ) << "picture " << colour.r << "," << colour.g << ","
+                                                                 << colour.b << " at " << x << "," << y << ": " << v
+                                                                 << " over coverage " << c.a;
+            }
+    }
+}
+
+TEST_F( StudioLook, RidesWithThePictureTheInertiaMoves )
+{
+    // A spring displacement of 0.0125 moves the picture 8 pixels to the
+    // right at 640 wide; the relief, the tube and the shadow must move with
+    // it, not stay on the undisplaced mask.
+    const int w = 640, h = 360, shift = 8;
+    FloatImage images[ 2 ];
+    for( int displaced = 0; displaced < 2; ++displaced )
+    {
+        GlslProbe probe;
+        ASSERT_TRUE( Build( probe, ffglqs::AssembleMainVariant( "void main() { fragColor = srcPM( i_uv / maxUV ); }\n",
+                                                                true, true, false ) ) );
+        probe.SetVec2( "resolution", float( w ), float( h ) );
+        probe.SetFloat( "time", 0.0f );
+        probe.SetFloat( "Studio_3D", 1.0f );
+        // The same displacement from the spring and from the low-passed field.
+        const float d = displaced ? 0.0125f : 0.0f;
+        probe.SetTexture( "physField", FloatImage::Filled( 2, 2, Rgba{ 0.0f, 0.0f, d, 0.0f } ) );
+        probe.SetTexture( "inertiaField", FloatImage::Filled( 2, 2, Rgba{ d, 0.0f, 0.0f, 0.0f } ) );
+        images[ displaced ] = probe.Render( w, h );
+    }
+    float worst = 0.0f;
+    for( int y = 0; y < h; ++y )
+        for( int x = 0; x + shift < w; ++x )
+        {
+            Rgba a = images[ 0 ].At( x, y ), b = images[ 1 ].At( x + shift, y );
+            worst  = std::max( { worst, std::fabs( a.r - b.r ), std::fabs( a.g - b.g ), std::fabs( a.b - b.b ), std::fabs( a.a - b.a ) } );
+        }
+    EXPECT_LT( worst, 2e-3f );
+}
+
 // ---------------------------------------------------------------------------
 // Motion reveal
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "HostBytes.h"
+#include "QivVersion.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace {
@@ -93,8 +94,9 @@ TEST_F(PluginFile, IdentityBlock)
     ASSERT_NE(details, nullptr);
     uint32_t version[2];
     std::memcpy(version, details, 8);
-    EXPECT_EQ(version[0], 1u);
-    EXPECT_EQ(version[1], 0u);
+    // The project's version number, major and minor.
+    EXPECT_EQ(version[0], static_cast<uint32_t>(QIV_VERSION_MAJOR));
+    EXPECT_EQ(version[1], static_cast<uint32_t>(QIV_VERSION_MINOR));
     const char* description;
     const char* about;
     std::memcpy(&description, details + 8, 8);

@@ -52,6 +52,8 @@ struct FXBaseProbe
     static const RenderTarget& DebrisAtlas( const FXBase& f ) { return f.debrisAtlasPair[ f.debrisIndex ]; }
     static const SharedTargetSlot& DebrisOffscreen( const FXBase& f ) { return f.debrisOffscreen; }
     static bool DebrisCompileFailed( const FXBase& f ) { return f.debrisCompileFailed; }
+    // As if the reveal program had failed to compile.
+    static void FailRevealProgram( FXBase& f ) { f.revealCompileFailed = true; }
     static bool DebrisProgramsReady( const FXBase& f )
     {
         return f.debrisSimProgram.IsReady() && f.debrisAtlasProgram.IsReady() && f.debrisDrawProgram.IsReady() &&

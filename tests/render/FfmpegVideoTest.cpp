@@ -11,6 +11,8 @@ namespace {
 
 using test::TempDir;
 
+const DecodeSettings kAsIs{64, 36, FrameRate{30, 1}, FitMode::Stretch};
+
 // Premultiplied frame: a left half in `level` grey, fully opaque, and a
 // right half that is transparent, so alpha survives only where kept.
 Image TestFrame(int width, int height, uint8_t level) {
@@ -27,7 +29,7 @@ Image TestFrame(int width, int height, uint8_t level) {
 bool WriteVideo(VideoFormat format, const std::string& path, int frames, std::string& error) {
     VideoWriter writer;
     Background black;
-    if (!writer.Open(format, path, 64, 36, 30, black, error)) return false;
+    if (!writer.Open(format, path, EncodeSettings{64, 36, FrameRate{30, 1}}, black, error)) return false;
     for (int i = 0; i < frames; ++i)
         if (!writer.Push(TestFrame(64, 36, uint8_t(40 + i * 20)))) break;
     return writer.Finish(error);
@@ -51,7 +53,7 @@ TEST(RenderFfmpeg, Mp4RoundTripKeepsSizeAndFrameCount) {
     EXPECT_EQ(info.codec, "h264");
     EXPECT_EQ(info.width, 64);
     EXPECT_NEAR(info.seconds, 10 / 30.0, 0.05);
-    ASSERT_TRUE(reader.Open(dir / "clip.mp4", info, 64, 36, 30, error)) << error;
+    ASSERT_TRUE(reader.Open(dir / "clip.mp4", info, kAsIs, error)) << error;
     int frames = 0;
     while (std::optional<Image> frame = reader.Next()) {
         if (frames == 9) {
@@ -77,7 +79,7 @@ TEST(RenderFfmpeg, MovKeepsAlpha) {
     VideoReader reader;
     VideoInfo info;
     ASSERT_TRUE(ProbeVideo(dir / "clip.mov", info, error)) << error;
-    ASSERT_TRUE(reader.Open(dir / "clip.mov", info, 64, 36, 30, error)) << error;
+    ASSERT_TRUE(reader.Open(dir / "clip.mov", info, kAsIs, error)) << error;
     std::optional<Image> first = reader.Next();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->Pixel(8, 18)[3], 255);
@@ -100,7 +102,7 @@ TEST(RenderFfmpeg, Vp9KeepsAlpha) {
     ASSERT_TRUE(ProbeVideo(dir / "alpha.webm", info, error)) << error;
     EXPECT_EQ(info.codec, "vp9");
     VideoReader reader;
-    ASSERT_TRUE(reader.Open(dir / "alpha.webm", info, 64, 36, 30, error)) << error;
+    ASSERT_TRUE(reader.Open(dir / "alpha.webm", info, kAsIs, error)) << error;
     std::optional<Image> frame = reader.Next();
     ASSERT_TRUE(frame);
     EXPECT_NEAR(frame->Pixel(32, 18)[3], 128, 8);
@@ -125,11 +127,11 @@ TEST(RenderFfmpeg, ReportsAnEncoderThatCannotWrite) {
 }
 
 TEST(RenderFfmpeg, PassesFileNamesAsFilesNotOptions) {
-    const auto cmd = EncoderCommand("ffmpeg", VideoFormat::Mp4H264, "-y.mp4", 64, 36, 30);
+    const auto cmd = EncoderCommand("ffmpeg", VideoFormat::Mp4H264, "-y.mp4", EncodeSettings{64, 36, FrameRate{30, 1}});
     EXPECT_EQ(cmd.back(), "file:-y.mp4");
-    const auto dec = DecoderCommand("ffmpeg", "http://x", "h264", 64, 36, 29.97);
+    const auto dec = DecoderCommand("ffmpeg", "http://x", "h264", DecodeSettings{64, 36, {2997, 100}, FitMode::Stretch});
     EXPECT_NE(std::find(dec.begin(), dec.end(), "file:http://x"), dec.end());
-    EXPECT_NE(std::find(dec.begin(), dec.end(), "fps=29.97,scale=64:36:flags=bicubic"), dec.end());
+    EXPECT_NE(std::find(dec.begin(), dec.end(), "fps=2997/100,scale=64:36:flags=bicubic"), dec.end());
 }
 
 }  // namespace

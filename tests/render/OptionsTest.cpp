@@ -39,15 +39,27 @@ TEST(RenderOptions, RejectsBadCommandLinesWithAClearMessage) {
         {"--out a.mp4 --frames 0", "--frames wants a whole number"},
         {"--out a.mp4 --frames 2.5", "--frames wants a whole number"},
         {"--out a.mp4 --frames 3 --duration 2", "not both"},
-        {"--out a.mp4 --duration 0", "--duration is out of range"},
-        {"--out a.mp4 --fps abc", "--fps wants a number, got \"abc\""},
-        {"--out a.mp4 --fps nan", "--fps wants a number"},
-        {"--out a.mp4 --bpm -5", "--bpm is out of range"},
+        {"--out a.mp4 --duration 0", "--duration is out of range: 0 (want above 0 and up to 86400)"},
+        {"--out a.mp4 --fps abc", "--fps wants a rate above 0 and up to 1000, such as 25, 29.97 or 30000/1001, got \"abc\""},
+        {"--out a.mp4 --fps nan", "--fps wants a rate"},
+        {"--out a.mp4 --bpm -5", "--bpm is out of range: -5 (want above 0 and up to 1000)"},
+        {"--out a.mp4 --start-time -1", "--start-time is out of range: -1 (want 0 to 1e+06)"},
+        {"--out a.mp4 --fps 0", "--fps wants a rate above 0 and up to 1000"},
+        {"--out a.mp4 --fps 1001", "--fps wants a rate above 0"},
+        {"--out a.mp4 --fps 30/0", "--fps wants a rate"},
+        {"--out a.mp4 --fps 1/2/3", "--fps wants a rate"},
+        {"--out a.mp4 --crf 52", "--crf wants a whole number from 0 to 51, got \"52\""},
+        {"--out a.mp4 --preset quick", "--preset wants one of ultrafast"},
+        {"--out a.mp4 --fit zoom", "--fit wants stretch, pad or crop"},
+        {"--out a.mp4 -y -n", "give -y or -n, not both"},
+        {"--in a.mov --start-number 5 --out a.mp4", "--start-number is for a PNG sequence input"},
+        {"--in f%d.png --start-number -1 --out a.mp4", "--start-number wants a whole number from 0"},
+        {"--out a.mp4 --out-start-number 1", "--out-start-number is for a PNG sequence output"},
         {"--out a.mp4 --set Flow", "--set wants NAME=VALUE"},
         {"--out a.mp4 --set =3", "--set wants NAME=VALUE"},
         {"--out a.mp4 --background purple", "--background wants black, checker or #RRGGBB"},
         {"--out a.mp4 --background #12345", "--background wants"},
-        {"--out a.avi", "unknown output type a.avi"},
+        {"--out a.avi", "unknown output type a.avi (use .mp4, .mov, .webm"},
         {"--out frame%04x.png", "bad frame pattern"},
         {"--out a%d%d.png", "bad frame pattern"},
         {"--out still.png", "holds one frame"},
@@ -70,7 +82,8 @@ TEST(RenderOptions, ReadsEveryOption) {
     const ParseResult r = ParseOptions(Split(
         "--in clip.mov --out a.mp4 --out b.mov --out f%04d.png --sheet s.png --sheet-frames 6 "
         "--background #FF8000 --size 640x360 --duration 2.5 --fps 25 --bpm 128 --start-time 3 "
-        "--set Flow=1.5 --set 'Render Scale=50%' --plugin /x/p.so"));
+        "--set Flow=1.5 --set 'Render Scale=50%' --plugin /x/p.so --fit crop --crf 23 --preset fast "
+        "--out-start-number 7 -n"));
     ASSERT_TRUE(r.Ok()) << r.error;
     const RenderOptions& o = r.options;
     EXPECT_EQ(o.inputKind, InputKind::Video);
@@ -87,7 +100,13 @@ TEST(RenderOptions, ReadsEveryOption) {
     EXPECT_EQ(o.background.b, 0);
     EXPECT_EQ(o.width, 640);
     EXPECT_EQ(o.height, 360);
-    EXPECT_DOUBLE_EQ(o.fps, 25.0);
+    EXPECT_DOUBLE_EQ(o.fps.Value(), 25.0);
+    EXPECT_TRUE(o.fpsGiven);
+    EXPECT_EQ(o.fit, FitMode::Crop);
+    EXPECT_EQ(o.crf, 23);
+    EXPECT_EQ(o.preset, "fast");
+    EXPECT_EQ(o.outStartNumber, 7);
+    EXPECT_EQ(o.overwrite, OverwritePolicy::Never);
     EXPECT_DOUBLE_EQ(o.bpm, 128.0);
     EXPECT_DOUBLE_EQ(o.startTime, 3.0);
     ASSERT_EQ(o.settings.size(), 2u);
@@ -106,6 +125,38 @@ TEST(RenderOptions, DefaultsToTheDemoAtItsOwnSize) {
     EXPECT_EQ(r.options.height, 540);
     EXPECT_FALSE(FrameLimit(r.options));
     EXPECT_EQ(FramesForEndlessInput(r.options), 150);  // 5 s at 30 fps
+    EXPECT_FALSE(r.options.fpsGiven);
+    EXPECT_EQ(r.options.fit, FitMode::Pad);
+    EXPECT_EQ(r.options.overwrite, OverwritePolicy::Ask);
+    EXPECT_EQ(r.options.crf, 18);
+    EXPECT_EQ(r.options.preset, "medium");
+}
+
+TEST(RenderOptions, ReadsFrameRatesAsFractions) {
+    const struct {
+        const char* text;
+        int num, den;
+        const char* spelled;  // as ffmpeg is given it
+    } cases[] = {
+        {"30", 30, 1, "30"},
+        {"30000/1001", 30000, 1001, "30000/1001"},
+        {"29.97", 2997, 100, "2997/100"},
+        {"60/2", 30, 1, "30"},
+        {"23.976", 2997, 125, "2997/125"},
+        {"0.5", 1, 2, "1/2"},
+    };
+    for (const auto& c : cases) {
+        FrameRate rate;
+        ASSERT_TRUE(ParseFrameRate(c.text, rate)) << c.text;
+        EXPECT_EQ(rate.num, c.num) << c.text;
+        EXPECT_EQ(rate.den, c.den) << c.text;
+        EXPECT_EQ(rate.Text(), c.spelled) << c.text;
+    }
+    // 10 s at 30000/1001 is 300 frames (299.7 rounded).
+    const ParseResult r = ParseOptions({"--fps", "30000/1001", "--duration", "10", "--out", "a.mp4"});
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(FrameLimit(r.options), 300);
+    EXPECT_NEAR(r.options.fps.Seconds(300), 10.01, 1e-9);
 }
 
 TEST(RenderOptions, TellsInputKindsApart) {

@@ -85,5 +85,20 @@ TEST(RenderStagedFile, OnlyACommittedFileTakesItsName) {
     EXPECT_EQ(dir.Files(), std::vector<std::string>{"kept.mp4"});
 }
 
+TEST(RenderStagedFile, TwoFilesStagedForOneNameDoNotShareATemporaryFile) {
+    TempDir dir;
+    StagedFile first(dir / "same.mp4");
+    StagedFile second(dir / "same.mp4");
+    EXPECT_NE(first.TempPath(), second.TempPath());
+    std::ofstream(first.TempPath()) << "first";
+    std::ofstream(second.TempPath()) << "second";
+    // Dropping one leaves the other's bytes alone.
+    second.Discard();
+    std::ifstream in(first.TempPath());
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "first");
+}
+
 }  // namespace
 }  // namespace render

@@ -12,6 +12,7 @@ namespace render::test {
 struct ProgramResult {
     int exitCode = -1;
     std::string out;        // standard output
+    std::string err;        // standard error
     std::string lastError;  // last line on standard error
 };
 
@@ -27,20 +28,23 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv) {
     for (size_t n; (n = process.ReadAll(buffer, sizeof buffer)) > 0;) result.out.append(buffer, n);
     process.CloseStdout();
     result.exitCode = process.Wait();
+    result.err = process.ErrorText();
     result.lastError = process.LastErrorLine();
     return result;
 }
 
-// Frame count, size and pixel format of a video's first stream.
+// Frame count, size, rate, pixel format and colour tags of a video's first
+// stream.
 struct ProbedVideo {
     int frames = 0, width = 0, height = 0;
-    std::string pixelFormat, codec;
+    std::string pixelFormat, codec, rate, colorSpace, colorPrimaries, colorTransfer;
 };
 
 inline ProbedVideo ProbeFile(const std::string& path) {
     const ProgramResult r = RunProgram({FindProgram("ffprobe"), "-v", "error", "-count_frames", "-select_streams",
                                         "v:0", "-show_entries",
-                                        "stream=codec_name,width,height,pix_fmt,nb_read_frames", "-of",
+                                        "stream=codec_name,width,height,pix_fmt,nb_read_frames,r_frame_rate,color_space,"
+                                        "color_primaries,color_transfer", "-of",
                                         "default=noprint_wrappers=1", path});
     ProbedVideo v;
     size_t start = 0;
@@ -56,6 +60,10 @@ inline ProbedVideo ProbeFile(const std::string& path) {
             if (key == "height") v.height = std::atoi(value.c_str());
             if (key == "pix_fmt") v.pixelFormat = value;
             if (key == "codec_name") v.codec = value;
+            if (key == "r_frame_rate") v.rate = value;
+            if (key == "color_space") v.colorSpace = value;
+            if (key == "color_primaries") v.colorPrimaries = value;
+            if (key == "color_transfer") v.colorTransfer = value;
         }
         start = end + 1;
     }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "ProgramRun.h"
+#include "QivVersion.h"
 #include "TempDir.h"
 #include "tools/render/demo_figure.h"
 #include "tools/render/ffmpeg_video.h"
@@ -27,6 +28,38 @@ ProgramResult Render(std::vector<std::string> args, const std::string& plugin = 
     std::vector<std::string> argv = {FFGL_RENDER_PATH, "--plugin", plugin};
     argv.insert(argv.end(), args.begin(), args.end());
     return test::RunProgram(argv);
+}
+
+// "@" in an argument stands for the test folder.
+std::vector<std::string> InFolder(const TempDir& dir, std::vector<std::string> args) {
+    for (std::string& arg : args)
+        for (size_t at; (at = arg.find('@')) != std::string::npos;) arg.replace(at, 1, dir.Path());
+    return args;
+}
+
+std::string InFolder(const TempDir& dir, const std::string& text) { return InFolder(dir, std::vector{text})[0]; }
+
+// The renderer with NAME=VALUE settings in its environment.
+ProgramResult RenderWith(const std::vector<std::string>& environment, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.insert(argv.end(), {FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH});
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::RunProgram(argv);
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A clip made by ffmpeg from one of its test sources.
+void MakeClip(const std::string& path, const std::string& source, const std::vector<std::string>& codec) {
+    std::vector<std::string> argv = {FindProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", source};
+    argv.insert(argv.end(), codec.begin(), codec.end());
+    argv.push_back(path);
+    const ProgramResult made = test::RunProgram(argv);
+    ASSERT_EQ(made.exitCode, 0) << made.lastError;
 }
 
 Image ReadOrFail(const std::string& path) {
@@ -117,9 +150,9 @@ TEST(RenderRun, ScalesAStillToTheAskedSize) {
 TEST(RenderRun, VideosRoundTripThroughFfmpeg) {
     TempDir dir;
     const ProgramResult r = Render({"--demo", "--size", "64x36", "--frames", "10", "--out", dir / "clip.mp4",
-                                    "--out", dir / "clip.mov", "--background", "checker"});
+                                    "--out", dir / "clip.mov", "--out", dir / "clip.webm", "--background", "checker"});
     ASSERT_EQ(r.exitCode, 0) << r.lastError;
-    for (const char* name : {"clip.mp4", "clip.mov"}) {
+    for (const char* name : {"clip.mp4", "clip.mov", "clip.webm"}) {
         const test::ProbedVideo v = test::ProbeFile(dir / name);
         EXPECT_EQ(v.frames, 10) << name;
         EXPECT_EQ(v.width, 64) << name;
@@ -128,17 +161,21 @@ TEST(RenderRun, VideosRoundTripThroughFfmpeg) {
     EXPECT_EQ(test::ProbeFile(dir / "clip.mp4").codec, "h264");
     EXPECT_NE(test::ProbeFile(dir / "clip.mov").pixelFormat.find("yuva"), std::string::npos);
 
-    // The MOV goes back in as a video input and keeps its alpha: the demo's
-    // corners stay transparent and its body opaque.
-    const ProgramResult again = Render({"--in", dir / "clip.mov", "--out", dir / "back%02d.png"});
-    ASSERT_EQ(again.exitCode, 0) << again.lastError;
-    EXPECT_NE(again.out.find("rendered 10 frames at 64x36"), std::string::npos) << again.out;
-    const Image back = ReadOrFail(dir / "back05.png");
+    EXPECT_EQ(test::ProbeFile(dir / "clip.webm").codec, "vp9");
+
+    // The MOV and the WebM go back in as video inputs and keep their alpha:
+    // the demo's corners stay transparent and its body opaque.
     const Image demo = DrawDemoFigure(64, 36, 5 / 30.0);
     const DemoPose pose = PoseAt(64, 36, 5 / 30.0);
-    EXPECT_EQ(back.Pixel(0, 0)[3], 0);
-    EXPECT_GT(back.Pixel(int(pose.pelvis.x), int(pose.pelvis.y))[3], 240);
     EXPECT_EQ(demo.Pixel(0, 0)[3], 0);
+    for (const std::string name : {"mov", "webm"}) {
+        const ProgramResult again = Render({"--in", dir / ("clip." + name), "--out", dir / (name + "%02d.png")});
+        ASSERT_EQ(again.exitCode, 0) << again.lastError;
+        EXPECT_NE(again.out.find("rendered 10 frames at 64x36"), std::string::npos) << again.out;
+        const Image back = ReadOrFail(dir / (name + "05.png"));
+        EXPECT_EQ(back.Pixel(0, 0)[3], 0) << name;
+        EXPECT_GT(back.Pixel(int(pose.pelvis.x), int(pose.pelvis.y))[3], 240) << name;
+    }
 }
 
 TEST(RenderRun, SettingsReachThePluginAndReadBack) {
@@ -189,11 +226,16 @@ TEST(RenderRun, EveryBadInputEndsWithAMessageAndNoOutput) {
         {"missing input", {"--in", "@/missing.png"}, "cannot open @/missing.png: No such file"},
         {"broken PNG", {"--in", "@/text.png"}, "cannot read PNG @/text.png"},
         {"broken frame in a sequence", {"--in", "@/seq%04d.png"}, "cannot read PNG @/seq0002.png"},
-        {"missing sequence", {"--in", "@/none%04d.png"}, "no frame numbered 0 to 9"},
+        {"missing sequence", {"--in", "@/none%04d.png"}, "no frame numbered 0 to 4 found (first tried: @/none0000.png"},
         {"unreadable video", {"--in", "@/garbage.mov"}, "cannot read video @/garbage.mov"},
         {"unknown parameter", {"--set", "Gain=1"}, "unknown parameter \"Gain\""},
         {"unknown label", {"--set", "Blend Mode=Screen"}, "unknown label \"Screen\" for Blend_Mode"},
         {"not a number", {"--set", "Level=high"}, "value \"high\" for Level is not a number"},
+        {"keyframes out of order", {"--set", "Level=1:0.5,0.5:1"}, "keyframe times must rise, 0.5 comes after"},
+        {"keyframe without a time", {"--set", "Level=0:0.5,x"}, "keyframe \"x\" wants SECONDS:VALUE"},
+        {"keyframe at a negative time", {"--set", "Level=-1:0.5"}, "keyframe \"-1:0.5\" wants SECONDS:VALUE"},
+        {"ramp to a bad value", {"--set", "Level=0..high"}, "value \"high\" for Level is not a number"},
+        {"ramp to an unknown label", {"--set", "Blend Mode=Copy..Screen"}, "unknown label \"Screen\""},
         {"bad size", {"--size", "64x0"}, "bad size \"64x0\""},
         {"plugin missing", {"--plugin", "@/none.so"}, "plugin not found: @/none.so"},
         {"plugin not loadable", {"--plugin", "@/fake.so"}, "cannot load plugin @/fake.so"},
@@ -245,11 +287,346 @@ TEST(RenderRun, AnInterruptedRunLeavesNoOutput) {
     EXPECT_EQ(dir.Files(), std::vector<std::string>{});
 }
 
+TEST(RenderRun, OutputsThatWouldOverwriteTheInputAreRefused) {
+    TempDir dir;
+    std::string error;
+    const Image picture = MarkedPicture(16, 8);
+    for (const char* name : {"in.png", "seq0000.png", "seq0001.png", "seq0002.png", "f0002.png"})
+        ASSERT_TRUE(WritePng(dir / name, picture, error)) << error;
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink(dir / "in.png", dir / "link.png");
+    MakeClip(dir / "clip.mov", "color=s=16x8:d=0.1", {"-c:v", "libx264"});
+    const std::vector<std::string> before = dir.Files();
+    const std::string inBytes = ReadBytes(dir / "in.png");
+
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--in", "@/in.png", "--frames", "1", "--out", "@/in.png"}, "--out @/in.png would overwrite the input @/in.png"},
+        {{"--in", "@/in.png", "--frames", "1", "--out", "@/sub/../in.png"}, "would overwrite the input @/in.png"},
+        {{"--in", "@/link.png", "--frames", "1", "--out", "@/in.png"}, "would overwrite the input @/link.png"},
+        {{"--in", "@/in.png", "--frames", "1", "--out", "@/link.png"}, "would overwrite the input @/in.png"},
+        {{"--in", "@/in.png", "--frames", "2", "--sheet", "@/./in.png"}, "--sheet @/./in.png would overwrite"},
+        {{"--in", "@/clip.mov", "--out", "@/clip.mov"}, "--out @/clip.mov would overwrite the input @/clip.mov"},
+        {{"--in", "@/seq%04d.png", "--out", "@/seq%04d.png"}, "would overwrite the input frame @/seq0000.png"},
+        {{"--in", "@/seq%04d.png", "--out", "@/sub/../seq%04d.png", "--out-start-number", "2"},
+         "would overwrite the input frame @/seq0002.png"},
+        // Frames 0 to 2 of the pattern: the third is the still going in.
+        {{"--in", "@/f0002.png", "--frames", "3", "--out", "@/f%04d.png"}, "would overwrite the input @/f0002.png"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult r = Render(InFolder(dir, c.args));
+        const std::string message = InFolder(dir, std::string(c.message));
+        EXPECT_EQ(r.exitCode, 2) << message;
+        EXPECT_NE(r.lastError.find(message), std::string::npos) << r.lastError;
+        EXPECT_EQ(dir.Files(), before) << message;
+        EXPECT_EQ(ReadBytes(dir / "in.png"), inBytes) << message;
+    }
+}
+
+TEST(RenderRun, OutputsThatWriteTheSameFileAreRefused) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--out", "@/dup.mp4", "--out", "@/dup.mp4"}, "--out @/dup.mp4 and --out @/dup.mp4 both write @/dup.mp4"},
+        {{"--frames", "1", "--out", "@/x.png", "--sheet", "@/x.png"}, "--out @/x.png and --sheet @/x.png both write"},
+        {{"--out", "@/a.mov", "--out", "@/sub/../a.mov"}, "both write @/sub/../a.mov"},
+        {{"--out", "@/f%d.png", "--sheet", "@/f2.png"}, "--out @/f%d.png and --sheet @/f2.png both write @/f2.png"},
+        {{"--out", "@/f%d.png", "--out", "@/f%01d.png"}, "both write @/f0.png"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--size", "16x8", "--frames", "3"};
+        for (const std::string& arg : InFolder(dir, c.args)) args.push_back(arg);
+        const ProgramResult r = Render(args);
+        const std::string message = InFolder(dir, std::string(c.message));
+        EXPECT_EQ(r.exitCode, 2) << message;
+        EXPECT_NE(r.lastError.find(message), std::string::npos) << r.lastError;
+        EXPECT_EQ(dir.Files(), std::vector<std::string>{"sub"}) << message;
+    }
+}
+
+TEST(RenderRun, ExistingOutputsAreOverwrittenOnlyWhenAllowed) {
+    TempDir dir;
+    std::ofstream(dir / "out.png") << "old";
+    std::ofstream(dir / "f1.png") << "old";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;  // part of the last line on standard error
+    } cases[] = {
+        {{"--frames", "1", "--out", "@/out.png"}, 1, "@/out.png exists; give -y to overwrite it"},
+        {{"--frames", "1", "--out", "@/out.png", "-n"}, 1, "@/out.png exists; not overwriting (-n)"},
+        {{"--frames", "3", "--out", "@/f%d.png"}, 1, "@/f%d.png (1 of its files) exists; give -y"},
+        {{"--frames", "1", "--out", "@/new.png", "-n"}, 0, ""},
+        {{"--frames", "1", "--out", "@/out.png", "-y"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--size", "16x8"};
+        for (const std::string& arg : InFolder(dir, c.args)) args.push_back(arg);
+        const bool overwrites = c.exitCode == 0 && args.back() == "-y";
+        const ProgramResult r = Render(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.message << ": " << r.lastError;
+        EXPECT_NE(r.lastError.find(InFolder(dir, std::string(c.message))), std::string::npos) << r.lastError;
+        EXPECT_EQ(ReadBytes(dir / "out.png") == "old", !overwrites) << c.message;
+        EXPECT_EQ(ReadBytes(dir / "f1.png"), "old");
+    }
+    EXPECT_EQ(ReadOrFail(dir / "out.png").width, 16);
+}
+
+TEST(RenderRun, SummaryCountsThePluginUntilItsFrameIsFinished) {
+    // The fixture leaves large copies queued for the GPU when code 17
+    // returns; they are the plugin's cost, not the renderer's.
+    TempDir dir;
+    const ProgramResult r = RenderWith({"RENDER_FIXTURE_GPU_WORK=6"},
+                                       {"--size", "32x16", "--frames", "2", "--out", dir / "f%d.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.lastError;
+    double perFrame = 0, plugin = 0;
+    const size_t at = r.out.find(": ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, ": %lf ms per frame, of which the plugin %lf ms (until its frame was finished)",
+                          &perFrame, &plugin),
+              2)
+        << r.out;
+    EXPECT_GT(plugin, 0.75 * perFrame) << r.out;
+}
+
+TEST(RenderRun, CountsInWordsAndSaysWhenThePluginIsBeingSetUp) {
+    TempDir dir;
+    const ProgramResult r = Render({"--size", "16x8", "--frames", "1", "--out", dir / "f%d.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.lastError;
+    EXPECT_NE(r.out.find("rendered 1 frame at 16x8"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("f%d.png (1 file)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.rfind("setting up render_fixture_plugin.so at 16x8", 0), 0u) << r.err;
+}
+
+TEST(RenderRun, ShortAndDamagedInputsEndWithAWarning) {
+    TempDir dir;
+    std::string error;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(WritePng(dir / ("s" + std::to_string(i) + ".png"), MarkedPicture(16, 8), error));
+    // Cut in half, this clip still decodes with exit 0, but with errors.
+    MakeClip(dir / "whole.mp4", "testsrc=s=64x36:d=2:r=30", {"-c:v", "libx264", "-movflags", "+faststart"});
+    const std::string bytes = ReadBytes(dir / "whole.mp4");
+    std::ofstream(dir / "cut.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* warning;  // empty: none
+    } cases[] = {
+        {{"--in", "@/s%d.png", "--frames", "10"}, "warning: the input ended after 5 frames; 10 were asked for"},
+        {{"--in", "@/s%d.png", "--frames", "5"}, ""},
+        {{"--in", "@/cut.mp4"}, "warning: ffmpeg reported errors while reading @/cut.mp4"},
+        {{"--in", "@/whole.mp4", "--duration", "0.5"}, ""},
+        {{"--in", "@/whole.mp4", "--duration", "3"}, "warning: the input ended after 60 frames; 90 were asked for"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        std::vector<std::string> args = InFolder(dir, c.args);
+        args.insert(args.end(), {"--out", dir / ("out" + std::to_string(run++) + "-%d.png")});
+        const ProgramResult r = Render(args);
+        const std::string warning = InFolder(dir, std::string(c.warning));
+        EXPECT_EQ(r.exitCode, 0) << r.lastError;
+        if (warning.empty())
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find("ffgl-render: " + warning), std::string::npos) << r.err;
+    }
+}
+
+TEST(RenderRun, FrameRateFollowsAVideoAndIsKeptAsAFraction) {
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(WritePng(dir / "still.png", MarkedPicture(64, 36), error));
+    MakeClip(dir / "c25.mp4", "testsrc=s=64x36:d=0.4:r=25", {"-c:v", "libx264"});
+    const struct {
+        std::vector<std::string> args;
+        const char* rate;
+        int frames;
+    } cases[] = {
+        {{"--in", "@/c25.mp4"}, "25/1", 10},
+        {{"--in", "@/c25.mp4", "--fps", "30000/1001"}, "30000/1001", 12},
+        {{"--in", "@/c25.mp4", "--fps", "10", "--duration", "0.3"}, "10/1", 3},
+        {{"--demo", "--size", "64x36", "--duration", "0.2"}, "30/1", 6},
+        {{"--in", "@/still.png", "--duration", "0.1"}, "30/1", 3},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string out = dir / ("out" + std::to_string(run++) + ".mp4");
+        std::vector<std::string> args = InFolder(dir, c.args);
+        args.insert(args.end(), {"--out", out});
+        const ProgramResult r = Render(args);
+        ASSERT_EQ(r.exitCode, 0) << r.lastError;
+        const test::ProbedVideo v = test::ProbeFile(out);
+        EXPECT_EQ(v.rate, c.rate) << out;
+        EXPECT_EQ(v.frames, c.frames) << out;
+    }
+}
+
+TEST(RenderRun, SequencesStartWhereTheirNumbersStart) {
+    TempDir dir;
+    std::string error;
+    const Image picture = MarkedPicture(16, 8);
+    for (const char* name : {"s1001.png", "s1002.png", "s1003.png", "t3.png", "t4.png", "t5.png", "u7.png"})
+        ASSERT_TRUE(WritePng(dir / name, picture, error)) << error;
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> written;  // empty: the run fails
+        const char* message;
+    } cases[] = {
+        {{"--in", "@/s%04d.png", "--out", "@/a%04d.png"}, {},
+         "no frame numbered 0 to 4 found (first tried: @/s0000.png; give --start-number N"},
+        {{"--in", "@/s%04d.png", "--start-number", "1001", "--out", "@/b%04d.png"},
+         {"b1001.png", "b1002.png", "b1003.png"}, ""},
+        {{"--in", "@/s%04d.png", "--start-number", "1000", "--out", "@/c%d.png", "--out-start-number", "0"},
+         {"c0.png", "c1.png", "c2.png"}, ""},
+        {{"--in", "@/t%d.png", "--out", "@/d%d.png"}, {"d3.png", "d4.png", "d5.png"}, ""},
+        {{"--in", "@/u%d.png", "--out", "@/e%d.png"}, {}, "no frame numbered 0 to 4 found"},
+        {{"--in", "@/u%d.png", "--start-number", "5", "--out", "@/g%02d.png"}, {"g07.png"}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> before = dir.Files();
+        const ProgramResult r = Render(InFolder(dir, c.args));
+        EXPECT_EQ(r.exitCode, c.written.empty() ? 1 : 0) << r.lastError;
+        EXPECT_NE(r.lastError.find(InFolder(dir, std::string(c.message))), std::string::npos) << r.lastError;
+        std::vector<std::string> added;
+        for (const std::string& name : dir.Files())
+            if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+        EXPECT_EQ(added, c.written) << c.args[1];
+    }
+}
+
+TEST(RenderRun, FitDecidesHowAPortraitPictureMeetsALandscapeSize) {
+    // 32x64, opaque: the top quarter red, the rest blue.
+    TempDir dir;
+    Image portrait(32, 64, AlphaMode::Straight);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint8_t* p = portrait.Pixel(x, y);
+            p[0] = y < 16 ? 255 : 0;
+            p[2] = y < 16 ? 0 : 255;
+            p[3] = 255;
+        }
+    std::string error;
+    ASSERT_TRUE(WritePng(dir / "portrait.png", portrait, error));
+    MakeClip(dir / "portrait.mp4", "color=c=blue:s=32x64:d=0.2,drawbox=x=0:y=0:w=32:h=16:color=red:t=fill",
+             {"-c:v", "libx264", "-pix_fmt", "yuv444p"});
+    // At 64x32 a pad leaves the sides transparent; a crop keeps the middle
+    // of the picture, which is blue at the top edge; a stretch keeps all.
+    const struct {
+        const char* fit;
+        int sideAlpha;   // at (4, 16)
+        bool topIsRed;   // at (32, 1)
+    } cases[] = {
+        {"stretch", 255, true},
+        {"pad", 0, true},
+        {"crop", 255, false},
+    };
+    for (const char* input : {"portrait.png", "portrait.mp4"})
+        for (const auto& c : cases) {
+            const std::string out = dir / (std::string(c.fit) + "-" + input + ".png");
+            const ProgramResult r =
+                Render({"--in", dir / input, "--size", "64x32", "--fit", c.fit, "--frames", "1", "--out", out});
+            ASSERT_EQ(r.exitCode, 0) << r.lastError;
+            const Image image = ReadOrFail(out);
+            EXPECT_NEAR(image.Pixel(4, 16)[3], c.sideAlpha, 2) << out;
+            EXPECT_EQ(image.Pixel(32, 1)[0] > 200 && image.Pixel(32, 1)[2] < 60, c.topIsRed) << out;
+            EXPECT_EQ(image.Pixel(32, 28)[2] > 200, true) << out;
+        }
+}
+
+TEST(RenderRun, Mp4IsBt709AndKeepsSaturatedColours) {
+    TempDir dir;
+    Image green(64, 36, AlphaMode::Straight);
+    for (size_t i = 0; i < green.rgba.size(); i += 4) green.rgba[i + 1] = green.rgba[i + 3] = 255;
+    std::string error;
+    ASSERT_TRUE(WritePng(dir / "green.png", green, error));
+    const ProgramResult r = Render({"--in", dir / "green.png", "--frames", "2", "--out", dir / "green.mp4"});
+    ASSERT_EQ(r.exitCode, 0) << r.lastError;
+    const test::ProbedVideo v = test::ProbeFile(dir / "green.mp4");
+    EXPECT_EQ(v.colorSpace, "bt709");
+    EXPECT_EQ(v.colorPrimaries, "bt709");
+    EXPECT_EQ(v.colorTransfer, "bt709");
+    // Converted with the matrix it is tagged with, the green comes back.
+    const ProgramResult back = Render({"--in", dir / "green.mp4", "--frames", "1", "--out", dir / "back.png"});
+    ASSERT_EQ(back.exitCode, 0) << back.lastError;
+    const uint8_t* p = ReadOrFail(dir / "back.png").Pixel(32, 18);
+    EXPECT_LE(p[0], 12);
+    EXPECT_GE(p[1], 243);
+    EXPECT_LE(p[2], 12);
+}
+
+TEST(RenderRun, CrfAndPresetReachTheH264Encoder) {
+    // The encoder writes its settings into the stream.
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        const char* crf;
+        const char* subme;  // 0 for ultrafast, 7 for medium
+    } cases[] = {
+        {{}, "crf=18.0", "subme=7"},
+        {{"--crf", "40", "--preset", "ultrafast"}, "crf=40.0", "subme=0"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string out = dir / ("clip" + std::to_string(run++) + ".mp4");
+        std::vector<std::string> args = {"--size", "64x36", "--frames", "3", "--out", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = Render(args);
+        ASSERT_EQ(r.exitCode, 0) << r.lastError;
+        const std::string bytes = ReadBytes(out);
+        EXPECT_NE(bytes.find(c.crf), std::string::npos) << out;
+        EXPECT_NE(bytes.find(c.subme), std::string::npos) << out;
+    }
+}
+
+TEST(RenderRun, ParametersMoveOverTheClip) {
+    // Frames at 0, 0.25, 0.5, 0.75 and 1 s; the fixture paints "Level" into
+    // the red and "Blend Mode" into the green of its top rows.
+    TempDir dir;
+    const struct {
+        const char* setting;
+        int channel;
+        std::vector<int> values;
+    } cases[] = {
+        {"Level=0..1", 0, {0, 64, 128, 191, 255}},
+        {"Level=1..0", 0, {255, 191, 128, 64, 0}},
+        {"Level=0:0.2,0.5:1", 0, {51, 153, 255, 255, 255}},
+        {"Level=0.25:0,0.75:1", 0, {0, 0, 128, 255, 255}},
+        {"Level=0.6", 0, {153, 153, 153, 153, 153}},
+        {"Blend Mode=0:Copy,0.6:Invert", 1, {0, 0, 0, 255, 255}},
+        {"Blend Mode=Copy..Invert", 1, {0, 0, 0, 0, 255}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string pattern = dir / ("run" + std::to_string(run++) + "-%d.png");
+        const ProgramResult r = RenderWith({"RENDER_FIXTURE_MARK=1"}, {"--size", "16x8", "--fps", "4", "--frames", "5",
+                                                                      "--set", c.setting, "--out", pattern});
+        ASSERT_EQ(r.exitCode, 0) << c.setting << ": " << r.lastError;
+        std::vector<int> seen;
+        for (int i = 0; i < 5; ++i) {
+            const std::string name = pattern.substr(0, pattern.size() - 6) + std::to_string(i) + ".png";
+            seen.push_back(ReadOrFail(name).Pixel(0, 0)[c.channel]);
+        }
+        for (int i = 0; i < 5; ++i) EXPECT_NEAR(seen[i], c.values[i], 2) << c.setting << " frame " << i;
+    }
+}
+
+TEST(RenderRun, VersionIsTheProjects) {
+    const ProgramResult r = test::RunProgram({FFGL_RENDER_PATH, "--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string("ffgl-render ") + QIV_VERSION_STRING + "\n");
+}
+
 TEST(RenderRun, HelpListsTheOptions) {
     const ProgramResult r = test::RunProgram({FFGL_RENDER_PATH, "--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* option : {"--demo", "--in", "--out", "--sheet", "--background", "--size", "--frames",
-                               "--duration", "--fps", "--bpm", "--start-time", "--set", "--list-params", "--plugin"})
+                               "--duration", "--fps", "--bpm", "--start-time", "--set", "--list-params", "--plugin",
+                               "--start-number", "--out-start-number", "--fit", "--crf", "--preset", "-y", "-n",
+                               "--version", ".webm", "NAME=A..B"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     const ProgramResult bad = test::RunProgram({FFGL_RENDER_PATH, "--frames", "x", "--out", "a.mp4"});
     EXPECT_EQ(bad.exitCode, 2);

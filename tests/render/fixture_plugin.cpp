@@ -2,6 +2,10 @@
 // to the host's framebuffer unchanged (a blit, no shaders), has two
 // parameters, and fails on request so the renderer's error paths can be
 // driven: RENDER_FIXTURE_FAIL=create fails code 18, =frame fails code 17.
+// RENDER_FIXTURE_MARK=1 paints the top two rows with the parameter values
+// (red = "Level", green = "Blend Mode"), so a test can read them per frame;
+// RENDER_FIXTURE_GPU_WORK=N queues N large scaled copies for the GPU after
+// the frame, work that is still running when code 17 returns.
 #include <GL/glew.h>
 
 #include <cstdint>
@@ -32,6 +36,8 @@ struct Assignment {
 struct Instance {
     float level = 0.5f;
     float mode = 0.0f;
+    GLuint work[2] = {0, 0};  // RENDER_FIXTURE_GPU_WORK
+    GLuint workFramebuffers[2] = {0, 0};
 };
 
 const char* const kNames[] = {"Level", "Blend_Mode"};
@@ -63,7 +69,53 @@ float FloatOf(uint64_t v) {
     return f;
 }
 
-uint64_t Frame(Instance*, const FrameData* frame) {
+int EnvNumber(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::atoi(v) : 0;
+}
+
+// Paints the top rows of the bound draw framebuffer with the parameters.
+void MarkParams(const Instance& instance, const TextureRecord& in) {
+    GLboolean scissorOn = glIsEnabled(GL_SCISSOR_TEST);
+    GLint box[4];
+    GLfloat clear[4];
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, GLint(in.height) - 2, GLint(in.width), 2);
+    glClearColor(instance.level, instance.mode, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!scissorOn) glDisable(GL_SCISSOR_TEST);
+}
+
+// Large scaled copies between two offscreen textures of the instance, left
+// queued: the textures live on, so nothing makes the GPU finish them early.
+void QueueGpuWork(Instance& instance, int copies) {
+    constexpr GLint kSize = 1024;
+    if (!instance.work[0]) {
+        glGenTextures(2, instance.work);
+        glGenFramebuffers(2, instance.workFramebuffers);
+        GLint texture = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+        for (int i = 0; i < 2; ++i) {
+            glBindTexture(GL_TEXTURE_2D, instance.work[i]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glBindFramebuffer(GL_FRAMEBUFFER, instance.workFramebuffers[i]);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, instance.work[i], 0);
+        }
+        glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+    }
+    // One target for all copies: a change of target would make the GPU
+    // take up the work queued so far.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, instance.workFramebuffers[0]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, instance.workFramebuffers[1]);
+    for (int i = 0; i < copies; ++i)
+        glBlitFramebuffer(0, 0, kSize - 1 - i % 7, kSize - 1, 0, 0, kSize, kSize, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+}
+
+uint64_t Frame(Instance* instance, const FrameData* frame) {
     if (Failing("frame") || !frame || frame->inputCount < 1 || !frame->inputs[0]) return kFail;
     const TextureRecord& in = *frame->inputs[0];
     GLint draw = 0, read = 0;
@@ -76,6 +128,8 @@ uint64_t Frame(Instance*, const FrameData* frame) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame->hostFramebuffer);
     glBlitFramebuffer(0, 0, GLint(in.width), GLint(in.height), 0, 0, GLint(in.width), GLint(in.height),
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (EnvNumber("RENDER_FIXTURE_MARK")) MarkParams(*instance, in);
+    if (const int copies = EnvNumber("RENDER_FIXTURE_GPU_WORK")) QueueGpuWork(*instance, copies);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
     glDeleteFramebuffers(1, &source);
@@ -129,6 +183,10 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
             if (Failing("create") || !input) return kFail;
             return reinterpret_cast<uint64_t>(new Instance);
         case 19:
+            if (instance && instance->work[0]) {
+                glDeleteFramebuffers(2, instance->workFramebuffers);
+                glDeleteTextures(2, instance->work);
+            }
             delete instance;
             return 0;
         case 17: return instance ? Frame(instance, reinterpret_cast<const FrameData*>(input)) : kFail;

@@ -12,12 +12,6 @@ namespace {
 // Frames that may wait between the render loop and ffmpeg, each way.
 constexpr size_t kQueueDepth = 4;
 
-std::string FpsText(double fps) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", fps);
-    return text;
-}
-
 std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 // "file:" keeps ffmpeg from reading a name as an option or a protocol.
@@ -31,30 +25,51 @@ std::string Describe(const Subprocess& process, const std::string& what) {
 }  // namespace
 
 std::vector<std::string> EncoderCommand(const std::string& ffmpeg, VideoFormat format, const std::string& path,
-                                        int width, int height, double fps) {
+                                        const EncodeSettings& s) {
     std::vector<std::string> cmd = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y",
-                                    "-f", "rawvideo", "-pix_fmt", "rgba", "-s", SizeText(width, height),
-                                    "-framerate", FpsText(fps), "-i", "pipe:0"};
-    if (format == VideoFormat::Mp4H264) {
-        cmd.insert(cmd.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
-                               "-movflags", "+faststart", "-f", "mp4"});
-    } else {
-        cmd.insert(cmd.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le",
-                               "-alpha_bits", "16", "-f", "mov"});
+                                    "-f", "rawvideo", "-pix_fmt", "rgba", "-s", SizeText(s.width, s.height),
+                                    "-framerate", s.rate.Text(), "-i", "pipe:0"};
+    switch (format) {
+        case VideoFormat::Mp4H264:
+            // Converted with the BT.709 matrix and tagged so, as players
+            // assume for HD pictures; the tags alone would shift the colours.
+            cmd.insert(cmd.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-c:v",
+                                   "libx264", "-preset", s.preset, "-crf", std::to_string(s.crf), "-colorspace",
+                                   "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
+                                   "-movflags", "+faststart", "-f", "mp4"});
+            break;
+        case VideoFormat::MovProRes4444:
+            cmd.insert(cmd.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le",
+                                   "-alpha_bits", "16", "-f", "mov"});
+            break;
+        case VideoFormat::WebMVp9:
+            // Constant quality (a zero bit rate with -crf); alpha travels in
+            // the side channel that yuva420p turns on.
+            cmd.insert(cmd.end(), {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "30",
+                                   "-row-mt", "1", "-deadline", "good", "-cpu-used", "4", "-f", "webm"});
+            break;
     }
     cmd.push_back(FileUrl(path));
     return cmd;
 }
 
+// The filters that bring the decoded picture to the output rate and size.
+std::string DecoderFilters(const DecodeSettings& s) {
+    const std::string size = std::to_string(s.width) + ":" + std::to_string(s.height);
+    std::string chain = "fps=" + s.rate.Text() + ",scale=" + size + ":flags=bicubic";
+    if (s.fit == FitMode::Pad)
+        chain += ":force_original_aspect_ratio=decrease,format=rgba,pad=" + size + ":-1:-1:color=black@0";
+    if (s.fit == FitMode::Crop) chain += ":force_original_aspect_ratio=increase,crop=" + size;
+    return chain;
+}
+
 std::vector<std::string> DecoderCommand(const std::string& ffmpeg, const std::string& path, const std::string& codec,
-                                        int width, int height, double fps) {
+                                        const DecodeSettings& settings) {
     std::vector<std::string> cmd = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin"};
     if (codec == "vp9") cmd.insert(cmd.end(), {"-c:v", "libvpx-vp9"});
     if (codec == "vp8") cmd.insert(cmd.end(), {"-c:v", "libvpx"});
-    cmd.insert(cmd.end(), {"-i", FileUrl(path), "-an", "-sn", "-vf",
-                           "fps=" + FpsText(fps) + ",scale=" + std::to_string(width) + ":" + std::to_string(height) +
-                               ":flags=bicubic",
-                           "-pix_fmt", "rgba", "-f", "rawvideo", "pipe:1"});
+    cmd.insert(cmd.end(), {"-i", FileUrl(path), "-an", "-sn", "-vf", DecoderFilters(settings), "-pix_fmt", "rgba",
+                           "-f", "rawvideo", "pipe:1"});
     return cmd;
 }
 
@@ -66,7 +81,7 @@ bool ProbeVideo(const std::string& path, VideoInfo& info, std::string& error) {
     }
     Subprocess process;
     if (!process.Start({ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries",
-                        "stream=codec_name,width,height:format=duration", "-of", "default=noprint_wrappers=1",
+                        "stream=codec_name,width,height,r_frame_rate,avg_frame_rate:format=duration", "-of", "default=noprint_wrappers=1",
                         FileUrl(path)},
                        false, true, error))
         return false;
@@ -75,6 +90,7 @@ bool ProbeVideo(const std::string& path, VideoInfo& info, std::string& error) {
     process.CloseStdout();
     const int status = process.Wait();
     info = VideoInfo{};
+    std::optional<FrameRate> nominal, average;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -84,6 +100,9 @@ bool ProbeVideo(const std::string& path, VideoInfo& info, std::string& error) {
         std::sscanf(line.c_str(), "height=%d", &info.height);
         std::sscanf(line.c_str(), "duration=%lf", &info.seconds);
         if (line.rfind("codec_name=", 0) == 0) info.codec = line.substr(11);
+        FrameRate rate;
+        if (line.rfind("r_frame_rate=", 0) == 0 && ParseFrameRate(line.substr(13), rate)) nominal = rate;
+        if (line.rfind("avg_frame_rate=", 0) == 0 && ParseFrameRate(line.substr(15), rate)) average = rate;
         start = end + 1;
     }
     if (status != 0 || info.width <= 0 || info.height <= 0) {
@@ -92,6 +111,10 @@ bool ProbeVideo(const std::string& path, VideoInfo& info, std::string& error) {
         return false;
     }
     if (!(info.seconds > 0)) info.seconds = 0;
+    // The stream's nominal rate, unless it is far above the average, as in
+    // clips of variable rate whose time base shows through.
+    info.rate = nominal;
+    if (average && (!nominal || nominal->Value() > 1.5 * average->Value())) info.rate = average;
     return true;
 }
 
@@ -103,7 +126,7 @@ VideoWriter::~VideoWriter() {
     }
 }
 
-bool VideoWriter::Open(VideoFormat format, const std::string& path, int width, int height, double fps,
+bool VideoWriter::Open(VideoFormat format, const std::string& path, const EncodeSettings& settings,
                        const Background& background, std::string& error) {
     const std::string ffmpeg = FindProgram("ffmpeg");
     if (ffmpeg.empty()) {
@@ -113,8 +136,8 @@ bool VideoWriter::Open(VideoFormat format, const std::string& path, int width, i
     format_ = format;
     background_ = background;
     path_ = path;
-    frameBytes_ = size_t(width) * size_t(height) * 4;
-    if (!process_.Start(EncoderCommand(ffmpeg, format, path, width, height, fps), true, false, error)) return false;
+    frameBytes_ = size_t(settings.width) * size_t(settings.height) * 4;
+    if (!process_.Start(EncoderCommand(ffmpeg, format, path, settings), true, false, error)) return false;
     queue_ = std::make_unique<BoundedQueue<Image>>(kQueueDepth);
     thread_ = std::thread(&VideoWriter::Run, this);
     return true;
@@ -161,7 +184,7 @@ VideoReader::~VideoReader() {
     if (queue_ && !finished_) Finish(ignored);
 }
 
-bool VideoReader::Open(const std::string& path, const VideoInfo& info, int width, int height, double fps,
+bool VideoReader::Open(const std::string& path, const VideoInfo& info, const DecodeSettings& settings,
                        std::string& error) {
     const std::string ffmpeg = FindProgram("ffmpeg");
     if (ffmpeg.empty()) {
@@ -169,9 +192,9 @@ bool VideoReader::Open(const std::string& path, const VideoInfo& info, int width
         return false;
     }
     path_ = path;
-    width_ = width;
-    height_ = height;
-    if (!process_.Start(DecoderCommand(ffmpeg, path, info.codec, width, height, fps), false, true, error))
+    width_ = settings.width;
+    height_ = settings.height;
+    if (!process_.Start(DecoderCommand(ffmpeg, path, info.codec, settings), false, true, error))
         return false;
     queue_ = std::make_unique<BoundedQueue<Image>>(kQueueDepth);
     thread_ = std::thread(&VideoReader::Run, this);
@@ -210,6 +233,12 @@ bool VideoReader::Finish(std::string& error) {
         return false;
     }
     return true;
+}
+
+std::string VideoReader::ReportedErrors() const {
+    if (!finished_) return "";
+    // At log level "error" every line ffmpeg writes is an error.
+    return process_.LastErrorLine();
 }
 
 }  // namespace render

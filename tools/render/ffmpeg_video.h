@@ -11,25 +11,40 @@
 
 #include "tools/render/frame_queue.h"
 #include "tools/render/image.h"
+#include "tools/render/options.h"
 #include "tools/render/subprocess.h"
 
 namespace render {
 
-enum class VideoFormat { Mp4H264, MovProRes4444 };
+enum class VideoFormat { Mp4H264, MovProRes4444, WebMVp9 };
+
+struct EncodeSettings {
+    int width = 0, height = 0;
+    FrameRate rate;
+    int crf = 18;                   // H.264 only
+    std::string preset = "medium";  // H.264 only
+};
+
+struct DecodeSettings {
+    int width = 0, height = 0;  // the output size the frames are fitted to
+    FrameRate rate;             // frames are repeated or dropped to it
+    FitMode fit = FitMode::Pad;
+};
 
 // The ffmpeg command lines, kept apart so they can be read and tested.
 std::vector<std::string> EncoderCommand(const std::string& ffmpeg, VideoFormat format, const std::string& path,
-                                        int width, int height, double fps);
+                                        const EncodeSettings& settings);
 // `codec` is the stream's codec name from ProbeVideo: VP8 and VP9 carry
 // alpha in a side channel that ffmpeg's built-in decoders drop, so those
 // streams are decoded with the external decoders that keep it.
 std::vector<std::string> DecoderCommand(const std::string& ffmpeg, const std::string& path, const std::string& codec,
-                                        int width, int height, double fps);
+                                        const DecodeSettings& settings);
 
 struct VideoInfo {
     int width = 0, height = 0;
     double seconds = 0;  // 0 when the container does not tell
     std::string codec;   // e.g. "h264", "prores", "vp9"
+    std::optional<FrameRate> rate;  // the stream's frame rate, when it tells
 };
 
 // Size of the first video stream and the length, through ffprobe.
@@ -42,7 +57,7 @@ public:
 
     // path is where ffmpeg writes (the staged temporary name); the format
     // is given explicitly, so the name's extension does not matter.
-    bool Open(VideoFormat format, const std::string& path, int width, int height, double fps,
+    bool Open(VideoFormat format, const std::string& path, const EncodeSettings& settings,
               const Background& background, std::string& error);
     // Takes a premultiplied frame; false once the encoder has failed.
     bool Push(Image frame);
@@ -68,12 +83,15 @@ public:
     VideoReader() = default;
     ~VideoReader();
 
-    bool Open(const std::string& path, const VideoInfo& info, int width, int height, double fps, std::string& error);
+    bool Open(const std::string& path, const VideoInfo& info, const DecodeSettings& settings, std::string& error);
     // The next frame (straight alpha), or nothing at the end of the video.
     std::optional<Image> Next();
     // Stops the decoder (also early) and reports whether it failed before
     // delivering its frames.
     bool Finish(std::string& error);
+    // After Finish: what ffmpeg complained about while it still delivered
+    // frames (a damaged or cut-off file), or empty.
+    std::string ReportedErrors() const;
 
 private:
     void Run();

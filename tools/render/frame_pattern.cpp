@@ -80,8 +80,8 @@ std::string FramePattern::Format(int index) const {
     return prefix_ + (index < 0 ? "-" : "") + std::string(padding, '0') + digits + suffix_;
 }
 
-std::optional<int> FindFirstFrame(const FramePattern& pattern) {
-    for (int i = 0; i <= 9; ++i) {
+std::optional<int> FindFirstFrame(const FramePattern& pattern, int from) {
+    for (int i = from; i < from + kFirstFrameSearch; ++i) {
         struct stat st {};
         if (stat(pattern.Format(i).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return i;
     }

@@ -21,14 +21,23 @@ public:
 
     std::string Format(int index) const;
 
+    // The part before the number and the part after it, e.g. "shots/f" and
+    // ".png" for "shots/f%04d.png".
+    const std::string& Prefix() const { return prefix_; }
+    const std::string& Suffix() const { return suffix_; }
+
 private:
     std::string prefix_;
     std::string suffix_;
     int digits_ = 0;
 };
 
-// The first existing frame of a sequence among the numbers 0 to 9 (the
-// usual first numbers of numbered exports), or nothing.
-std::optional<int> FindFirstFrame(const FramePattern& pattern);
+// How many numbers from the first one asked for are tried when looking for
+// the first frame of a sequence (as ffmpeg does).
+constexpr int kFirstFrameSearch = 5;
+
+// The first existing frame of a sequence among the numbers `from` to
+// from + kFirstFrameSearch - 1, or nothing.
+std::optional<int> FindFirstFrame(const FramePattern& pattern, int from = 0);
 
 }  // namespace render

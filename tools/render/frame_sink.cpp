@@ -28,7 +28,8 @@ public:
     VideoSink(const std::string& path) : file_(path) {}
 
     bool Open(VideoFormat format, const SinkSettings& s, std::string& error) {
-        return writer_.Open(format, file_.TempPath(), s.width, s.height, s.fps, s.background, error);
+        const EncodeSettings encode{s.width, s.height, s.fps, s.crf, s.preset};
+        return writer_.Open(format, file_.TempPath(), encode, s.background, error);
     }
     bool Write(int, const Image& frame, std::string& error) override {
         if (writer_.Push(frame)) return true;
@@ -57,8 +58,8 @@ class PngSink : public FrameSink {
 public:
     // A pattern for a sequence, or a single file (frame 0 only).
     // `path` is the pattern text for a sequence, the file name otherwise.
-    PngSink(std::optional<FramePattern> pattern, std::string path)
-        : pattern_(std::move(pattern)), path_(std::move(path)), queue_(4) {
+    PngSink(std::optional<FramePattern> pattern, std::string path, int firstNumber)
+        : pattern_(std::move(pattern)), path_(std::move(path)), firstNumber_(firstNumber), queue_(4) {
         thread_ = std::thread([this] {
             while (auto job = queue_.Pop()) (*job)();
         });
@@ -67,7 +68,7 @@ public:
 
     bool Write(int index, const Image& frame, std::string& error) override {
         if (!pattern_ && index > 0) return true;
-        files_.emplace_back(pattern_ ? pattern_->Format(index) : path_);
+        files_.emplace_back(pattern_ ? pattern_->Format(firstNumber_ + index) : path_);
         const StagedFile* file = &files_.back();
         queue_.Push([this, frame, file] {
             std::string e;
@@ -89,7 +90,7 @@ public:
     }
     std::string Describe() const override {
         if (!pattern_) return path_;
-        return path_ + " (" + std::to_string(files_.size()) + " files)";
+        return path_ + " (" + std::to_string(files_.size()) + (files_.size() == 1 ? " file)" : " files)");
     }
 
 private:
@@ -100,6 +101,7 @@ private:
 
     std::optional<FramePattern> pattern_;
     std::string path_;
+    int firstNumber_;
     std::deque<StagedFile> files_;  // a deque keeps the addresses the jobs hold
     BoundedQueue<std::function<void()>> queue_;
     std::thread thread_;
@@ -133,9 +135,12 @@ private:
 std::unique_ptr<FrameSink> OpenOutputSink(const OutputFile& output, const SinkSettings& settings, std::string& error) {
     switch (output.kind) {
         case OutputKind::Mp4:
-        case OutputKind::Mov: {
+        case OutputKind::Mov:
+        case OutputKind::WebM: {
             auto sink = std::make_unique<VideoSink>(output.path);
-            const VideoFormat format = output.kind == OutputKind::Mp4 ? VideoFormat::Mp4H264 : VideoFormat::MovProRes4444;
+            const VideoFormat format = output.kind == OutputKind::Mp4   ? VideoFormat::Mp4H264
+                                       : output.kind == OutputKind::Mov ? VideoFormat::MovProRes4444
+                                                                        : VideoFormat::WebMVp9;
             if (!sink->Open(format, settings, error)) return nullptr;
             return sink;
         }
@@ -145,10 +150,10 @@ std::unique_ptr<FrameSink> OpenOutputSink(const OutputFile& output, const SinkSe
                 error = "bad frame pattern in " + output.path;
                 return nullptr;
             }
-            return std::make_unique<PngSink>(std::move(pattern), output.path);
+            return std::make_unique<PngSink>(std::move(pattern), output.path, settings.firstNumber);
         }
         case OutputKind::SinglePng:
-            return std::make_unique<PngSink>(std::nullopt, output.path);
+            return std::make_unique<PngSink>(std::nullopt, output.path, 0);
     }
     error = "unknown output";
     return nullptr;

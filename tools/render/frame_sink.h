@@ -27,10 +27,13 @@ public:
 
 struct SinkSettings {
     int width = 0, height = 0;
-    double fps = 30;
+    FrameRate fps;
     Background background;
     int expectedFrames = 0;  // spacing of the contact sheet
     int sheetFrames = 12;
+    int firstNumber = 0;     // of the first frame in a PNG sequence
+    int crf = 18;
+    std::string preset = "medium";
 };
 
 std::unique_ptr<FrameSink> OpenOutputSink(const OutputFile& output, const SinkSettings& settings, std::string& error);

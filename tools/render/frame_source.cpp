@@ -40,14 +40,14 @@ private:
 
 class SequenceSource : public FrameSource {
 public:
-    SequenceSource(FramePattern pattern, int first, int count, int width, int height)
-        : pattern_(std::move(pattern)), first_(first), count_(count), width_(width), height_(height) {}
+    SequenceSource(FramePattern pattern, int first, int count, int width, int height, FitMode fit)
+        : pattern_(std::move(pattern)), first_(first), count_(count), width_(width), height_(height), fit_(fit) {}
 
     std::optional<Image> Next(int index, double) override {
         if (index >= count_ || !error_.empty()) return std::nullopt;
         Image image;
         if (!ReadPng(pattern_.Format(first_ + index), image, error_)) return std::nullopt;
-        return Resize(image, width_, height_);
+        return Fit(image, width_, height_, fit_);
     }
     std::optional<int> Length() const override { return count_; }
     bool Finish(std::string& error) override {
@@ -58,19 +58,25 @@ public:
 private:
     FramePattern pattern_;
     int first_, count_, width_, height_;
+    FitMode fit_;
     std::string error_;
 };
 
 class VideoSource : public FrameSource {
 public:
-    VideoSource(std::optional<int> length) : length_(length) {}
+    VideoSource(std::string path, std::optional<int> length) : path_(std::move(path)), length_(length) {}
     VideoReader reader;
 
     std::optional<Image> Next(int, double) override { return reader.Next(); }
     std::optional<int> Length() const override { return length_; }
     bool Finish(std::string& error) override { return reader.Finish(error); }
+    std::string Warning() const override {
+        const std::string problem = reader.ReportedErrors();
+        return problem.empty() ? "" : "ffmpeg reported errors while reading " + path_ + ": " + problem;
+    }
 
 private:
+    std::string path_;
     std::optional<int> length_;
 };
 
@@ -91,62 +97,73 @@ bool CheckReadable(const std::string& path, std::string& error) {
     return true;
 }
 
-void TakeSize(const RenderOptions& options, int inputWidth, int inputHeight, int& width, int& height) {
-    width = options.width > 0 ? options.width : inputWidth;
-    height = options.height > 0 ? options.height : inputHeight;
+void TakeSize(const RenderOptions& options, int inputWidth, int inputHeight, InputFacts& facts) {
+    facts.width = options.width > 0 ? options.width : inputWidth;
+    facts.height = options.height > 0 ? options.height : inputHeight;
 }
 
-std::unique_ptr<FrameSource> OpenSequence(const RenderOptions& options, int& width, int& height,
-                                          std::string& error) {
+std::unique_ptr<FrameSource> OpenSequence(const RenderOptions& options, InputFacts& facts, std::string& error) {
     const std::optional<FramePattern> pattern = FramePattern::Parse(options.inputPath);
     if (!pattern) {
         error = "bad frame pattern in " + options.inputPath;
         return nullptr;
     }
-    const std::optional<int> first = FindFirstFrame(*pattern);
+    const int from = options.startNumber.value_or(0);
+    const std::optional<int> first = FindFirstFrame(*pattern, from);
     if (!first) {
-        error = "cannot open " + options.inputPath + ": no frame numbered 0 to 9 found (first tried: " +
-                pattern->Format(0) + ")";
+        error = "cannot open " + options.inputPath + ": no frame numbered " + std::to_string(from) + " to " +
+                std::to_string(from + kFirstFrameSearch - 1) + " found (first tried: " + pattern->Format(from) +
+                "; give --start-number N for a sequence that starts later)";
         return nullptr;
     }
     // The sequence runs while the numbered files follow one another.
     int count = 0;
-    for (struct stat st {}; stat(pattern->Format(*first + count).c_str(), &st) == 0;) ++count;
+    for (struct stat st {}; stat(pattern->Format(*first + count).c_str(), &st) == 0;) {
+        facts.files.push_back(pattern->Format(*first + count));
+        ++count;
+    }
     Image firstImage;
     if (!ReadPng(pattern->Format(*first), firstImage, error)) return nullptr;
-    TakeSize(options, firstImage.width, firstImage.height, width, height);
-    return std::make_unique<SequenceSource>(*pattern, *first, count, width, height);
+    TakeSize(options, firstImage.width, firstImage.height, facts);
+    facts.firstNumber = *first;
+    return std::make_unique<SequenceSource>(*pattern, *first, count, facts.width, facts.height, options.fit);
 }
 
-std::unique_ptr<FrameSource> OpenVideo(const RenderOptions& options, int& width, int& height, std::string& error) {
+std::unique_ptr<FrameSource> OpenVideo(const RenderOptions& options, InputFacts& facts, std::string& error) {
     if (!CheckReadable(options.inputPath, error)) return nullptr;
     VideoInfo info;
     if (!ProbeVideo(options.inputPath, info, error)) return nullptr;
-    TakeSize(options, info.width, info.height, width, height);
+    TakeSize(options, info.width, info.height, facts);
+    if (!options.fpsGiven && info.rate) facts.rate = *info.rate;
+    facts.files = {options.inputPath};
     std::optional<int> length;
-    if (info.seconds > 0) length = std::max(1, int(std::lround(info.seconds * options.fps)));
-    auto source = std::make_unique<VideoSource>(length);
-    if (!source->reader.Open(options.inputPath, info, width, height, options.fps, error)) return nullptr;
+    if (info.seconds > 0) length = std::max(1, int(std::lround(info.seconds * facts.rate.Value())));
+    auto source = std::make_unique<VideoSource>(options.inputPath, length);
+    const DecodeSettings settings{facts.width, facts.height, facts.rate, options.fit};
+    if (!source->reader.Open(options.inputPath, info, settings, error)) return nullptr;
     return source;
 }
 
 }  // namespace
 
-std::unique_ptr<FrameSource> OpenSource(const RenderOptions& options, int& width, int& height, std::string& error) {
+std::unique_ptr<FrameSource> OpenSource(const RenderOptions& options, InputFacts& facts, std::string& error) {
+    facts = InputFacts{};
+    facts.rate = options.fps;
     switch (options.inputKind) {
         case InputKind::Demo:
-            TakeSize(options, 960, 540, width, height);
-            return std::make_unique<DemoSource>(width, height);
+            TakeSize(options, 960, 540, facts);
+            return std::make_unique<DemoSource>(facts.width, facts.height);
         case InputKind::StillImage: {
             Image image;
             if (!ReadPng(options.inputPath, image, error)) return nullptr;
-            TakeSize(options, image.width, image.height, width, height);
-            return std::make_unique<StillSource>(Resize(image, width, height));
+            TakeSize(options, image.width, image.height, facts);
+            facts.files = {options.inputPath};
+            return std::make_unique<StillSource>(Fit(image, facts.width, facts.height, options.fit));
         }
         case InputKind::PngSequence:
-            return OpenSequence(options, width, height, error);
+            return OpenSequence(options, facts, error);
         case InputKind::Video:
-            return OpenVideo(options, width, height, error);
+            return OpenVideo(options, facts, error);
     }
     error = "unknown input";
     return nullptr;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/render/image.h"
 #include "tools/render/options.h"
@@ -22,10 +23,22 @@ public:
     // (the demo, a still). A video's count is an estimate from its length.
     virtual std::optional<int> Length() const = 0;
     virtual bool Finish(std::string& error) = 0;
+    // After Finish: problems that did not stop the input (a decoder that
+    // complained about a damaged file), or empty.
+    virtual std::string Warning() const { return ""; }
+};
+
+// What opening the input found out.
+struct InputFacts {
+    int width = 0, height = 0;        // the output size
+    FrameRate rate;                   // the rate frames are taken at
+    std::optional<int> firstNumber;   // a sequence's first frame number
+    std::vector<std::string> files;   // every file the input reads
 };
 
 // Opens the input the options name. The output size is taken from the
-// options, or from the input when the options leave it at 0.
-std::unique_ptr<FrameSource> OpenSource(const RenderOptions& options, int& width, int& height, std::string& error);
+// options, or from the input when the options leave it at 0; the rate is
+// --fps, else a video's own rate, else 30.
+std::unique_ptr<FrameSource> OpenSource(const RenderOptions& options, InputFacts& facts, std::string& error);
 
 }  // namespace render

@@ -178,6 +178,29 @@ Image Resize(const Image& image, int width, int height) {
     return image.alpha == AlphaMode::Straight ? ToStraight(out) : out;
 }
 
+Placement PlaceInside(int inputWidth, int inputHeight, int width, int height, FitMode mode) {
+    if (mode == FitMode::Stretch || inputWidth <= 0 || inputHeight <= 0) return {0, 0, width, height};
+    const double sx = double(width) / inputWidth, sy = double(height) / inputHeight;
+    const double scale = mode == FitMode::Pad ? std::min(sx, sy) : std::max(sx, sy);
+    // The side that decides the scale keeps the output's size exactly.
+    const int w = scale == sx ? width : std::max(1, int(std::lround(inputWidth * scale)));
+    const int h = scale == sy ? height : std::max(1, int(std::lround(inputHeight * scale)));
+    return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+Image Fit(const Image& image, int width, int height, FitMode mode) {
+    const Placement place = PlaceInside(image.width, image.height, width, height, mode);
+    if (place.width == width && place.height == height && place.x == 0 && place.y == 0)
+        return Resize(image, width, height);
+    const Image scaled = Resize(image, place.width, place.height);
+    Image out(width, height, image.alpha);  // transparent where nothing lands
+    for (int y = std::max(0, place.y); y < std::min(height, place.y + place.height); ++y) {
+        const int x0 = std::max(0, place.x), x1 = std::min(width, place.x + place.width);
+        std::memcpy(out.Pixel(x0, y), scaled.Pixel(x0 - place.x, y - place.y), size_t(x1 - x0) * 4);
+    }
+    return out;
+}
+
 void FlipRows(Image& image) {
     const size_t row = size_t(image.width) * 4;
     std::vector<uint8_t> tmp(row);

@@ -48,6 +48,20 @@ Image CompositeOver(const Image& image, const Background& background);
 // bleed their colour into the edges. Keeps the alpha mode of the source.
 Image Resize(const Image& image, int width, int height);
 
+// How a picture meets an output size of another aspect: stretched to it,
+// fitted whole inside it with transparent bars, or filling it with the
+// overhang cropped away (both centred).
+enum class FitMode { Stretch, Pad, Crop };
+
+Image Fit(const Image& image, int width, int height, FitMode mode);
+
+// The part of a width x height output that an input of inputWidth x
+// inputHeight covers when padded (inside) or cropped (beyond the edges).
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Placement PlaceInside(int inputWidth, int inputHeight, int width, int height, FitMode mode);
+
 // Turns the picture upside down (GL rows run bottom-up).
 void FlipRows(Image& image);
 

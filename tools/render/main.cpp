@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
         std::cerr << "ffgl-render: " << parsed.error << "\n";
         return render::kExitUsage;
     }
-    render::RunContext context{std::cout, std::cerr, isatty(STDERR_FILENO) != 0, &interrupted, argv[0]};
+    render::RunContext context{std::cout,  std::cerr, isatty(STDERR_FILENO) != 0, &interrupted,
+                               argv[0],    &std::cin, isatty(STDIN_FILENO) != 0};
     return render::RunRender(parsed.options, context);
 }

@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <numeric>
 
 #include "tools/render/frame_pattern.h"
 
@@ -15,6 +17,12 @@ namespace {
 
 constexpr int kMaxDimension = 8192;
 constexpr double kDefaultSeconds = 5.0;
+constexpr double kMaxFps = 1000.0;
+constexpr double kMaxBpm = 1000.0;
+constexpr int kMaxCrf = 51;
+constexpr int kMaxFrameNumber = 999999999;
+const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 std::string Lower(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -48,6 +56,12 @@ bool ParseInt(const std::string& text, int& out) {
     return true;
 }
 
+std::string NumberText(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
 bool ParseSize(const std::string& text, int& w, int& h) {
     const size_t x = Lower(text).find('x');
     if (x == std::string::npos) return false;
@@ -71,6 +85,8 @@ std::string ClassifyOutput(const std::string& path, OutputKind& kind) {
         kind = OutputKind::Mp4;
     } else if (ext == ".mov") {
         kind = OutputKind::Mov;
+    } else if (ext == ".webm") {
+        kind = OutputKind::WebM;
     } else if (ext == ".png") {
         if (FramePattern::LooksLikePattern(path)) {
             if (!FramePattern::Parse(path)) return "bad frame pattern in " + path + " (use one %d or %04d)";
@@ -79,14 +95,21 @@ std::string ClassifyOutput(const std::string& path, OutputKind& kind) {
             kind = OutputKind::SinglePng;
         }
     } else {
-        return "unknown output type " + path + " (use .mp4, .mov or a PNG pattern such as frame%04d.png)";
+        return "unknown output type " + path + " (use .mp4, .mov, .webm or a PNG pattern such as frame%04d.png)";
     }
     return "";
 }
 
 // Checks that need every option at once.
-std::string CheckCombination(const RenderOptions& o) {
+std::string CheckCombination(const RenderOptions& o, bool yes, bool no) {
     if (o.frames && o.duration) return "give --frames or --duration, not both";
+    if (yes && no) return "give -y or -n, not both";
+    if (o.startNumber && o.inputKind != InputKind::PngSequence)
+        return "--start-number is for a PNG sequence input (--in frame%04d.png)";
+    bool sequenceOut = false;
+    for (const OutputFile& out : o.outputs) sequenceOut |= out.kind == OutputKind::PngSequence;
+    if (o.outStartNumber && !sequenceOut)
+        return "--out-start-number is for a PNG sequence output (--out frame%04d.png)";
     if (!o.listParams && o.outputs.empty() && o.sheetPath.empty())
         return "nothing to write: give --out FILE and/or --sheet FILE.png (see --help)";
     for (const OutputFile& out : o.outputs) {
@@ -110,18 +133,30 @@ Input (one of):
   --demo                 built-in walking figure with alpha (the default)
   --in FILE              a PNG still, a PNG sequence (frame%04d.png) or any
                          video ffmpeg reads (alpha kept where the codec has it)
+  --start-number N       first frame of an input sequence (default: the
+                         first of the numbers 0 to 4 that exists)
 Output (any number):
   --out FILE             .mp4 (H.264 over --background), .mov (ProRes 4444
-                         with alpha), frame%04d.png (PNG sequence), or a
-                         single .png together with --frames 1
+                         with alpha), .webm (VP9 with alpha), frame%04d.png
+                         (PNG sequence), or a single .png with --frames 1
   --sheet FILE.png       contact sheet of evenly spaced frames
   --sheet-frames N       frames on the sheet (default 12)
   --background B         black, checker or #RRGGBB (default black)
-Timing:
+  --out-start-number N   first number of output sequences (default: the
+                         input sequence's first number, else 0)
+  --crf N                H.264 quality, 0 (lossless) to 51 (default 18)
+  --preset NAME          H.264 preset, ultrafast to veryslow (default medium)
+  -y                     overwrite existing outputs without asking
+  -n                     never overwrite an existing output
+                         (without either: ask on a terminal, else refuse)
+Size and timing:
   --size WxH             output size (default: the input's; demo 960x540)
+  --fit MODE             when --size changes the aspect: pad (whole picture,
+                         transparent bars; the default), crop or stretch
   --frames N | --duration S
                          length (default: the whole input; demo and stills 5 s)
-  --fps F                frames per second (default 30)
+  --fps F                frames per second, e.g. 25, 29.97 or 30000/1001
+                         (default: a video's own rate; otherwise 30)
   --bpm B                tempo sent to the plugin (default 120)
   --start-time S         host time of the first frame (default 0)
 Plugin:
@@ -130,7 +165,11 @@ Plugin:
   --set NAME=VALUE       set a parameter (repeatable); NAME is its name or
                          display name in any case, VALUE is in the parameter's
                          own units, or an option's label or index
+  --set NAME=A..B        move it from A on the first frame to B on the last
+  --set NAME=T:V,T:V...  keyframes at T seconds into the clip (values in
+                         between are interpolated; options and switches hold)
   --list-params          list the parameters as the host sees them and exit
+  --version              the program's version
   -h, --help             this text
 )";
 }
@@ -138,18 +177,31 @@ Plugin:
 ParseResult ParseOptions(const std::vector<std::string>& args) {
     ParseResult result;
     RenderOptions& o = result.options;
-    bool demoGiven = false, inputGiven = false, sizeGiven = false;
+    bool demoGiven = false, inputGiven = false, sizeGiven = false, yes = false, no = false;
 
     using Handler = std::function<std::string(const std::string&)>;
     auto number = [](double& field, const char* option, double lo, bool loOpen, double hi) {
         return [&field, option, lo, loOpen, hi](const std::string& v) -> std::string {
             double d = 0;
             if (!ParseDouble(v, d)) return std::string(option) + " wants a number, got \"" + v + "\"";
-            if ((loOpen ? d <= lo : d < lo) || d > hi) return std::string(option) + " is out of range: " + v;
+            if ((loOpen ? d <= lo : d < lo) || d > hi)
+                return std::string(option) + " is out of range: " + v + " (want " + (loOpen ? "above " : "") +
+                       NumberText(lo) + (loOpen ? " and up to " : " to ") + NumberText(hi) + ")";
             field = d;
             return "";
         };
     };
+    auto whole = [](std::optional<int>& field, const char* option, int lo, int hi) {
+        return [&field, option, lo, hi](const std::string& v) -> std::string {
+            int n = 0;
+            if (!ParseInt(v, n) || n < lo || n > hi)
+                return std::string(option) + " wants a whole number from " + std::to_string(lo) + " to " +
+                       std::to_string(hi) + ", got \"" + v + "\"";
+            field = n;
+            return "";
+        };
+    };
+    std::optional<int> crf;
     const std::map<std::string, Handler> withValue = {
         {"--in", [&](const std::string& v) { inputGiven = true; o.inputPath = v; return ClassifyInput(v, o.inputKind); }},
         {"--out", [&](const std::string& v) {
@@ -189,8 +241,33 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
              if (e.empty()) o.duration = d;
              return e;
          }},
-        {"--fps", number(o.fps, "--fps", 0.0, true, 1000.0)},
-        {"--bpm", number(o.bpm, "--bpm", 0.0, true, 1000.0)},
+        {"--fps", [&](const std::string& v) {
+             o.fpsGiven = true;
+             return ParseFrameRate(v, o.fps) ? std::string()
+                                             : "--fps wants a rate above 0 and up to 1000, such as 25, 29.97 or "
+                                               "30000/1001, got \"" + v + "\"";
+         }},
+        {"--start-number", whole(o.startNumber, "--start-number", 0, kMaxFrameNumber)},
+        {"--out-start-number", whole(o.outStartNumber, "--out-start-number", 0, kMaxFrameNumber)},
+        {"--crf", whole(crf, "--crf", 0, kMaxCrf)},
+        {"--preset", [&](const std::string& v) {
+             for (const char* preset : kPresets)
+                 if (v == preset) {
+                     o.preset = v;
+                     return std::string();
+                 }
+             return "--preset wants one of ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
+                    "veryslow, placebo; got \"" + v + "\"";
+         }},
+        {"--fit", [&](const std::string& v) {
+             const std::string mode = Lower(v);
+             if (mode == "stretch") o.fit = FitMode::Stretch;
+             else if (mode == "pad") o.fit = FitMode::Pad;
+             else if (mode == "crop") o.fit = FitMode::Crop;
+             else return "--fit wants stretch, pad or crop, got \"" + v + "\"";
+             return std::string();
+         }},
+        {"--bpm", number(o.bpm, "--bpm", 0.0, true, kMaxBpm)},
         {"--start-time", number(o.startTime, "--start-time", 0.0, false, 1e6)},
         {"--set", [&](const std::string& v) {
              const size_t eq = v.find('=');
@@ -213,6 +290,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         }
         if (arg == "-h" || arg == "--help") {
             o.help = true;
+            continue;
+        }
+        if (arg == "--version" || arg == "-y" || arg == "-n") {
+            (arg == "--version" ? o.version : arg == "-y" ? yes : no) = true;
             continue;
         }
         if (arg == "--demo" || arg == "--list-params") {
@@ -240,7 +321,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         result.error = handler->second(value);
         if (!result.Ok()) return result;
     }
-    if (o.help) return result;
+    if (o.help || o.version) return result;
+    if (crf) o.crf = *crf;
+    o.overwrite = yes ? OverwritePolicy::Always : no ? OverwritePolicy::Never : OverwritePolicy::Ask;
     if (demoGiven && inputGiven) {
         result.error = "give --demo or --in, not both";
         return result;
@@ -250,18 +333,46 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         o.width = 960;
         o.height = 540;
     }
-    result.error = CheckCombination(o);
+    result.error = CheckCombination(o, yes, no);
     return result;
 }
 
 std::optional<int> FrameLimit(const RenderOptions& options) {
     if (options.frames) return *options.frames;
-    if (options.duration) return std::max(1, int(std::lround(*options.duration * options.fps)));
+    if (options.duration) return std::max(1, int(std::lround(*options.duration * options.fps.Value())));
     return std::nullopt;
 }
 
 int FramesForEndlessInput(const RenderOptions& options) {
-    return FrameLimit(options).value_or(int(std::lround(kDefaultSeconds * options.fps)));
+    return FrameLimit(options).value_or(int(std::lround(kDefaultSeconds * options.fps.Value())));
+}
+
+std::string FrameRate::Text() const {
+    return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
+}
+
+bool ParseFrameRate(const std::string& text, FrameRate& out) {
+    long long num = 0, den = 1;
+    if (const size_t slash = text.find('/'); slash != std::string::npos) {
+        int n = 0, d = 0;
+        if (!ParseInt(text.substr(0, slash), n) || !ParseInt(text.substr(slash + 1), d) || n < 1 || d < 1)
+            return false;
+        num = n;
+        den = d;
+    } else {
+        double v = 0;
+        if (!ParseDouble(text, v) || v <= 0 || v > kMaxFps) return false;
+        // A decimal rate becomes the fraction it spells: 29.97 -> 2997/100.
+        while (den < 1000000 && std::abs(v * den - std::round(v * den)) > 1e-9 * den) den *= 10;
+        num = std::llround(v * den);
+        if (num < 1) return false;
+    }
+    const long long common = std::gcd(num, den);
+    num /= common;
+    den /= common;
+    if (double(num) / double(den) > kMaxFps || num > 2147483647LL || den > 2147483647LL) return false;
+    out = FrameRate{int(num), int(den)};
+    return true;
 }
 
 }  // namespace render

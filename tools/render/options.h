@@ -10,7 +10,25 @@
 namespace render {
 
 enum class InputKind { Demo, StillImage, PngSequence, Video };
-enum class OutputKind { Mp4, Mov, PngSequence, SinglePng };
+enum class OutputKind { Mp4, Mov, WebM, PngSequence, SinglePng };
+
+// What happens to an output file that already exists: ask on a terminal
+// (refuse elsewhere), overwrite (-y), or never overwrite (-n).
+enum class OverwritePolicy { Ask, Always, Never };
+
+// Frames per second as a fraction, so 30000/1001 stays exact.
+struct FrameRate {
+    int num = 30;
+    int den = 1;
+    double Value() const { return double(num) / den; }
+    // Host time of a frame after the first, in seconds.
+    double Seconds(int frame) const { return double(frame) * den / num; }
+    // "30", or "30000/1001" for a fraction (as ffmpeg reads it).
+    std::string Text() const;
+};
+
+// Reads "30", "29.97" or "30000/1001"; false unless 0 < rate <= 1000.
+bool ParseFrameRate(const std::string& text, FrameRate& out);
 
 struct ParamSetting {
     std::string name;   // name or display name, any case
@@ -24,20 +42,28 @@ struct OutputFile {
 
 struct RenderOptions {
     bool help = false;
+    bool version = false;
     bool listParams = false;
 
     InputKind inputKind = InputKind::Demo;
     std::string inputPath;
+    std::optional<int> startNumber;  // first frame of an input sequence
 
     std::vector<OutputFile> outputs;
     std::string sheetPath;
     int sheetFrames = 12;
     Background background;
+    std::optional<int> outStartNumber;  // first number of output sequences
+    int crf = 18;                       // H.264 quality
+    std::string preset = "medium";      // H.264 speed against size
+    OverwritePolicy overwrite = OverwritePolicy::Ask;
 
     int width = 0, height = 0;  // 0: from the input (the demo uses 960x540)
+    FitMode fit = FitMode::Pad;  // when --size changes the input's aspect
     std::optional<int> frames;
     std::optional<double> duration;
-    double fps = 30.0;
+    FrameRate fps;          // a video's own rate unless given
+    bool fpsGiven = false;
     double bpm = 120.0;
     double startTime = 0.0;
 

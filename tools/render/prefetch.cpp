@@ -6,7 +6,7 @@ namespace {
 constexpr size_t kFramesAhead = 3;
 }
 
-FramePrefetcher::FramePrefetcher(FrameSource& source, int limit, double start, double fps)
+FramePrefetcher::FramePrefetcher(FrameSource& source, int limit, double start, FrameRate fps)
     : source_(source), queue_(kFramesAhead), thread_(&FramePrefetcher::Run, this, limit, start, fps) {}
 
 FramePrefetcher::~FramePrefetcher() {
@@ -14,9 +14,9 @@ FramePrefetcher::~FramePrefetcher() {
     if (thread_.joinable()) thread_.join();
 }
 
-void FramePrefetcher::Run(int limit, double start, double fps) {
+void FramePrefetcher::Run(int limit, double start, FrameRate fps) {
     for (int i = 0; i < limit; ++i) {
-        std::optional<Image> frame = source_.Next(i, start + double(i) / fps);
+        std::optional<Image> frame = source_.Next(i, start + fps.Seconds(i));
         if (!frame) break;
         Image upload = ToPremultiplied(*frame);
         FlipRows(upload);  // textures run bottom-up

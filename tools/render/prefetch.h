@@ -16,7 +16,7 @@ class FramePrefetcher {
 public:
     // Asks the source for frames 0 .. limit-1 at start + index / fps
     // seconds (the host time the frame is rendered at).
-    FramePrefetcher(FrameSource& source, int limit, double start, double fps);
+    FramePrefetcher(FrameSource& source, int limit, double start, FrameRate fps);
     ~FramePrefetcher();  // stops the thread
     FramePrefetcher(const FramePrefetcher&) = delete;
     FramePrefetcher& operator=(const FramePrefetcher&) = delete;
@@ -25,7 +25,7 @@ public:
     std::optional<Image> Next();
 
 private:
-    void Run(int limit, double start, double fps);
+    void Run(int limit, double start, FrameRate fps);
 
     FrameSource& source_;
     BoundedQueue<Image> queue_;

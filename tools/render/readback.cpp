@@ -6,6 +6,13 @@
 
 namespace render {
 
+void WaitUntilFinished() {
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    while (glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull) == GL_TIMEOUT_EXPIRED) {
+    }
+    glDeleteSync(fence);
+}
+
 FrameReadback::FrameReadback(int width, int height, int depth)
     : width_(width), height_(height), depth_(depth < 1 ? 1 : depth), buffers_(size_t(depth_), 0) {
     GLint kept = 0;

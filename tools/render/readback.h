@@ -14,6 +14,9 @@
 
 namespace render {
 
+// Waits until the GPU has finished every command given so far.
+void WaitUntilFinished();
+
 class FrameReadback {
 public:
     // Needs a current GL context; `depth` frames may be in flight.

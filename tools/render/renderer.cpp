@@ -10,12 +10,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <vector>
 
+#include "QivVersion.h"
 #include "tools/headless/HeadlessHost.h"
 #include "tools/render/frame_sink.h"
 #include "tools/render/frame_source.h"
+#include "tools/render/output_plan.h"
 #include "tools/render/param_table.h"
+#include "tools/render/param_timeline.h"
 #include "tools/render/prefetch.h"
 #include "tools/render/readback.h"
 #include "tools/render/progress.h"
@@ -52,6 +56,12 @@ struct PluginSession {
     bool initialised = false;
 };
 
+bool SendValue(headless::HostDriver& host, const ParamValue& value) {
+    const uint64_t result =
+        value.isText ? host.SetParamText(value.index, value.text.c_str()) : host.SetParam(value.index, value.number);
+    return result == headless::kSuccess;
+}
+
 bool OpenPlugin(const std::string& path, int width, int height, PluginSession& session, Failure& failure) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -87,21 +97,23 @@ bool OpenPlugin(const std::string& path, int width, int height, PluginSession& s
     return true;
 }
 
-bool ApplySettings(const RenderOptions& options, PluginSession& session, std::ostream& err, Failure& failure) {
+// Resolves every --set into its timeline over a clip whose last frame is at
+// `clipSeconds`, and sends each parameter its value for the first frame.
+bool ApplySettings(const RenderOptions& options, double clipSeconds, PluginSession& session,
+                   std::vector<ParamTimeline>& timelines, std::ostream& err, Failure& failure) {
     for (const ParamSetting& setting : options.settings) {
-        ParamValue value;
-        std::string warning;
-        if (!ResolveSetting(session.params, setting, value, failure.message, warning)) {
+        ParamTimeline timeline;
+        std::vector<std::string> warnings;
+        if (!ResolveTimeline(session.params, setting, clipSeconds, timeline, failure.message, warnings)) {
             failure.code = kExitUsage;
             return false;
         }
-        if (!warning.empty()) err << "ffgl-render: warning: " << warning << "\n";
-        const uint64_t result = value.isText ? session.host->SetParamText(value.index, value.text.c_str())
-                                             : session.host->SetParam(value.index, value.number);
-        if (result != headless::kSuccess) {
+        for (const std::string& warning : warnings) err << "ffgl-render: warning: " << warning << "\n";
+        if (!SendValue(*session.host, timeline.At(0))) {
             failure.message = "plugin refused " + setting.name + " = " + setting.value;
             return false;
         }
+        timelines.push_back(std::move(timeline));
     }
     return true;
 }
@@ -131,6 +143,28 @@ void PlanLength(const RenderOptions& options, const FrameSource& source, int& li
     limit = expected = asked ? std::min(*asked, *length) : *length;
 }
 
+// Output sequences are numbered like the input sequence unless told.
+int OutputFirstNumber(const RenderOptions& options, const InputFacts& input) {
+    return options.outStartNumber.value_or(input.firstNumber.value_or(0));
+}
+
+// Refuses, before anything is rendered, outputs that would overwrite the
+// input or each other, and existing files the user does not let go.
+bool CheckOutputFiles(const RenderOptions& options, const InputFacts& input, int frames, RunContext& context,
+                      Failure& failure) {
+    const std::vector<PlannedOutput> plan = PlanOutputs(options, OutputFirstNumber(options, input), frames);
+    failure.message = FindOutputThatIsInput(plan, input.files);
+    if (failure.message.empty()) failure.message = FindDuplicateOutput(plan);
+    if (!failure.message.empty()) {
+        failure.code = kExitUsage;
+        return false;
+    }
+    std::istringstream none;
+    std::istream& answers = context.answers ? *context.answers : none;
+    return ConfirmOverwrite(options.overwrite, ExistingOutputs(plan), context.answersFromTerminal, answers,
+                            context.err, failure.message);
+}
+
 bool CheckOutputSize(const RenderOptions& options, int width, int height, Failure& failure) {
     for (const OutputFile& out : options.outputs) {
         if (out.kind == OutputKind::Mp4 && (width % 2 != 0 || height % 2 != 0)) {
@@ -156,9 +190,11 @@ struct RunTotals {
 
 class RenderLoop {
 public:
-    RenderLoop(const RenderOptions& options, RunContext& context, PluginSession& session, FrameSource& source,
+    RenderLoop(const RenderOptions& options, RunContext& context, PluginSession& session,
+               const std::vector<ParamTimeline>& timelines, FrameSource& source,
                std::vector<std::unique_ptr<FrameSink>>& sinks, int width, int height)
-        : options_(options), context_(context), session_(session), source_(source), sinks_(sinks),
+        : options_(options), context_(context), session_(session), timelines_(timelines), source_(source),
+          sinks_(sinks),
           input_(uint32_t(width), uint32_t(height), std::vector<uint8_t>(size_t(width) * height * 4, 0)),
           target_(uint32_t(width), uint32_t(height)), readback_(width, height) {}
 
@@ -193,12 +229,21 @@ private:
         input_.Upload(upload.rgba);
 
         headless::HostDriver& host = *session_.host;
-        const double hostTime = options_.startTime + double(index) / options_.fps;
+        const double clipTime = options_.fps.Seconds(index);
+        const double hostTime = options_.startTime + clipTime;
+        for (const ParamTimeline& timeline : timelines_)
+            if (timeline.Moves() && !SendValue(host, timeline.At(clipTime))) {
+                failure.message = "plugin refused " + timeline.name + " at frame " + std::to_string(index);
+                return false;
+            }
         host.SetHostTime(hostTime);
         host.SetBeat(float(options_.bpm), BarPhase(hostTime, options_.bpm));
         target_.Clear(0, 0, 0, 0);
+        // The plugin's time runs until its frame is finished, not until the
+        // call returns: most of its work is still queued for the GPU then.
         const auto start = std::chrono::steady_clock::now();
         const uint64_t result = host.ProcessFrame(&input_, target_);
+        WaitUntilFinished();
         totals.pluginSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (result != headless::kSuccess) {
             failure.message = "plugin failed to render frame " + std::to_string(index);
@@ -220,6 +265,7 @@ private:
     const RenderOptions& options_;
     RunContext& context_;
     PluginSession& session_;
+    const std::vector<ParamTimeline>& timelines_;
     FrameSource& source_;
     std::vector<std::unique_ptr<FrameSink>>& sinks_;
     headless::InputTexture input_;
@@ -246,9 +292,6 @@ bool CheckOutputFolder(const std::string& path, Failure& failure) {
 
 bool OpenSinks(const RenderOptions& options, const SinkSettings& settings,
                std::vector<std::unique_ptr<FrameSink>>& sinks, Failure& failure) {
-    for (const OutputFile& output : options.outputs)
-        if (!CheckOutputFolder(output.path, failure)) return false;
-    if (!options.sheetPath.empty() && !CheckOutputFolder(options.sheetPath, failure)) return false;
     for (const OutputFile& output : options.outputs) {
         auto sink = OpenOutputSink(output, settings, failure.message);
         if (!sink) return false;
@@ -274,11 +317,14 @@ bool CompleteAndCommit(std::vector<std::unique_ptr<FrameSink>>& sinks, Failure& 
 
 void PrintSummary(std::ostream& out, const RunTotals& totals, int width, int height,
                   const std::vector<std::unique_ptr<FrameSink>>& sinks) {
-    char line[160];
+    char line[200];
     const double perFrame = totals.frames > 0 ? 1000.0 * totals.seconds / totals.frames : 0;
     const double plugin = totals.frames > 0 ? 1000.0 * totals.pluginSeconds / totals.frames : 0;
-    std::snprintf(line, sizeof line, "rendered %d frames at %dx%d in %.1f s: %.1f ms per frame (plugin %.1f ms)\n",
-                  totals.frames, width, height, totals.seconds, perFrame, plugin);
+    std::snprintf(line, sizeof line,
+                  "rendered %d %s at %dx%d in %.1f s: %.1f ms per frame, of which the plugin %.1f ms "
+                  "(until its frame was finished)\n",
+                  totals.frames, totals.frames == 1 ? "frame" : "frames", width, height, totals.seconds, perFrame,
+                  plugin);
     out << line;
     for (const auto& sink : sinks) out << "wrote " << sink->Describe() << "\n";
 }
@@ -302,6 +348,10 @@ int RunRender(const RenderOptions& options, RunContext& context) {
         context.out << UsageText();
         return kExitOk;
     }
+    if (options.version) {
+        context.out << "ffgl-render " << QIV_VERSION_STRING << "\n";
+        return kExitOk;
+    }
     // The effect's clock follows the host time sent with every frame, so the
     // output does not depend on how fast the machine renders.
     setenv("FX_ZAZU_CLOCK", "1", 1);
@@ -311,40 +361,62 @@ int RunRender(const RenderOptions& options, RunContext& context) {
 
     if (options.listParams) {
         PluginSession session;
+        std::vector<ParamTimeline> timelines;
         const int w = options.width > 0 ? options.width : kListWidth;
         const int h = options.height > 0 ? options.height : kListHeight;
-        if (!OpenPlugin(pluginPath, w, h, session, failure) || !ApplySettings(options, session, context.err, failure))
+        if (!OpenPlugin(pluginPath, w, h, session, failure) ||
+            !ApplySettings(options, 0, session, timelines, context.err, failure))
             return Fail(context, failure);
         context.out << ListParams(session);
         return kExitOk;
     }
 
     // The input first: a missing file should not wait for shader compiles.
-    int width = 0, height = 0;
-    std::unique_ptr<FrameSource> source = OpenSource(options, width, height, failure.message);
+    InputFacts input;
+    std::unique_ptr<FrameSource> source = OpenSource(options, input, failure.message);
     if (!source) return Fail(context, failure);
-    if (!CheckOutputSize(options, width, height, failure)) return Fail(context, failure);
-
-    PluginSession session;
-    if (!OpenPlugin(pluginPath, width, height, session, failure) ||
-        !ApplySettings(options, session, context.err, failure))
-        return Fail(context, failure);
+    RenderOptions job = options;
+    job.fps = input.rate;  // a video's own rate unless --fps was given
+    const int width = input.width, height = input.height;
+    if (!CheckOutputSize(job, width, height, failure)) return Fail(context, failure);
 
     int limit = 0, expected = 0;
-    PlanLength(options, *source, limit, expected);
-    SinkSettings settings{width, height, options.fps, options.background, expected, options.sheetFrames};
+    PlanLength(job, *source, limit, expected);
+    if (!CheckOutputFiles(job, input, limit < INT_MAX ? limit : expected, context, failure))
+        return Fail(context, failure);
+    for (const OutputFile& output : job.outputs)
+        if (!CheckOutputFolder(output.path, failure)) return Fail(context, failure);
+    if (!job.sheetPath.empty() && !CheckOutputFolder(job.sheetPath, failure)) return Fail(context, failure);
+
+    // Loading the plugin and building its shaders can take seconds.
+    context.err << "setting up " << std::filesystem::path(pluginPath).filename().string() << " at " << width << "x"
+                << height << " ...\n"
+                << std::flush;
+    PluginSession session;
+    std::vector<ParamTimeline> timelines;
+    if (!OpenPlugin(pluginPath, width, height, session, failure) ||
+        !ApplySettings(job, job.fps.Seconds(std::max(0, expected - 1)), session, timelines, context.err, failure))
+        return Fail(context, failure);
+
+    const SinkSettings settings{width,           height,  job.fps,   job.background, expected,
+                                job.sheetFrames, OutputFirstNumber(job, input), job.crf, job.preset};
     std::vector<std::unique_ptr<FrameSink>> sinks;
-    if (!OpenSinks(options, settings, sinks, failure)) return Fail(context, failure);
+    if (!OpenSinks(job, settings, sinks, failure)) return Fail(context, failure);
 
     RunTotals totals;
     {
-        RenderLoop loop(options, context, session, *source, sinks, width, height);
+        RenderLoop loop(job, context, session, timelines, *source, sinks, width, height);
         if (!loop.Run(limit, expected, totals, failure)) return Fail(context, failure);
     }
     if (!source->Finish(failure.message)) return Fail(context, failure);
     if (totals.frames == 0) return Fail(context, {"the input holds no frames", kExitFailed});
     if (!CompleteAndCommit(sinks, failure)) return Fail(context, failure);
 
+    if (const std::optional<int> asked = FrameLimit(job); asked && totals.frames < *asked)
+        context.err << "ffgl-render: warning: the input ended after " << totals.frames
+                    << (totals.frames == 1 ? " frame; " : " frames; ") << *asked << " were asked for\n";
+    if (const std::string warning = source->Warning(); !warning.empty())
+        context.err << "ffgl-render: warning: " << warning << "\n";
     const std::string leaks = session.host->TakeFailures();
     if (!leaks.empty())
         context.err << "ffgl-render: warning: the plugin left host state changed:\n" << leaks;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <istream>
 #include <ostream>
 #include <string>
 
@@ -21,6 +22,8 @@ struct RunContext {
     bool errIsTerminal = false;
     const std::atomic<bool>* stop = nullptr;  // set by the interrupt handler
     std::string programPath;                  // finds the default plugin
+    std::istream* answers = nullptr;          // the user's answers, when asked
+    bool answersFromTerminal = false;         // ask before overwriting
 };
 
 // The Qiv_CurrentStone library of the build tree the program lives in:

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,10 +12,14 @@ namespace render {
 
 namespace {
 
+// Numbers the staged files of this process, so two outputs never share a
+// temporary name, even when their final names are alike.
+std::atomic<unsigned> stagedCount{0};
+
 std::string TempPathFor(const std::string& finalPath) {
     const std::filesystem::path path(finalPath);
-    const std::string name = "." + path.stem().string() + ".partial-" + std::to_string(getpid()) +
-                             path.extension().string();
+    const std::string name = "." + path.stem().string() + ".partial-" + std::to_string(getpid()) + "-" +
+                             std::to_string(stagedCount++) + path.extension().string();
     return (path.parent_path() / name).string();
 }
 

@@ -18,7 +18,8 @@ public:
     StagedFile& operator=(StagedFile&&) = delete;
 
     const std::string& FinalPath() const { return finalPath_; }
-    // Same folder and extension as the final path, hidden, unique per process.
+    // Same folder and extension as the final path, hidden, unique per file
+    // staged (process id and a running number).
     const std::string& TempPath() const { return tempPath_; }
 
     bool Commit(std::string& error);

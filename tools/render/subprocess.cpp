@@ -135,18 +135,23 @@ void Subprocess::Signal(int signal) {
     if (pid_ > 0) kill(pid_, signal);
 }
 
-std::string Subprocess::LastErrorLine() const {
+std::string Subprocess::ErrorText() const {
     if (!stderrFile_) return "";
     std::fflush(stderrFile_);
     std::rewind(stderrFile_);
+    std::string text;
+    for (int c; (c = std::fgetc(stderrFile_)) != EOF;) text += char(c);
+    return text;
+}
+
+std::string Subprocess::LastErrorLine() const {
     std::string last, line;
-    int c;
-    while ((c = std::fgetc(stderrFile_)) != EOF) {
+    for (char c : ErrorText()) {
         if (c == '\n' || c == '\r') {
             if (!line.empty()) last = line;
             line.clear();
         } else {
-            line += char(c);
+            line += c;
         }
     }
     if (!line.empty()) last = line;

@@ -39,7 +39,9 @@ public:
     // Sends a signal to the child (no effect once it has been waited for).
     void Signal(int signal);
 
-    // The last non-empty line the child wrote to standard error.
+    // Everything the child wrote to standard error, and its last non-empty
+    // line.
+    std::string ErrorText() const;
     std::string LastErrorLine() const;
 
 private:
