@@ -102,7 +102,8 @@ public:
     float ResolveRenderScale( int W, int H ) const;
 
 protected:
-    // Value of the parameter called name, or fallback when there is none.
+    // Finite value of the parameter called name (a NaN or an infinity the
+    // host sent stands for a finite one), or fallback when there is none.
     float ParamValueOr( const char* name, float fallback ) const;
     bool HasParam( const char* name ) const;
 

@@ -89,7 +89,9 @@ bool FXBase::ReadFrameInputs( const FrameData& frameData, FrameInputs& in )
     if( frameData.inputCount == 0 || frameData.inputs == nullptr || frameData.inputs[ 0 ] == nullptr )
         return false;
     const TextureRecord& input = *frameData.inputs[ 0 ];
-    if( input.handle == 0 || input.hardwareWidth == 0 || input.hardwareHeight == 0 )
+    // A picture of no width or height would make maxUV 0 and every division
+    // by it no number.
+    if( input.handle == 0 || input.width == 0 || input.height == 0 || input.hardwareWidth == 0 || input.hardwareHeight == 0 )
         return false;
 
     in.inputTexture   = input.handle;
