@@ -68,7 +68,9 @@ bool DebrisTiles::EnsureFor( int width, int height )
     if( framebuffer != 0 && wantColumns == columns && wantRows == rows )
         return true;
     ReleaseTileTarget();
-    if( wantColumns <= 0 || wantRows <= 0 )
+    GLint limit = 0;
+    glGetIntegerv( GL_MAX_TEXTURE_SIZE, &limit );
+    if( wantColumns <= 0 || wantRows <= 0 || wantColumns > limit || wantRows > limit )
         return false;
 
     texture = MakeListTexture( wantColumns, wantRows, nullptr );
