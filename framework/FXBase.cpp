@@ -107,6 +107,7 @@ void FXBase::OnGLRelease()
     releaseAll( motionPair );
     releaseAll( physPair );
     releaseAll( physVPair );
+    inertiaScratch.Release();
     inertiaTarget.Release();
     releaseAll( debrisStatePairs );
     releaseAll( debrisAtlasPair );
