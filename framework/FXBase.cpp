@@ -107,6 +107,7 @@ void FXBase::OnGLRelease()
     releaseAll( motionPair );
     releaseAll( physPair );
     releaseAll( physVPair );
+    inertiaScratch.Release();
     inertiaTarget.Release();
     releaseAll( debrisStatePairs );
     releaseAll( debrisAtlasPair );
@@ -161,7 +162,7 @@ void FXBase::OnAfterMainExtra()
 float FXBase::ParamValueOr( const char* name, float fallback ) const
 {
     auto param = FindParamByName( name );
-    return param ? param->Value() : fallback;
+    return param ? param->FiniteValue() : fallback;
 }
 
 bool FXBase::HasParam( const char* name ) const

@@ -46,7 +46,6 @@ struct FrameInputs
     float scale             = 1.0f;
     int sW = 16, sH = 16;            // render-scaled size
     int h0                  = 0;     // round( H * scale ) before the 16-row floor
-    bool largeFrame         = false;
     double now              = 0.0;   // host time
     float edgeSmooth        = 0.8f;
     float keep              = 0.72f;
@@ -101,7 +100,8 @@ public:
     float ResolveRenderScale( int W, int H ) const;
 
 protected:
-    // Value of the parameter called name, or fallback when there is none.
+    // Finite value of the parameter called name (a NaN or an infinity the
+    // host sent stands for a finite one), or fallback when there is none.
     float ParamValueOr( const char* name, float fallback ) const;
     bool HasParam( const char* name ) const;
 
@@ -142,8 +142,10 @@ private:
     void RunMotionPass( const FrameInputs& in );
     // Body physics stages 0 and 1 into physVPair / physPair.
     void RunPhysics( const FrameInputs& in );
-    // Displacement low-pass into inertiaTarget for very large outputs.
+    // The generic inertia shift, low-passed at body scale into inertiaTarget.
     void RunInertiaLowPass( const FrameInputs& in );
+    // inertiaScratch and inertiaTarget for a field of w x h texels.
+    bool CreateInertiaTargets( int w, int h );
     // Compiles revealProgram and creates revealPair when needed; true when
     // the reveal pass can run this frame.
     bool PrepareReveal( const FrameInputs& in );
@@ -200,7 +202,8 @@ protected:
     std::array< RenderTarget, 2 > motionPair;
     std::array< RenderTarget, 2 > physPair;
     std::array< RenderTarget, 2 > physVPair;
-    RenderTarget inertiaTarget;
+    RenderTarget inertiaScratch;  // the shift blurred along x
+    RenderTarget inertiaTarget;   // and along y: "inertiaField"
     std::array< RenderTarget, 8 > debrisStatePairs;  // four pairs: stage k = entries 2k, 2k + 1
     std::array< RenderTarget, 2 > debrisAtlasPair;
     std::array< RenderTarget, 2 > stabPair;

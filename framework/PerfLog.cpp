@@ -68,6 +68,7 @@ PerfSwitch& PerfSwitch::Process()
 
 void PerfSwitch::Refresh( double now )
 {
+    std::lock_guard< std::mutex > lock( mutex );
     if( now < nextEnvironmentCheck && nextEnvironmentCheck - now <= kClockWentBack )
         return;
     nextEnvironmentCheck = now + kSwitchInterval;
@@ -85,6 +86,18 @@ void PerfSwitch::Refresh( double now )
     }
     if( enabled && !candidates.empty() )
         folder = candidates.front();
+}
+
+bool PerfSwitch::Enabled() const
+{
+    std::lock_guard< std::mutex > lock( mutex );
+    return enabled;
+}
+
+std::string PerfSwitch::Folder() const
+{
+    std::lock_guard< std::mutex > lock( mutex );
+    return folder;
 }
 
 // ---- helpers ----

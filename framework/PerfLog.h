@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "framework/SettingsFolder.h"
@@ -27,12 +28,15 @@ public:
     // candidate (none: the current directory).
     void Refresh( double now );
 
-    bool Enabled() const { return enabled; }
-    const std::string& Folder() const { return folder; }
+    bool Enabled() const;
+    std::string Folder() const;
 
     static PerfSwitch& Process();
 
 private:
+    // Instances on several threads (a host with several outputs) refresh
+    // and read the one process-wide switch.
+    mutable std::mutex mutex;
     SettingsFolders& folders;
     bool enabled            = false;
     std::string folder;

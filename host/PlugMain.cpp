@@ -5,10 +5,14 @@
 #include "host/PlugMain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "host/CFFGLPlugin.h"
 #include "host/PluginRegistration.h"
@@ -21,13 +25,25 @@ namespace {
 
 // ---- process-wide state ----
 
+// Hosts with several outputs call from several threads, each with its own
+// GL context; any of them may be the first to need the query instance or the
+// GL entry points. This lock guards both, and every use of the query
+// instance's records.
+std::mutex libraryMutex;
 // A complete effect instance that never receives GL; its records describe
 // every instance.
 std::unique_ptr<CFFGLPlugin> queryInstance;
-HostLogFunction logCallback = nullptr;
 // GL entry points are loaded once per process; a failure is never retried.
 bool glewAttempted = false;
 bool glewReady     = false;
+
+std::atomic<HostLogFunction> logCallback = nullptr;
+
+// An instance id is the instance's address. Every id the host sends is
+// looked up here before anything is read through it, so a destroyed or
+// unknown id is refused instead of followed.
+std::mutex liveMutex;
+std::unordered_set<const CFFGLPlugin*> liveInstances;
 
 // ---- function codes ----
 
@@ -121,7 +137,29 @@ bool IsTextKind(uint32_t kind)
     return ffglqs::IsTextKind(static_cast<ParamKind>(kind));
 }
 
-// ---- the query instance ----
+// ---- live instances ----
+
+bool IsLive(const CFFGLPlugin* plugin)
+{
+    std::lock_guard<std::mutex> lock(liveMutex);
+    return liveInstances.count(plugin) != 0;
+}
+
+void RememberLive(const CFFGLPlugin* plugin)
+{
+    std::lock_guard<std::mutex> lock(liveMutex);
+    liveInstances.insert(plugin);
+}
+
+// Takes the instance out of the live set; false when it was not in it, so
+// of two destroys of one id only the first goes ahead.
+bool ForgetLive(const CFFGLPlugin* plugin)
+{
+    std::lock_guard<std::mutex> lock(liveMutex);
+    return liveInstances.erase(plugin) != 0;
+}
+
+// ---- the query instance (callers hold libraryMutex) ----
 
 void DestroyInstance(CFFGLPlugin* plugin)
 {
@@ -378,26 +416,37 @@ uint64_t AnswerDisplay(CFFGLPlugin& plugin, uint32_t index)
     return text ? PointerValue(text) : Failure;
 }
 
+// Whether the query instance's records give parameter index a text kind
+// (an index no record has is a value); nothing when there is no query
+// instance.
+std::optional<bool> HasTextKind(uint32_t index)
+{
+    std::lock_guard<std::mutex> lock(libraryMutex);
+    CFFGLPlugin* query = QueryInstance();
+    if (!query)
+        return std::nullopt;
+    const ParamRecord* record = query->FindRecord(index);
+    return record && IsTextKind(record->kind);
+}
+
 uint64_t SetParameterValue(CFFGLPlugin& plugin, const ParamAssignment* assignment)
 {
     if (!assignment)
         return Failure;
-    CFFGLPlugin* query = QueryInstance();
-    if (!query)
+    const std::optional<bool> isText = HasTextKind(assignment->index);
+    if (!isText)
         return Failure;
-    const ParamRecord* record = query->FindRecord(assignment->index);
-    if (record && IsTextKind(record->kind))
+    if (*isText)
         return plugin.StoreParamText(assignment->index, ValuePointer<const char>(assignment->value));
     return plugin.StoreParamValue(assignment->index, ValueFloat(assignment->value));
 }
 
 uint64_t GetParameterValue(CFFGLPlugin& plugin, uint32_t index)
 {
-    CFFGLPlugin* query = QueryInstance();
-    if (!query)
+    const std::optional<bool> isText = HasTextKind(index);
+    if (!isText)
         return Failure;
-    const ParamRecord* record = query->FindRecord(index);
-    if (record && IsTextKind(record->kind))
+    if (*isText)
     {
         const char* text = plugin.LoadParamText(index);
         return text ? PointerValue(text) : Failure;
@@ -425,6 +474,7 @@ bool IsUsableViewport(const Viewport* viewport)
 // Loads the GL entry points at the first instance creation of the process.
 bool GLEntryPointsReady()
 {
+    std::lock_guard<std::mutex> lock(libraryMutex);
     if (!glewAttempted)
     {
         glewAttempted = true;
@@ -453,34 +503,56 @@ bool PushDefaults(CFFGLPlugin& query, CFFGLPlugin& plugin)
     return true;
 }
 
+// A new instance from the factory with every default of the query
+// instance's records; null when either cannot be made.
+std::unique_ptr<CFFGLPlugin> MakeInstanceWithDefaults(const PluginRegistration& registration)
+{
+    std::lock_guard<std::mutex> lock(libraryMutex);
+    CFFGLPlugin* query = QueryInstance();
+    if (!query || !registration.factory)
+        return nullptr;
+    std::unique_ptr<CFFGLPlugin> plugin = MakeInstance(registration.factory);
+    if (!plugin)
+        return nullptr;
+    plugin->instanceId = plugin.get();
+    if (!PushDefaults(*query, *plugin))
+        return nullptr;
+    return plugin;
+}
+
+// GL set-up of a new instance. When it fails, or throws (memory exhausted
+// while a program is built), what it made is released before the instance
+// goes.
+bool AcquireInstanceGL(CFFGLPlugin& plugin, const Viewport& hostViewport)
+{
+    try
+    {
+        if (plugin.AcquireGL(hostViewport) == FF_RESULT_SUCCESS)
+            return true;
+    }
+    catch (...)
+    {
+    }
+    plugin.ReleaseGL();
+    return false;
+}
+
 uint64_t CreateInstance(const Viewport* hostViewport)
 {
     PluginRegistration* registration = Registration();
     if (!registration || !IsUsableViewport(hostViewport))
         return Failure;
-    CFFGLPlugin* query = QueryInstance();
-    if (!query || !registration->factory)
+    std::unique_ptr<CFFGLPlugin> plugin = MakeInstanceWithDefaults(*registration);
+    if (!plugin || !GLEntryPointsReady() || !AcquireInstanceGL(*plugin, *hostViewport))
         return Failure;
-
-    std::unique_ptr<CFFGLPlugin> plugin = MakeInstance(registration->factory);
-    if (!plugin)
-        return Failure;
-    plugin->instanceId = plugin.get();
-
-    if (!PushDefaults(*query, *plugin))
-        return Failure;
-    if (!GLEntryPointsReady())
-        return Failure;
-    if (plugin->AcquireGL(*hostViewport) != FF_RESULT_SUCCESS)
-    {
-        plugin->ReleaseGL();
-        return Failure;
-    }
+    RememberLive(plugin.get());
     return PointerValue(plugin.release());
 }
 
 uint64_t DestroyLiveInstance(CFFGLPlugin* plugin)
 {
+    if (!ForgetLive(plugin))
+        return Failure;
     if (plugin->connected)
     {
         plugin->OnDisconnect();
@@ -553,7 +625,12 @@ uint64_t AnswerEvents(CFFGLPlugin& plugin, EventQuery* query)
 
 uint64_t EnableCapability(CFFGLPlugin& plugin, uint32_t capability)
 {
-    if (capability != CapabilityTopLeftTextures || AnswerCapability(capability) != 1)
+    if (capability != CapabilityTopLeftTextures)
+        return Failure;
+    std::unique_lock<std::mutex> lock(libraryMutex);
+    const bool supported = AnswerCapability(capability) == 1;
+    lock.unlock();
+    if (!supported)
         return Failure;
     plugin.topLeftTexturesEnabled = 1;
     return Success;
@@ -639,11 +716,35 @@ bool NeedsInstance(uint32_t code)
     }
 }
 
-uint64_t Dispatch(uint32_t code, uint64_t input, CFFGLPlugin* instance)
+// Library-level requests that read the named instance's own records when
+// the host names one.
+bool MayUseInstance(uint32_t code)
 {
-    if (NeedsInstance(code))
-        return instance ? DispatchInstance(code, input, instance) : Failure;
+    switch (static_cast<FunctionCode>(code))
+    {
+    case FunctionCode::GetNumElements:
+    case FunctionCode::GetElementName:
+    case FunctionCode::GetElementValue:
+    case FunctionCode::GetVisibility:
+        return true;
+    default:
+        return NeedsInstance(code);
+    }
+}
 
+// The answer to a request whose instance id names no live instance: the
+// failure of its row (element names answer a null pointer).
+uint64_t NotLiveAnswer(uint32_t code)
+{
+    return static_cast<FunctionCode>(code) == FunctionCode::GetElementName ? 0 : Failure;
+}
+
+uint64_t DispatchLibrary(uint32_t code, uint64_t input, CFFGLPlugin* instance)
+{
+    if (static_cast<FunctionCode>(code) == FunctionCode::InstantiateGL)
+        return CreateInstance(ValuePointer<const Viewport>(input));
+
+    std::lock_guard<std::mutex> lock(libraryMutex);
     const uint32_t index = ValueIndex(input);
     switch (static_cast<FunctionCode>(code))
     {
@@ -663,8 +764,6 @@ uint64_t Dispatch(uint32_t code, uint64_t input, CFFGLPlugin* instance)
         return AnswerInfo(true);
     case FunctionCode::GetParameterType:
         return AnswerRecordField(nullptr, index, false, [](const ParamRecord& r) -> uint64_t { return r.kind; });
-    case FunctionCode::InstantiateGL:
-        return CreateInstance(ValuePointer<const Viewport>(input));
     case FunctionCode::GetNumElements:
         return AnswerRecordField(instance, index, true,
                                  [](const ParamRecord& r) -> uint64_t { return r.elements.size(); });
@@ -699,6 +798,15 @@ uint64_t Dispatch(uint32_t code, uint64_t input, CFFGLPlugin* instance)
     }
 }
 
+uint64_t Dispatch(uint32_t code, uint64_t input, CFFGLPlugin* instance)
+{
+    if (instance && MayUseInstance(code) && !IsLive(instance))
+        return NotLiveAnswer(code);
+    if (NeedsInstance(code))
+        return instance ? DispatchInstance(code, input, instance) : Failure;
+    return DispatchLibrary(code, input, instance);
+}
+
 }  // namespace
 
 extern "C" {
@@ -719,7 +827,7 @@ QIV_EXPORT uint64_t plugMain(uint32_t code, uint64_t input, uint64_t instance)
 
 QIV_EXPORT void SetLogCallback(HostLogFunction callback)
 {
-    logCallback = callback;
+    logCallback.store(callback);
 }
 
 }

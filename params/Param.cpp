@@ -40,6 +40,12 @@ float Param::Value() const
     return value;
 }
 
+float Param::FiniteValue() const
+{
+    const float v = Value();
+    return std::isfinite(v) ? v : 0.0f;
+}
+
 ParamHandle ParamRange::Make(std::string name, float value, ValueRange range)
 {
     return std::make_shared<ParamRange>(std::move(name), ParamKind::Standard, value, range);
@@ -53,6 +59,16 @@ ParamHandle ParamRange::MakeInteger(std::string name, int value, ValueRange rang
 ParamRange::ParamRange(std::string name, ParamKind kind, float value, ValueRange range)
     : Param(std::move(name), kind, value), range(range)
 {
+}
+
+float ParamRange::FiniteValue() const
+{
+    const float v = Value();
+    if (std::isnan(v))
+        return range.min;
+    if (std::isinf(v))
+        return v > 0.0f ? range.max : range.min;
+    return v;
 }
 
 float ParamRange::NormalisedValue() const

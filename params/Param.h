@@ -33,6 +33,9 @@ public:
     // Takes a value from the host. Stored as given: no clamping, no checks.
     virtual void Assign(float newValue);
     virtual float Value() const;
+    // The value the shaders and passes use: Value(), except that a NaN or an
+    // infinity, kept as the host sent it, becomes a finite value (0 here).
+    virtual float FiniteValue() const;
 
     const std::string& Name() const { return name; }
     ParamKind Kind() const { return kind; }
@@ -51,6 +54,9 @@ public:
 
     ParamRange(std::string name, ParamKind kind, float value, ValueRange range);
     ValueRange RangeOf() const { return range; }
+    // NaN stands for the start of the range, an infinity for the end it
+    // points to.
+    float FiniteValue() const override;
     // (value - min) / (max - min), clamped to [0, 1].
     float NormalisedValue() const;
 

@@ -38,7 +38,7 @@ bool FXBase::EnsureFieldTargets( int w, int h )
     {
         if( !Recreate( physPair[ k ], w, h, GL_RGBA16F ) || !Recreate( physVPair[ k ], w, h, GL_RGBA16F ) )
             return false;
-        if( k == 0 && genericInertia && !Recreate( inertiaTarget, w, h, GL_RGBA16F ) )
+        if( k == 0 && genericInertia && !CreateInertiaTargets( w, h ) )
             return false;
         ClearTarget( physPair[ k ] );
         ClearTarget( physVPair[ k ] );

@@ -38,7 +38,7 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
         AdvanceFrameStep( in.now );
         RunPhysics( in );
         inertiaPreRan = false;
-        if( in.largeFrame && ParamValueOr( "Inertia", 1.0f ) > 0.0f && IsValid( inertiaTarget ) )
+        if( genericInertia && ParamValueOr( "Inertia", 1.0f ) > 0.0f )
             RunInertiaLowPass( in );
         RestoreViewport( in );
         AfterFields();
@@ -89,7 +89,9 @@ bool FXBase::ReadFrameInputs( const FrameData& frameData, FrameInputs& in )
     if( frameData.inputCount == 0 || frameData.inputs == nullptr || frameData.inputs[ 0 ] == nullptr )
         return false;
     const TextureRecord& input = *frameData.inputs[ 0 ];
-    if( input.handle == 0 || input.hardwareWidth == 0 || input.hardwareHeight == 0 )
+    // A picture of no width or height would make maxUV 0 and every division
+    // by it no number.
+    if( input.handle == 0 || input.width == 0 || input.height == 0 || input.hardwareWidth == 0 || input.hardwareHeight == 0 )
         return false;
 
     in.inputTexture   = input.handle;
@@ -115,7 +117,6 @@ bool FXBase::ReadFrameInputs( const FrameData& frameData, FrameInputs& in )
     in.h0         = static_cast< int >( std::lround( static_cast< float >( in.H ) * in.scale ) );
     in.sW         = std::max( 16, static_cast< int >( std::lround( static_cast< float >( in.W ) * in.scale ) ) );
     in.sH         = std::max( 16, in.h0 );
-    in.largeFrame = genericInertia && static_cast< double >( in.sW ) * static_cast< double >( in.sH ) > 4000000.0;
     in.now        = hostTime;
 
     in.edgeSmooth = ParamValueOr( "Edge_Smooth", 0.8f );

@@ -112,7 +112,9 @@ void FXBase::SetMainUniforms( const FrameInputs& in, MainTarget target )
 
     if( genericInertia )
     {
-        const bool bindInertia = in.largeFrame && IsValid( inertiaTarget );
+        // Without this frame's low-pass ("Inertia" 0, or no target) the
+        // effect is not shifted.
+        const bool bindInertia = inertiaPreRan;
         if( bindInertia )
         {
             BindUnit( kInertiaUnit, TextureOf( inertiaTarget ) );

@@ -1,10 +1,12 @@
 // Body physics and inertia: the optical flow of the mask field with its
-// damped spring into physPair / physVPair ("physField"), and the once-per-
-// frame displacement low-pass into inertiaTarget for very large outputs.
+// damped spring into physPair / physVPair ("physField"), and the generic
+// inertia shift, low-passed at body scale once per frame into inertiaTarget
+// ("inertiaField").
 
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/FXBase.h"
 #include "pipeline/PassDraw.h"
@@ -53,22 +55,91 @@ void FXBase::RunPhysics( const FrameInputs& )
         --physWarm;
 }
 
+namespace
+{
+
+// The shift is low-passed with a Gaussian of this deviation, in picture
+// heights: the scale of a body, so that the whole body rides the spring
+// rather than each limb and each passing edge pulling the picture its own way.
+constexpr float kBodyScale = 0.15f;
+// Largest slope of the low-passed shift (picture heights per picture height).
+// Below 1 the shifted coordinate cannot fold; the margin covers the bilinear
+// upsampling in the main pass.
+constexpr float kMaxSlope = 0.8f;
+constexpr int kMaxTaps    = 32;  // on each side
+
+struct BlurAxis
+{
+    float sigma = 0.0f;  // in coarse texels
+    int radius  = 0;
+    float steps = 0.0f;  // sum of the kernel's steps from one tap to the next
+};
+
+BlurAxis Kernel( float sigmaTexels )
+{
+    BlurAxis k;
+    k.sigma  = std::max( sigmaTexels, 0.01f );
+    k.radius = std::clamp( static_cast< int >( std::ceil( 3.0f * k.sigma ) ), 1, kMaxTaps );
+    float sum = 0.0f;
+    for( int i = -k.radius; i <= k.radius; ++i )
+        sum += std::exp( -0.5f * static_cast< float >( i * i ) / ( k.sigma * k.sigma ) );
+    // A kernel that rises to its centre weight and falls again steps up and
+    // down by that weight once each.
+    k.steps = 2.0f / sum;
+    return k;
+}
+
+int CoarseSize( int fieldTexels )
+{
+    return std::max( 4, ( fieldTexels + 2 ) / 4 );
+}
+
+}  // namespace
+
+bool FXBase::CreateInertiaTargets( int w, int h )
+{
+    return Recreate( inertiaScratch, CoarseSize( w ), CoarseSize( h ), GL_RGBA16F ) &&
+           Recreate( inertiaTarget, CoarseSize( w ), CoarseSize( h ), GL_RGBA16F );
+}
+
 void FXBase::RunInertiaLowPass( const FrameInputs& in )
 {
-    if( !inertiaProgram.IsReady() || !IsValid( inertiaTarget ) )
+    if( !inertiaProgram.IsReady() || !IsValid( inertiaScratch ) || !IsValid( inertiaTarget ) )
         return;
 
-    const int w = fieldSize.width;
-    const int h = fieldSize.height;
+    const int cw       = CoarseSize( fieldSize.width );
+    const int ch       = CoarseSize( fieldSize.height );
+    const float aspXY  = static_cast< float >( std::max( in.W, 1 ) ) / static_cast< float >( std::max( in.H, 1 ) );
+    // Round on the output picture: the x deviation in coarse texels follows
+    // the output's aspect ratio.
+    const BlurAxis kx  = Kernel( kBodyScale / aspXY * static_cast< float >( cw ) );
+    const BlurAxis ky  = Kernel( kBodyScale * static_cast< float >( ch ) );
+    // Slope per unit of shift along x and y, in picture heights.
+    const float slopeX = kx.steps * static_cast< float >( cw ) / aspXY;
+    const float slopeY = ky.steps * static_cast< float >( ch );
+    const float maxShift = kMaxSlope / std::sqrt( slopeX * slopeX + slopeY * slopeY );
+
+    const uint32_t phys = TextureOf( physPair[ physIndex ] );
+    for( int stage = 0; stage < 2; ++stage )
     {
-        TargetScope target( inertiaTarget.FramebufferId(), w, h );
+        const RenderTarget& out = stage == 0 ? inertiaScratch : inertiaTarget;
+        const BlurAxis& k       = stage == 0 ? kx : ky;
+        TargetScope target( out.FramebufferId(), cw, ch );
         ffglex::ScopedProgramBinding use( inertiaProgram.ProgramId() );
         PassTextures textures;
-        textures.Bind( 0, TextureOf( physPair[ physIndex ] ) );
-        inertiaProgram.SetInt( "physTex", 0 );
-        // The taps are round on the output picture, so the field's x spread
-        // follows the output's aspect ratio.
-        inertiaProgram.SetFloat( "aspYX", static_cast< float >( in.H ) / static_cast< float >( std::max( in.W, 1 ) ) );
+        textures.Bind( 0, stage == 0 ? phys : TextureOf( inertiaScratch ) );
+        inertiaProgram.SetInt( "srcTex", 0 );
+        if( stage == 0 )
+            inertiaProgram.SetVec2( "srcTexel", 1.0f / static_cast< float >( fieldSize.width ), 1.0f / static_cast< float >( fieldSize.height ) );
+        else
+            inertiaProgram.SetVec2( "srcTexel", 1.0f / static_cast< float >( cw ), 1.0f / static_cast< float >( ch ) );
+        inertiaProgram.SetVec2( "tapStep", stage == 0 ? 1.0f / static_cast< float >( cw ) : 0.0f, stage == 0 ? 0.0f : 1.0f / static_cast< float >( ch ) );
+        inertiaProgram.SetFloat( "sigma", k.sigma );
+        inertiaProgram.SetInt( "radius", k.radius );
+        inertiaProgram.SetFloat( "stage", static_cast< float >( stage ) );
+        inertiaProgram.SetFloat( "inertia", ParamValueOr( "Inertia", 1.0f ) );
+        inertiaProgram.SetFloat( "aspXY", aspXY );
+        inertiaProgram.SetFloat( "maxShift", maxShift );
         quad.Draw();
     }
     inertiaPreRan = true;

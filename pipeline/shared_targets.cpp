@@ -1,12 +1,15 @@
 // The process-wide pool of shared RGBA8 offscreen targets. Entries are keyed
 // by the GL context that made them and their size; instances hold counted
-// references through their slots. Unlocked: every instance of the library is
-// driven from the host's one rendering thread.
+// references through their slots. A host with several outputs renders them
+// on several threads, one context each, so the list and the counts are
+// changed under a lock. An entry's target is drawn only in its own context,
+// by the thread that has it current.
 
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "pipeline/SharedTargetPool.h"
@@ -28,6 +31,9 @@ struct SharedTargetEntry
 
 namespace
 {
+
+// Recursive: acquiring a new size first releases the slot's old entry.
+std::recursive_mutex poolMutex;
 
 std::vector< std::unique_ptr< SharedTargetEntry > >& Pool()
 {
@@ -72,6 +78,7 @@ int SharedTargetSlot::Height() const
 bool AcquireSharedTarget( SharedTargetSlot& slot, int width, int height )
 {
     platform::ContextHandle context = platform::CurrentContextHandle();
+    std::lock_guard< std::recursive_mutex > lock( poolMutex );
     if( slot.entry && Matches( *slot.entry, context, width, height ) )
         return true;
     ReleaseSharedTarget( slot );
@@ -106,6 +113,7 @@ bool AcquireSharedTarget( SharedTargetSlot& slot, int width, int height )
 
 void ReleaseSharedTarget( SharedTargetSlot& slot )
 {
+    std::lock_guard< std::recursive_mutex > lock( poolMutex );
     SharedTargetEntry* entry = slot.entry;
     if( !entry )
         return;
@@ -122,6 +130,7 @@ void ReleaseSharedTarget( SharedTargetSlot& slot )
 
 std::size_t SharedTargetCount()
 {
+    std::lock_guard< std::recursive_mutex > lock( poolMutex );
     return Pool().size();
 }
 

@@ -15,6 +15,11 @@ namespace
 
 constexpr double kMemoryCapPixels = 2073600.0;  // 1920 x 1080
 
+// The field follows the viewport's aspect up to 1:8.5; a taller viewport
+// (a resize to 1 x 100000, say) would otherwise ask for tens of millions of
+// rows. 4096 lies well inside every GL 4.1 driver's texture limit (16384).
+constexpr int kMaxFieldRows = 4096;
+
 int RoundHalfAway( double v )
 {
     return static_cast< int >( std::lround( v ) );
@@ -38,7 +43,7 @@ TargetSize CapToFullHD( int w, int h )
 int FXBase::FieldHeight( int viewportWidth, int viewportHeight )
 {
     double h = std::max( viewportHeight, 1 ) * 480.0 / std::max( viewportWidth, 1 );
-    return std::max( 16, RoundHalfAway( h ) );
+    return std::clamp( RoundHalfAway( std::min( h, static_cast< double >( kMaxFieldRows ) ) ), 16, kMaxFieldRows );
 }
 
 float FXBase::RenderScaleFor( int option, int W, int H )

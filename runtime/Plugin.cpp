@@ -12,10 +12,11 @@ namespace ffglqs {
 
 namespace {
 
-// The display text handed to the host. One buffer for the whole process: the
-// text stays valid until the next display request of any instance.
+// The display text handed to the host. One buffer per calling thread, so
+// outputs on several threads never write into each other's text: it stays
+// valid until the same thread's next display request.
 constexpr size_t DisplayBufferSize = 16;
-char displayBuffer[DisplayBufferSize];
+thread_local char displayBuffer[DisplayBufferSize];
 
 // "%f" of the value when it fits the buffer with its terminator. Longer texts
 // (magnitudes of 1e8 and above, -1e7 and below) first give up decimals, and

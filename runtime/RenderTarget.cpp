@@ -13,11 +13,22 @@ GLenum TransferType(int32_t internalFormat)
     return internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
 }
 
+bool FitsTextureLimit(uint32_t size)
+{
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    return size <= static_cast<uint32_t>(limit);
+}
+
 }  // namespace
 
 bool RenderTarget::Create(uint32_t w, uint32_t h, int32_t format)
 {
     if (framebuffer != 0)
+        return false;
+    // Past the driver's limit GL would refuse with an error left for the
+    // host, or a driver would try to allocate it; refused here instead.
+    if (!FitsTextureLimit(w) || !FitsTextureLimit(h))
         return false;
     width = w;
     height = h;

@@ -24,12 +24,13 @@ struct ProgramRegistry {
     std::vector<ProgramEntry*> entries;
 };
 
-// Created on first use and never destroyed: wrappers may release during
-// static destruction of their owners.
+// Made at its first use and destroyed with the library. Wrappers release
+// their entries only from their owners' GL tear-down, which the host runs
+// before it unloads the library.
 ProgramRegistry& Registry()
 {
-    static ProgramRegistry* registry = new ProgramRegistry;
-    return *registry;
+    static ProgramRegistry registry;
+    return registry;
 }
 
 std::string ProgramKey(const char* vertex, const char* geometry, const char* fragment)

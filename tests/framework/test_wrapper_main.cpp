@@ -327,10 +327,12 @@ TEST_F( StudioLook, RidesWithThePictureTheInertiaMoves )
         probe.SetVec2( "resolution", float( w ), float( h ) );
         probe.SetFloat( "time", 0.0f );
         probe.SetFloat( "Studio_3D", 1.0f );
-        // The same displacement from the spring and from the low-passed field.
+        // The same displacement from the spring and as the low-passed shift
+        // the main pass applies.
         const float d = displaced ? 0.0125f : 0.0f;
         probe.SetTexture( "physField", FloatImage::Filled( 2, 2, Rgba{ 0.0f, 0.0f, d, 0.0f } ) );
         probe.SetTexture( "inertiaField", FloatImage::Filled( 2, 2, Rgba{ d, 0.0f, 0.0f, 0.0f } ) );
+        probe.SetFloat( "fxInertiaPre", 1.0f );
         images[ displaced ] = probe.Render( w, h );
     }
     float worst = 0.0f;
@@ -391,10 +393,10 @@ INSTANTIATE_TEST_SUITE_P( Cases, MotionReveal,
 struct InertiaCase
 {
     const char* name;
-    float displacement;  // spring displacement in x, uv units
+    float shift;         // low-passed shift in "inertiaField", uv units in x
     float inertia;
-    bool precomputed;    // from inertiaField instead of the nine taps
-    float shift;         // expected shift of the read position
+    bool lowPassed;      // "fxInertiaPre": the low-pass ran this frame
+    float expected;      // expected shift of the read position
 };
 
 void PrintTo( const InertiaCase& c, std::ostream* os ) { *os << c.name; }
@@ -414,23 +416,22 @@ TEST_P( GenericInertia, MovesTheReadPosition )
     for( int x = 0; x < kW; ++x )
         ramp.Set( x, 0, Rgba{ TexelU( x, kW ), 0.0f, 0.0f, 1.0f } );
     probe.SetTexture( "inputTexture", ramp );
-    Rgba spring{ 0.0f, 0.0f, c.displacement, 0.0f };
-    probe.SetTexture( "physField", FloatImage::Filled( 2, 2, c.precomputed ? Rgba{} : spring ) );
-    probe.SetTexture( "inertiaField", FloatImage::Filled( 2, 2, Rgba{ c.displacement, 0.0f, 0.0f, 0.0f } ) );
-    probe.SetFloat( "fxInertiaPre", c.precomputed ? 1.0f : 0.0f );
+    // The raw spring displacement is not what moves the picture.
+    probe.SetTexture( "physField", FloatImage::Filled( 2, 2, Rgba{ 0.0f, 0.0f, 0.03f, 0.0f } ) );
+    probe.SetTexture( "inertiaField", FloatImage::Filled( 2, 2, Rgba{ c.shift, 0.0f, 0.0f, 0.0f } ) );
+    probe.SetFloat( "fxInertiaPre", c.lowPassed ? 1.0f : 0.0f );
     probe.SetFloat( "Inertia", c.inertia );
     FloatImage image = probe.Render( kW, 4 );
     const int x = kW / 2;
-    EXPECT_NEAR( image.At( x, 1 ).r, TexelU( x, kW ) - c.shift, 2e-4f );
+    EXPECT_NEAR( image.At( x, 1 ).r, TexelU( x, kW ) - c.expected, 2e-4f );
 }
 
+// The low-pass has already scaled, limited and gated the shift.
 INSTANTIATE_TEST_SUITE_P( Cases, GenericInertia,
-                          ::testing::Values( InertiaCase{ "lags_behind", 0.01f, 1.0f, false, 0.01f },
-                                             InertiaCase{ "scaled_by_inertia", 0.01f, 1.5f, false, 0.015f },
-                                             InertiaCase{ "inertia_off", 0.01f, 0.0f, false, 0.0f },
-                                             InertiaCase{ "limited_to_two_hundredths", 0.05f, 1.0f, false, 0.02f },
-                                             InertiaCase{ "at_rest_no_jitter", 0.001f, 1.0f, false, 0.0f },
-                                             InertiaCase{ "precomputed_low_pass", 0.01f, 1.0f, true, 0.01f } ),
+                          ::testing::Values( InertiaCase{ "lags_behind", 0.01f, 1.0f, true, 0.01f },
+                                             InertiaCase{ "inertia_applied_once", 0.015f, 1.5f, true, 0.015f },
+                                             InertiaCase{ "inertia_off", 0.01f, 0.0f, true, 0.0f },
+                                             InertiaCase{ "no_low_pass_this_frame", 0.01f, 1.0f, false, 0.0f } ),
                           []( const auto& info ) { return std::string( info.param.name ); } );
 
 }  // namespace

@@ -103,6 +103,31 @@ TEST_F(GLHelpersTest, FailedCreateDeletesEverythingAndKeepsBindings)
     ExpectHostFramebuffersBound();
 }
 
+// Sizes past what the driver allows are refused before GL is asked, so no
+// GL error is left for the host and no driver is asked for gigabytes.
+TEST_F(GLHelpersTest, SizesPastTheTextureLimitAreRefusedWithoutAGLError)
+{
+    const auto limit = static_cast<uint32_t>(Integer(GL_MAX_TEXTURE_SIZE));
+    const struct
+    {
+        uint32_t width, height;
+    } cases[] = {{limit + 1, 1}, {1, limit + 1}, {480, 48000000}, {0xFFFFFFFFu, 4}, {4, 0x80000000u}};
+    BindHostFramebuffers();
+    for (const auto& c : cases)
+    {
+        RenderTarget target;
+        EXPECT_FALSE(target.Create(c.width, c.height, GL_RGBA16F)) << c.width << "x" << c.height;
+        EXPECT_FALSE(target.IsCreated());
+        EXPECT_EQ(target.ColourTexture(), 0u);
+        EXPECT_TRUE(gl->TakeErrors().empty()) << c.width << "x" << c.height;
+    }
+    ExpectHostFramebuffersBound();
+
+    RenderTarget atTheLimit;
+    EXPECT_TRUE(atTheLimit.Create(limit, 1, GL_RGBA8));
+    atTheLimit.Release();
+}
+
 TEST_F(GLHelpersTest, CreateOnACreatedTargetAnswersFalseAndKeepsIt)
 {
     RenderTarget target;

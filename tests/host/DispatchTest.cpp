@@ -13,6 +13,7 @@
 #include "HostBytes.h"
 #include "ProbeEffect.h"
 #include "host/PlugMain.h"
+#include "runtime/ShaderProgram.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace {
@@ -356,6 +357,83 @@ TEST_F(Dispatch, InstanceRequestsWithoutAnInstanceFail)
     }
 }
 
+// Ids a host may send that name no live instance: one destroyed before, an
+// address inside a live instance, one on the stack and a small number.
+TEST_F(Dispatch, IdsOfNoLiveInstanceFailAndTouchNothing)
+{
+    const uint64_t kept = Create();
+    const uint64_t gone = Create();
+    ASSERT_NE(kept, HostFailure);
+    ASSERT_NE(gone, HostFailure);
+    ASSERT_EQ(Call(19, 0, gone), 0u);
+    Destroyed(gone);
+    const uint64_t keptFlow = Call(9, ProbeFlow, kept);
+    const ProbeLog before   = Probe();
+
+    HostBytes<16> assignment;
+    assignment.PutU32(0, ProbeFlow);
+    assignment.PutU64(8, FloatArg(1.5f));
+    HostBytes<12> element;
+    element.PutU32(0, ProbeSpectrum);
+    HostBytes<8> address;
+    address.PutU32(0, ProbeSpectrum);
+    HostBytes<8> beat;
+    HostBytes<16> hostInfo;
+    HostBytes<16> viewport = ViewportBytes(8, 8);
+    HostBytes<16> events;
+    char text[8] = {};
+    HostBytes<24> textQuery;
+    textQuery.PutPointer(8, text);
+    textQuery.PutU32(16, sizeof(text));
+    const double seconds = 1.0;
+    const headless::TextureRecordHost* inputs[1] = {nullptr};
+    const headless::FrameDataHost frame{1, inputs, 0};
+
+    struct Case
+    {
+        uint32_t code;
+        uint64_t input;
+        uint64_t answer;
+    };
+    const Case cases[] = {
+        {7, ProbeFlow, HostFailure},
+        {8, assignment.Address(), HostFailure},
+        {9, ProbeFlow, HostFailure},
+        {16, 0, HostFailure},
+        {17, reinterpret_cast<uint64_t>(&frame), HostFailure},
+        {20, reinterpret_cast<uint64_t>(&seconds), HostFailure},
+        {21, 0, HostFailure},
+        {22, 0, HostFailure},
+        {23, viewport.Address(), HostFailure},
+        {31, ProbeSpectrum, HostFailure},
+        {35, address.Address(), 0},
+        {36, address.Address(), HostFailure},
+        {37, element.Address(), HostFailure},
+        {38, beat.Address(), HostFailure},
+        {39, hostInfo.Address(), HostFailure},
+        {40, 44100, HostFailure},
+        {45, ProbeFlow, HostFailure},
+        {46, events.Address(), HostFailure},
+        {49, 16, HostFailure},
+        {51, textQuery.Address(), HostFailure},
+        {19, 0, HostFailure},  // last: a second destroy
+    };
+    int onTheStack = 0;
+    const uint64_t ids[] = {gone, kept + 8, reinterpret_cast<uint64_t>(&onTheStack), 0x10};
+    for (uint64_t id : ids)
+        for (const Case& c : cases)
+            EXPECT_EQ(Call(c.code, c.input, id), c.answer) << "code " << c.code << " id " << std::hex << id;
+
+    EXPECT_EQ(Probe().destroyed, before.destroyed);
+    EXPECT_EQ(Probe().releases, before.releases);
+    EXPECT_EQ(Probe().connects, before.connects);
+    EXPECT_EQ(Probe().disconnects, before.disconnects);
+    EXPECT_EQ(text[0], '\0');
+    // The live instance answers as before.
+    EXPECT_EQ(Call(9, ProbeFlow, kept), keptFlow);
+    EXPECT_EQ(Call(36, address.Address(), kept), FloatArg(0.0f));
+}
+
 // ---- instance creation --------------------------------------------------------
 
 TEST_F(Dispatch, CreationWithoutAViewportNeverCallsTheFactory)
@@ -411,6 +489,24 @@ TEST_F(Dispatch, FailedCreationLeavesNoInstance)
     EXPECT_EQ(Create(), HostFailure);
     EXPECT_EQ(Probe().destroyed, 2);
     Probe().factoryFails = false;
+
+    EXPECT_NE(Create(), HostFailure);
+}
+
+// An exception out of GL set-up (memory exhausted while a program is built)
+// still releases what the set-up had made before the instance goes.
+TEST_F(Dispatch, AnExceptionFromGLSetUpReleasesWhatItMade)
+{
+    ASSERT_EQ(Call(34), 0u);
+    const size_t programsBefore = ffglex::RegisteredProgramCount();
+
+    Probe().acquireThrows = true;
+    EXPECT_EQ(Create(), HostFailure);
+    EXPECT_EQ(Probe().acquires, 1);
+    EXPECT_EQ(Probe().releases, 1);
+    EXPECT_EQ(Probe().destroyed, 1);
+    EXPECT_EQ(ffglex::RegisteredProgramCount(), programsBefore);
+    Probe().acquireThrows = false;
 
     EXPECT_NE(Create(), HostFailure);
 }

@@ -2,6 +2,8 @@
 
 #include "host/PluginRegistration.h"
 
+#include <new>
+
 using namespace ffglqs;
 
 namespace {
@@ -68,7 +70,10 @@ FFResult ProbeEffect::AcquireGL(const Viewport& hostViewport)
     Probe().captionAtAcquire = LoadParamText(ProbeCaption);
     if (Probe().acquireAnswer != FF_RESULT_SUCCESS)
         return Probe().acquireAnswer;
-    return Plugin::AcquireGL(hostViewport);
+    const FFResult result = Plugin::AcquireGL(hostViewport);
+    if (Probe().acquireThrows)
+        throw std::bad_alloc();
+    return result;
 }
 
 FFResult ProbeEffect::ReleaseGL()

@@ -17,6 +17,7 @@ struct ProbeLog
     int32_t minInputs        = 1;
     int refuseStoreAt        = -1;  // StoreParamValue fails for this index
     FFResult acquireAnswer   = FF_RESULT_SUCCESS;
+    bool acquireThrows       = false;  // throws once the runtime's set-up is done
     FFResult connectAnswer   = FF_RESULT_SUCCESS;
     FFResult disconnectAnswer = FF_RESULT_SUCCESS;
 

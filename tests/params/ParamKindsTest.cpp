@@ -121,6 +121,36 @@ TEST(ParamRange, KeepsValuesInItsOwnUnitsAndNormalisesClamped)
     EXPECT_EQ(integer->Value(), 7.0f);
 }
 
+// What the shaders and passes use: the stored value where it is a number,
+// out-of-range values included; a finite stand-in where it is not.
+TEST(ParamValues, NonFiniteValuesHaveFiniteStandIns)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float value, ranged, plain;
+    };
+    const Case cases[] = {
+        {0.3f, 0.3f, 0.3f},
+        {-5.0f, -5.0f, -5.0f},  // out of range, yet a number
+        {nan, 0.1f, 0.0f},      // the range's start
+        {inf, 0.9f, 0.0f},
+        {-inf, 0.1f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        ParamHandle ranged = ParamRange::Make("Key", 0.5f, {0.1f, 0.9f});
+        ParamHandle plain  = Param::Make("Loose", 0.5f);
+        ranged->Assign(c.value);
+        plain->Assign(c.value);
+        EXPECT_EQ(ranged->FiniteValue(), c.ranged);
+        EXPECT_EQ(plain->FiniteValue(), c.plain);
+        EXPECT_EQ(std::isnan(ranged->Value()), std::isnan(c.value));  // kept as sent
+    }
+}
+
 TEST(ParamSwitches, ValuesAndKinds)
 {
     EXPECT_EQ(ParamBool::Make("B")->Value(), 0.0f);

@@ -68,6 +68,7 @@ public:
     void Set(const char* name, float v);
     void Set(const char* name, float x, float y);
     void SetSampler(const char* name, int unit);
+    void SetInt(const char* name, int v) { SetSampler(name, v); }
 
 private:
     GLuint program = 0;

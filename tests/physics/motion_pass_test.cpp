@@ -1,4 +1,4 @@
-// The field-rate motion, reveal history and inertia low-pass shaders on
+// The field-rate motion and reveal history shaders on
 // small pictures whose answer is known.
 #include "PassHarness.h"
 #include "physics_pass_glsl.h"
@@ -269,59 +269,6 @@ TEST_F(RevealPass, HistoryFadesWithDecayAndZeroDecayClearsIt)
     hist.Upload(trail);
     EXPECT_NEAR(Run(0.14f, 0.5f).At(32, 18)[0], 0.5f, 1.0f / 255.0f);
     EXPECT_EQ(Run(0.14f, 0.0f).At(32, 18)[0], 0.0f);
-}
-
-// ---- inertia low-pass ----
-
-TEST_F(PassTest, InertiaLowPassAveragesNineGoldenAngleTaps)
-{
-    Pass pass;
-    Compile(pass, passglsl::inertia);
-    Target phys, out;
-    Make(phys);
-    Make(out);
-    // A displacement that rises linearly across the field (sampled at texel
-    // centres, so linear filtering reproduces it exactly): the low-pass then
-    // equals the mean of the ramp at the nine tap positions.
-    auto ramp = [](float u, float v) { return std::array<float, 2>{0.05f * u - 0.02f, -0.03f * v + 0.01f}; };
-    Image field(kW, kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-        {
-            auto d = ramp((x + 0.5f) / kW, (y + 0.5f) / kH);
-            field.At(x, y) = {0.3f, -0.2f, d[0], d[1]};
-        }
-    phys.Upload(field);
-    const float aspYX = 1080.0f / 1920.0f;
-    pass.Draw(out, {&phys}, [&](Pass& p) {
-        p.SetSampler("physTex", 0);
-        p.Set("aspYX", aspYX);
-    });
-    const Image lowPassed = out.Read();
-
-    const float u0 = 0.5f / kW, u1 = 1.0f - 0.5f / kW, v0 = 0.5f / kH, v1 = 1.0f - 0.5f / kH;
-    for (auto [x, y] : {std::pair{32, 18}, std::pair{0, 0}, std::pair{63, 35}, std::pair{10, 30}})
-    {
-        const float u = (x + 0.5f) / kW, v = (y + 0.5f) / kH;
-        float ex = 0.0f, ey = 0.0f;
-        for (int k = 0; k < 9; ++k)
-        {
-            const float angle = 2.39996f * k, radius = k == 0 ? 0.0f : 0.04f * std::sqrt(k / 8.0f);
-            const float w = k == 0 ? 2.0f : 1.0f;
-            // Taps clamp to the field; beyond the outer texel centres the
-            // edge clamp holds the border value.
-            const float tu = std::clamp(u + std::cos(angle) * radius * aspYX, u0, u1);
-            const float tv = std::clamp(v + std::sin(angle) * radius, v0, v1);
-            auto d = ramp(tu, tv);
-            ex += d[0] * w / 10.0f;
-            ey += d[1] * w / 10.0f;
-        }
-        const Texel t = lowPassed.At(x, y);
-        EXPECT_NEAR(t[0], ex, 2e-4f) << x << "," << y;
-        EXPECT_NEAR(t[1], ey, 2e-4f) << x << "," << y;
-        EXPECT_EQ(t[2], 0.0f);
-        EXPECT_EQ(t[3], 1.0f);
-    }
 }
 
 } // namespace

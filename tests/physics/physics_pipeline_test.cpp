@@ -139,10 +139,10 @@ TEST_F( PhysicsThroughPipeline, PicturesWithoutMovingStructureGiveNoVelocity )
     }
 }
 
-TEST_F( PhysicsThroughPipeline, InertiaLowPassRunsOnlyForLargeOutputsWithInertia )
+TEST_F( PhysicsThroughPipeline, InertiaLowPassRunsAtEverySizeWithInertia )
 {
-    // The low-pass replaces the per-pixel taps only above 4,000,000 output
-    // pixels; with "Inertia" 0 there is no shift to low-pass.
+    // The main pass takes the shift from the low-pass at every output size;
+    // with "Inertia" 0 there is no shift to low-pass.
     struct Case
     {
         int w, h;
@@ -151,7 +151,7 @@ TEST_F( PhysicsThroughPipeline, InertiaLowPassRunsOnlyForLargeOutputsWithInertia
     } cases[] = {
         { 2100, 1920, 1.0f, true },
         { 2100, 1920, 0.0f, false },
-        { 1920, 1080, 1.0f, false },
+        { 640, 360, 1.0f, true },
     };
     constexpr int kInW = 64, kInH = 36;
     for( const Case& c : cases )

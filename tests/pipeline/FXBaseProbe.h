@@ -102,6 +102,7 @@ inline std::vector< uint32_t > FXBaseProbe::OwnedObjectNames( const FXBase& f )
     for( const auto& t : f.motionPair ) add( t );
     for( const auto& t : f.physPair ) add( t );
     for( const auto& t : f.physVPair ) add( t );
+    add( f.inertiaScratch );
     add( f.inertiaTarget );
     for( const auto& t : f.stabPair ) add( t );
     for( const auto& t : f.maskFieldPair ) add( t );

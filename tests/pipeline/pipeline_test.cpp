@@ -2,7 +2,9 @@
 // render scale and the shared offscreen, time and beat inputs, the mask
 // field and the stabilisation, the state and echo memory, GL hygiene.
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "PipelineHarness.h"
 
@@ -39,10 +41,23 @@ TEST_F( PipelineTest, FrameWithoutInputFailsAndLeavesHostFramebufferUntouched )
     out.Clear( 0.2f, 0.4f, 0.6f, 1.0f );
     EXPECT_EQ( Frame( fx, nullptr, out, 0.0 ), FF_RESULT_FAILURE );
 
-    // A record with a zero allocated size is no usable input either.
+    // Records without a usable picture: no allocated size, or none of it
+    // used (which would put no number into every division by maxUV).
+    struct Record
+    {
+        uint32_t width, height, hardwareWidth, hardwareHeight;
+    } unusable[] = {
+        { kW, kH, 0, kH }, { kW, kH, kW, 0 }, { 0, kH, kW, kH }, { kW, 0, kW, kH }, { 0, 0, kW, kH },
+    };
     InputTexture in( kW, kH, UniformPicture( kW, kH, 1, 1, 1, 1 ) );
-    in.record.hardwareWidth = 0;
-    EXPECT_EQ( Frame( fx, &in, out, 0.1 ), FF_RESULT_FAILURE );
+    for( const Record& r : unusable )
+    {
+        in.record.width          = r.width;
+        in.record.height         = r.height;
+        in.record.hardwareWidth  = r.hardwareWidth;
+        in.record.hardwareHeight = r.hardwareHeight;
+        EXPECT_EQ( Frame( fx, &in, out, 0.1 ), FF_RESULT_FAILURE ) << r.width << "x" << r.height << " in " << r.hardwareWidth << "x" << r.hardwareHeight;
+    }
 
     std::vector< uint8_t > px = out.Read();
     for( size_t i = 0; i < px.size(); i += 4 )
@@ -312,6 +327,63 @@ TEST_F( PipelineTest, LumaKeyThresholds )
         EXPECT_NEAR( field[ centre ], c.expected, 0.06 ) << c.what;
         Release( fx );
     }
+}
+
+// A host may send a key that is no number. It is kept as sent, but the field
+// pass and the shaders key with the finite value it stands for (the range's
+// start for NaN, its ends for infinities), and nothing that is not a number
+// reaches the fields, the body physics or the picture.
+TEST_F( PipelineTest, AKeyThatIsNoNumberKeysWithAFiniteValue )
+{
+    TestEffectConfig config;
+    config.glsl = R"(
+void main()
+{
+    fragColor = vec4( maskAt( i_uv / maxUV ) );
+}
+)";
+    const float inf = std::numeric_limits< float >::infinity();
+    struct Case
+    {
+        const char* what;
+        float key, standsFor;
+    } cases[] = {
+        { "NaN", std::numeric_limits< float >::quiet_NaN(), 0.0f },
+        { "+inf", inf, 1.0f },
+        { "-inf", -inf, 0.0f },
+    };
+    auto run = [ & ]( float key, std::vector< float >& fields, std::vector< uint8_t >& picture ) {
+        TestEffect fx( config );
+        ASSERT_TRUE( Acquire( fx, kW, kH ) );
+        SetParameter( fx, "Mask_Source", 1.0f );
+        SetParameter( fx, "Luma_Key", key );
+        InputTexture in( kW, kH, DiscPicture( kW, kH, 0.5f, 0.5f, 0.3f, 0.9f, 0.5f, 0.1f ) );
+        HostFramebuffer out( kW, kH );
+        for( int frame = 0; frame < 3; ++frame )
+            ASSERT_EQ( Frame( fx, &in, out, frame / 30.0 ), FF_RESULT_SUCCESS );
+        fields = ReadFloat( FXBaseProbe::MaskField( fx ) );
+        for( const RenderTarget* target : { &FXBaseProbe::Phys( fx ), &FXBaseProbe::PhysV( fx ) } )
+        {
+            std::vector< float > more = ReadFloat( *target );
+            fields.insert( fields.end(), more.begin(), more.end() );
+        }
+        picture = out.Read();
+        Release( fx );
+    };
+    // Holds the programs, so that every run adopts them instead of compiling.
+    TestEffect keeper( config );
+    ASSERT_TRUE( Acquire( keeper, kW, kH ) );
+    for( const Case& c : cases )
+    {
+        std::vector< float > fields, expectedFields;
+        std::vector< uint8_t > picture, expectedPicture;
+        run( c.key, fields, picture );
+        run( c.standsFor, expectedFields, expectedPicture );
+        EXPECT_TRUE( std::all_of( fields.begin(), fields.end(), []( float v ) { return std::isfinite( v ); } ) ) << c.what;
+        EXPECT_TRUE( fields == expectedFields ) << c.what;
+        EXPECT_TRUE( picture == expectedPicture ) << c.what;
+    }
+    Release( keeper );
 }
 
 TEST_F( PipelineTest, FieldSmoothingTakesLargeChangesAtOnceAndLowPassesSmallOnes )

@@ -24,6 +24,13 @@ TEST( FieldHeight, FollowsTheGLInitialisationAspect )
         { 1000, 1001, 480 },  // 480.48 rounds down
         { 1000, 1003, 481 },  // 481.44
         { 1280, 1025, 384 },  // 384.375
+        { 1080, 1920, 853 },  // portrait
+        // Extreme aspects stop at 4096 rows, far inside any GL 4.1 driver's
+        // texture limit.
+        { 1, 4096, 4096 },
+        { 1, 65535, 4096 },
+        { 1, 100000, 4096 },
+        { 1, 0x7FFFFFFF, 4096 },
     };
     for( const Case& c : cases )
         EXPECT_EQ( FXBase::FieldHeight( c.w, c.h ), c.expected ) << c.w << "x" << c.h;

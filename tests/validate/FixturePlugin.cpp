@@ -1,0 +1,316 @@
+// A small FFGL 2.1 effect for the validator's own tests: two parameters
+// ("Level", a range, and "Pick", an option of three), one program that fills
+// the host's framebuffer with the level's grey. Built once clean and once
+// per fault, each fault chosen by FIXTURE_FAULT, so every fault the
+// validator must catch has a plugin that has it and nothing else.
+
+#include <GL/glew.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/GLLoader.h"
+
+#define FAULT_NONE 0
+#define FAULT_PROGRAM_LEFT_BOUND 1
+#define FAULT_GL_ERROR 2
+#define FAULT_UNTERMINATED_DISPLAY 3
+#define FAULT_CRASH_ON_STALE_ID 4
+#define FAULT_LEAKS_TEXTURES 5
+#define FAULT_LEAKS_MEMORY 6
+#define FAULT_PROGRAM_SHARED_ACROSS_CONTEXTS 7
+#define FAULT_EXTRA_EXPORT 8
+#define FAULT_WRITES_PAST_BUFFER 9
+#define FAULT_BLEND_LEFT_ENABLED 10
+
+#ifndef FIXTURE_FAULT
+#define FIXTURE_FAULT FAULT_NONE
+#endif
+
+namespace {
+
+constexpr uint64_t kSuccess = 0;
+constexpr uint64_t kFailure = 0xFFFFFFFFull;
+
+struct Identity {
+    uint32_t apiMajor = 2, apiMinor = 1;
+    char id[4] = {'Q', 'V', 'F', 'X'};
+    char name[16] = "Fixture";
+    uint32_t type = 0;
+} identity;
+
+const char kEmpty[] = "";
+struct Details {
+    uint32_t major = 1, minor = 0;
+    const char* description = kEmpty;
+    const char* about = kEmpty;
+    uint32_t extraSize = 0, padding = 0;
+    void* extra = nullptr;
+} details;
+
+const char* const kNames[] = {"Level", "Pick"};
+const char* const kDisplayNames[] = {"Level of grey", "Pick"};
+const char* const kElements[] = {"A", "B", "C"};
+constexpr uint32_t kParamCount = 2;
+
+struct Instance {
+    float values[kParamCount] = {0.5f, 0.0f};
+    float elementValues[3] = {0, 1, 2};
+    GLuint program = 0, vertexArray = 0;
+};
+
+std::mutex mutex;  // the live set and GL loading
+std::set<uint64_t> live;
+bool glLoaded = false;
+GLuint sharedProgram = 0;
+
+uint64_t Bits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+Instance* Live(uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (live.count(id))
+        return reinterpret_cast<Instance*>(id);
+#if FIXTURE_FAULT == FAULT_CRASH_ON_STALE_ID
+    // Stands in for reading a destroyed instance through its old address.
+    if (id != 0)
+        std::raise(SIGSEGV);
+#endif
+    return nullptr;
+}
+
+GLuint CompileProgram()
+{
+    const char* vertex = "#version 410 core\n"
+                         "void main() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);"
+                         " gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }\n";
+    const char* fragment = "#version 410 core\nuniform float level; out vec4 colour;\n"
+                           "void main() { colour = vec4(vec3(level), 1.0); }\n";
+    GLuint program = glCreateProgram();
+    for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+        GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    return program;
+}
+
+uint64_t Create(const uint32_t* viewport)
+{
+    if (!viewport)
+        return kFailure;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!glLoaded && !platform::LoadGLEntryPoints())
+            return kFailure;
+        glLoaded = true;
+    }
+    auto* instance = new Instance();
+#if FIXTURE_FAULT == FAULT_PROGRAM_SHARED_ACROSS_CONTEXTS
+    {
+        // One program for the process, whatever context the instance is in.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!sharedProgram)
+            sharedProgram = CompileProgram();
+        instance->program = sharedProgram;
+    }
+#else
+    instance->program = CompileProgram();
+#endif
+    glGenVertexArrays(1, &instance->vertexArray);
+    const uint64_t id = reinterpret_cast<uint64_t>(instance);
+    std::lock_guard<std::mutex> lock(mutex);
+    live.insert(id);
+    return id;
+}
+
+uint64_t Destroy(uint64_t id)
+{
+    Instance* instance = Live(id);
+    if (!instance)
+        return kFailure;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        live.erase(id);
+    }
+    if (instance->program != sharedProgram)
+        glDeleteProgram(instance->program);
+    glDeleteVertexArrays(1, &instance->vertexArray);
+    delete instance;
+    return kSuccess;
+}
+
+uint64_t Frame(Instance* instance, const void* frame)
+{
+    if (!frame)
+        return kFailure;
+    glUseProgram(instance->program);
+    glUniform1f(glGetUniformLocation(instance->program, "level"), instance->values[0]);
+    glBindVertexArray(instance->vertexArray);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+#if FIXTURE_FAULT != FAULT_PROGRAM_LEFT_BOUND
+    glUseProgram(0);
+#endif
+#if FIXTURE_FAULT == FAULT_GL_ERROR
+    glBindTexture(GL_TEXTURE_2D, 0x7FFFFFF0);  // not a texture name
+#endif
+#if FIXTURE_FAULT == FAULT_BLEND_LEFT_ENABLED
+    glEnable(GL_BLEND);
+#endif
+#if FIXTURE_FAULT == FAULT_LEAKS_TEXTURES
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+#endif
+#if FIXTURE_FAULT == FAULT_LEAKS_MEMORY
+    static char* volatile kept;
+    char* block = static_cast<char*>(std::malloc(64 * 1024));
+    std::memset(block, 1, 64 * 1024);
+    kept = block;
+#endif
+    return kSuccess;
+}
+
+uint64_t Display(Instance* instance, uint32_t index)
+{
+    static char text[16];
+    if (index >= kParamCount)
+        return kFailure;
+    char formatted[64];
+    std::snprintf(formatted, sizeof formatted, "%f", double(instance->values[index]));
+#if FIXTURE_FAULT == FAULT_UNTERMINATED_DISPLAY
+    std::memcpy(text, "0123456789abcdef", 16);  // sixteen characters, no room for the end
+#else
+    std::snprintf(text, sizeof text, "%.15s", formatted);
+#endif
+    return reinterpret_cast<uint64_t>(text);
+}
+
+struct TextQuery {
+    uint32_t index, padding;
+    char* buffer;
+    uint32_t size;
+};
+
+uint64_t CopyText(const TextQuery* query, const char* const* texts)
+{
+    if (!query || query->size == 0)
+        return kFailure;
+    if (query->index >= kParamCount)
+        return kSuccess;
+    const char* text = texts[query->index];
+#if FIXTURE_FAULT == FAULT_WRITES_PAST_BUFFER
+    std::strcpy(query->buffer, text);  // the buffer's size is not looked at
+#else
+    std::memcpy(query->buffer, text, std::min<size_t>(std::strlen(text), query->size));
+#endif
+    return kSuccess;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t code, uint64_t input, uint64_t id)
+{
+    const uint32_t index = uint32_t(input);
+    switch (code) {
+    case 0: return reinterpret_cast<uint64_t>(&identity);
+    case 2: case 34: return kSuccess;
+    case 4: return kParamCount;
+    case 5: return index < kParamCount ? reinterpret_cast<uint64_t>(kNames[index]) : 0;
+    case 6: return index == 0 ? Bits(0.5f) : index == 1 ? Bits(0.0f) : kFailure;
+    case 10: return index == 5 || index == 10 || index == 11 ? 1 : 0;
+    case 13: return reinterpret_cast<uint64_t>(&details);
+    case 15: return index == 0 ? 10 : index == 1 ? 11 : kFailure;
+    case 18: return Create(reinterpret_cast<const uint32_t*>(input));
+    case 19: return Destroy(id);
+    case 31: return index == 0 ? 1 : index == 1 ? 3 : kFailure;
+    case 32: return index < kParamCount ? 0 : kFailure;
+    case 33: return 0;
+    case 41: {
+        auto* range = reinterpret_cast<uint32_t*>(input);
+        if (!range)
+            return kFailure;
+        const float limits[2] = {0.0f, range[0] == 1 ? 2.0f : 1.0f};
+        std::memcpy(range + 1, limits, 8);
+        return kSuccess;
+    }
+    case 42: return kFailure;
+    case 43: case 47: return 0;
+    case 44: return 0;
+    case 45: return index < kParamCount ? 1 : kFailure;
+    case 48: return kFailure;
+    case 50: {
+        static const char* const groups[] = {"", ""};
+        return CopyText(reinterpret_cast<const TextQuery*>(input), groups);
+    }
+    case 35: case 36: {
+        const auto* address = reinterpret_cast<const uint32_t*>(input);
+        if (!address)
+            return code == 35 ? 0 : kFailure;
+        const bool option = address[0] == 1 && address[1] < 3;
+        const bool single = address[0] == 0 && address[1] == 0;
+        if (code == 35)
+            return option ? reinterpret_cast<uint64_t>(kElements[address[1]]) : single ? reinterpret_cast<uint64_t>(kEmpty) : 0;
+        return option ? Bits(float(address[1])) : single ? Bits(0.0f) : kFailure;
+    }
+    default: break;
+    }
+
+    // Everything else needs a live instance.
+    Instance* instance = Live(id);
+    if (!instance)
+        return kFailure;
+    switch (code) {
+    case 7: return Display(instance, index);
+    case 8: {
+        const auto* assignment = reinterpret_cast<const uint32_t*>(input);
+        if (!assignment || assignment[0] >= kParamCount)
+            return kFailure;
+        float value;
+        std::memcpy(&value, assignment + 2, 4);
+        instance->values[assignment[0]] = value;
+        return kSuccess;
+    }
+    case 9: return index < kParamCount ? Bits(instance->values[index]) : Bits(0.0f);
+    case 16: return index < 1 ? 1 : kFailure;
+    case 17: return Frame(instance, reinterpret_cast<const void*>(input));
+    case 20: case 23: case 38: case 39: return input ? kSuccess : kFailure;
+    case 21: case 22: case 40: return kSuccess;
+    case 37: return kFailure;
+    case 46: {
+        auto* query = reinterpret_cast<uint32_t*>(input);
+        if (!query)
+            return kFailure;
+        query[0] = 0;
+        return kSuccess;
+    }
+    case 51: return CopyText(reinterpret_cast<const TextQuery*>(input), kDisplayNames);
+    default: return kFailure;
+    }
+}
+
+extern "C" __attribute__((visibility("default"))) void SetLogCallback(void (*)(const char*)) {}
+
+#if FIXTURE_FAULT == FAULT_EXTRA_EXPORT
+extern "C" __attribute__((visibility("default"))) int FixtureVersion()
+{
+    return 1;
+}
+#endif

@@ -1,0 +1,215 @@
+// Stage 4: a soak. Frames in repeated cycles, each cycle making a new
+// instance in place of the oldest, walking the same list of sizes (resizes
+// and frames of those sizes) and the same parameter changes before every
+// frame. At the end
+// of every cycle the live GL objects and the heap are measured; after the
+// warm-up cycles neither may grow.
+
+#include "tools/validate/validate.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <sstream>
+
+namespace validate {
+
+namespace {
+
+struct Size {
+    uint32_t width, height;
+};
+
+// The sizes a cycle walks through, in order; every cycle the same, so the
+// plugin's allocations repeat and their totals can be compared.
+const Size kCycleSizes[] = {{320, 180}, {161, 91}, {640, 360}, {1, 1}, {333, 177}, {64, 36}};
+constexpr uint32_t kFramesPerSize = 2;
+constexpr uint32_t kInstances = 2;
+constexpr uint32_t kFramesPerCycle = kInstances * kFramesPerSize * (sizeof kCycleSizes / sizeof kCycleSizes[0]);
+constexpr uint32_t kChangesPerFrame = 3;
+constexpr uint32_t kWarmUpCycles = 2;
+constexpr uint64_t kMemoryTolerance = 1 << 20;
+
+std::string Megabytes(int64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.2f MB", double(bytes) / (1 << 20));
+    return text;
+}
+
+class Soak {
+public:
+    Soak(StageContext& stage, GuardedPlugin& plugin) : stage(stage), plugin(plugin), rng(stage.options.seed ^ 0x50A4) {}
+
+    void Run(uint64_t frames)
+    {
+        info = ReadPluginInfo(plugin);
+        DrawSchedule();
+        const uint64_t cycles = std::max<uint64_t>(kWarmUpCycles + 2, (frames + kFramesPerCycle - 1) / kFramesPerCycle);
+        for (uint64_t cycle = 0; cycle < cycles; ++cycle) {
+            if (!Cycle(cycle))
+                break;
+            Measure(cycle);
+        }
+        for (const auto& [id, number] : instances)
+            plugin.Call(19, uint64_t(0), id, "code 19 (destroy) #" + std::to_string(number));
+        objects.Clear();
+        Judge();
+    }
+
+private:
+    // One instance is replaced per cycle; the others stay alive.
+    bool Churn(uint64_t cycle)
+    {
+        if (instances.size() >= kInstances) {
+            const auto [id, number] = instances.front();
+            instances.pop_front();
+            if (plugin.Call(19, uint64_t(0), id, "code 19 (destroy) #" + std::to_string(number)) != 0)
+                stage.channel.Fail("cycle " + std::to_string(cycle) + ": destroying #" + std::to_string(number) +
+                                   " fails");
+        }
+        while (instances.size() < kInstances) {
+            const uint32_t number = ++made;
+            const uint64_t id = CreateInstance(plugin, kCycleSizes[0].width, kCycleSizes[0].height,
+                                               "code 18 (create) #" + std::to_string(number));
+            if (id == 0) {
+                stage.channel.Fail("cycle " + std::to_string(cycle) + ": code 18 makes no instance");
+                return false;
+            }
+            instances.push_back({id, number});
+        }
+        return true;
+    }
+
+    // The parameter changes of one cycle, drawn once from the seed and
+    // repeated every cycle: what a plugin makes lazily for a setting it
+    // meets is then made in the first cycles and the counts can settle.
+    void DrawSchedule()
+    {
+        for (uint32_t slot = 0; slot < kFramesPerCycle * kChangesPerFrame && !info.params.empty(); ++slot) {
+            const uint32_t index = rng.Below(uint32_t(info.params.size()));
+            const ParamInfo& param = info.params[index];
+            if (param.IsText())
+                continue;
+            float value = rng.Between(param.min, param.max);
+            if (param.kind == 11)
+                value = float(rng.Below(std::max(param.elements, 1u)));
+            else if (param.kind == 0 || param.kind == 1)
+                value = float(rng.Below(2));
+            schedule.push_back({slot, {index, headless::FloatBits(value)}});
+        }
+    }
+
+    void ChangeParams(uint64_t id, const std::string& name, uint32_t frameInCycle)
+    {
+        for (const auto& [slot, assignment] : schedule) {
+            if (slot / kChangesPerFrame != frameInCycle)
+                continue;
+            plugin.Call(8, &assignment, id,
+                        "code 8 (set) on " + name + ": parameter " + std::to_string(assignment.index));
+        }
+    }
+
+    bool Cycle(uint64_t cycle)
+    {
+        if (!Churn(cycle))
+            return false;
+        uint32_t frameInCycle = 0;
+        for (const Size& size : kCycleSizes) {
+            const std::string sizeText = std::to_string(size.width) + "x" + std::to_string(size.height);
+            for (const auto& [id, number] : instances) {
+                const headless::ViewportRecord viewport{0, 0, size.width, size.height};
+                plugin.Call(23, &viewport, id, "code 23 (resize) #" + std::to_string(number) + " to " + sizeText);
+            }
+            auto& target = objects.Framebuffer(size.width, size.height);
+            headless::TextureRecordHost* input = &objects.Input(size.width, size.height, size.width, size.height).record;
+            const std::vector<headless::TextureRecordHost*> inputs(std::max(info.minInputs, info.maxInputs), input);
+            for (uint32_t f = 0; f < kFramesPerSize; ++f) {
+                for (const auto& [id, number] : instances) {
+                    const std::string name = "#" + std::to_string(number);
+                    ChangeParams(id, name, frameInCycle++);
+                    clock += 1.0 / 60.0;
+                    plugin.Call(20, &clock, id, "code 20 (host time) on " + name);
+                    const std::string what = "code 17 (frame) on " + name + " at " + sizeText + ", cycle " +
+                                             std::to_string(cycle);
+                    if (RenderFrame(plugin, id, target, inputs, what) != 0 && failedFrames++ < 5)
+                        stage.channel.Fail(what + ": fails");
+                    ++frames;
+                }
+            }
+        }
+        return true;
+    }
+
+    void Measure(uint64_t cycle)
+    {
+        // The driver keeps a queued frame's memory until it has drawn it.
+        glFinish();
+        objectCounts.push_back(CountLiveGLObjects());
+        heap.push_back(HeapInUse());
+        resident.push_back(ResidentBytes());
+        (void)cycle;
+    }
+
+    void Judge()
+    {
+        std::ostringstream summary;
+        summary << frames << " frames in " << objectCounts.size() << " cycles, " << made << " instances made";
+        if (objectCounts.size() <= kWarmUpCycles) {
+            stage.channel.Summary(summary.str());
+            return;
+        }
+        const GLObjectCount& settled = objectCounts[kWarmUpCycles];
+        for (size_t c = kWarmUpCycles + 1; c < objectCounts.size(); ++c) {
+            if (objectCounts[c].byKind != settled.byKind) {
+                stage.channel.Fail("live GL objects after cycle " + std::to_string(c) + ": " +
+                                   objectCounts[c].Describe() + ", after warm-up " + settled.Describe());
+                break;
+            }
+        }
+        // The driver's caches fill and empty on their own, so single readings
+        // swing; a leak shows as a rising floor. The lowest reading of the last third of the
+        // cycles is compared with the lowest of the first third.
+        const size_t settledCycles = heap.size() - kWarmUpCycles;
+        const size_t third = std::max<size_t>(1, settledCycles / 3);
+        const uint64_t earlyFloor = *std::min_element(heap.begin() + kWarmUpCycles, heap.begin() + kWarmUpCycles + third);
+        const uint64_t lateFloor = *std::min_element(heap.end() - third, heap.end());
+        const int64_t growth = int64_t(lateFloor) - int64_t(earlyFloor);
+        if (growth > int64_t(kMemoryTolerance))
+            stage.channel.Fail("heap in use grows " + Megabytes(growth) + " after warm-up (1 MB allowed)");
+        summary << "; GL objects " << settled.Total() << " -> " << objectCounts.back().Total() << "; heap floor "
+                << Megabytes(growth) << ", resident " << Megabytes(int64_t(resident.back() - resident[kWarmUpCycles]))
+                << " after warm-up";
+        stage.channel.Summary(summary.str());
+    }
+
+    StageContext& stage;
+    GuardedPlugin& plugin;
+    Random rng;
+    PluginInfo info;
+    HostObjects objects;
+    std::deque<std::pair<uint64_t, uint32_t>> instances;
+    uint32_t made = 0;
+    uint64_t frames = 0, failedFrames = 0;
+    double clock = 0;
+    std::vector<GLObjectCount> objectCounts;
+    std::vector<uint64_t> heap, resident;
+    std::vector<std::pair<uint32_t, headless::ParamAssignmentHost>> schedule;
+};
+
+}  // namespace
+
+void RunSoakStage(StageContext& stage)
+{
+    LoadedPlugin loaded;
+    if (!LoadPlugin(stage.options, stage.channel, loaded))
+        return;
+    GuardedPlugin plugin(loaded.library->PlugMain(), *loaded.context, stage.channel);
+    const uint64_t frames = stage.options.frames ? stage.options.frames
+                                                 : stage.options.level == Level::Full ? 2000 : 96;
+    Soak(stage, plugin).Run(frames);
+}
+
+}  // namespace validate
