@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CleanPlugin, PassesEveryStage)
 {
-    for (const std::string& plugin : {Fixture("none")}) {
+    for (const std::string& plugin : {Fixture("none"), std::string(QIV_PASSTHROUGH_FILE)}) {
         const ToolRun run = Validate(plugin + kSmall);
         EXPECT_EQ(run.status, 0) << run.output;
         for (const char* stage : {"1 interface", "2 random calls", "3 host state", "4 soak", "5 threads"})
@@ -110,7 +110,7 @@ TEST(CrashReport, ReplaysFromItsSeedToTheSameCall)
 TEST(CommandLine, BadArgumentsExitWithTwo)
 {
     for (const char* arguments : {"", "--level slow x.so", "x.so --calls many", "x.so --only nothing",
-                                  "/nonexistent/plugin.so"})
+                                  "/nonexistent/plugin.so", "x.so --frame-every 0"})
         EXPECT_EQ(Validate(arguments).status, 2) << arguments;
 }
 

@@ -68,8 +68,11 @@ std::string ReplayCommand(const Options& options, const Stage& stage, uint64_t s
 {
     std::ostringstream out;
     out << "ffgl-validate " << options.plugin << " --seed " << options.seed << " --only " << stage.name;
-    if (std::strcmp(stage.name, "random") == 0)
+    if (std::strcmp(stage.name, "random") == 0) {
         out << " --calls " << step;
+        if (options.frameEvery != 200)
+            out << " --frame-every " << options.frameEvery;
+    }
     else if (options.frames)
         out << " --frames " << options.frames;
     if (options.level == Level::Full)

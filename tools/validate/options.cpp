@@ -26,7 +26,7 @@ bool ParseCount(const char* text, uint64_t& value)
 const char* Usage()
 {
     return "usage: ffgl-validate PLUGIN [--seed S] [--calls N] [--frames N] [--level quick|full]\n"
-           "                     [--only interface|random|soak|threads] [--in-process]\n"
+           "                     [--frame-every N] [--only interface|random|soak|threads] [--in-process]\n"
            "Loads an FFGL 2.1 plugin into a headless OpenGL context and checks its interface,\n"
            "a seeded random sequence of host calls, the host's GL state after every call, a soak\n"
            "with resizes and instance churn, and two contexts rendering on two threads.\n"
@@ -45,12 +45,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string* error)
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
-        } else if (arg == "--seed" || arg == "--calls" || arg == "--frames") {
+        } else if (arg == "--seed" || arg == "--calls" || arg == "--frames" || arg == "--frame-every") {
             uint64_t value = 0;
-            if (!ParseCount(next, value))
+            if (!ParseCount(next, value) || (arg == "--frame-every" && (value == 0 || value > 0xFFFFFFFF)))
                 return fail(arg + " needs a whole number");
             ++i;
-            (arg == "--seed" ? options.seed : arg == "--calls" ? options.calls : options.frames) = value;
+            (arg == "--seed"     ? options.seed
+             : arg == "--calls"  ? options.calls
+             : arg == "--frames" ? options.frames
+                                 : options.frameEvery) = value;
         } else if (arg == "--in-process") {
             options.inProcess = true;
         } else if (arg == "--level") {

@@ -51,7 +51,8 @@ alignas(64) const uint8_t kNotAnInstance[256] = {0};
 class RandomCalls {
 public:
     RandomCalls(StageContext& stage, GuardedPlugin& plugin, uint64_t seed)
-        : stage(stage), plugin(plugin), rng(seed), full(stage.options.level == Level::Full)
+        : stage(stage), plugin(plugin), rng(seed), full(stage.options.level == Level::Full),
+          frameEvery(uint32_t(std::max<uint64_t>(1, stage.options.frameEvery)))
     {
     }
 
@@ -77,9 +78,10 @@ private:
     void Step()
     {
         // Frames cost a plugin far more than any other request: one call
-        // in 200 is a frame, so long runs stay affordable.
-        const uint32_t roll = rng.Below(2000);
-        if (roll < 10) return Frame();
+        // in `frameEvery` (200 unless told) is a frame.
+        if (rng.Below(frameEvery) == 0)
+            return Frame();
+        const uint32_t roll = 10 + rng.Below(1990);
         if (roll < 90) return HostTime();
         if (roll < 150) return Beat();
         if (roll < 570) return SetParam();
@@ -88,7 +90,11 @@ private:
         if (roll < 840) return Resize();
         // Instances come and go about one call in 500; making the first in
         // a context compiles every program, so the last one seldom goes.
-        if (roll < 844) return live.empty() || (live.size() < 3 && rng.Chance(0.5)) ? Create() : Destroy();
+        if (roll < 844) {
+            if (live.empty() || (live.size() < 3 && rng.Chance(0.5)))
+                return Create();
+            return live.size() > 1 || rng.Chance(0.1) ? Destroy() : DestroyAbsent();
+        }
         if (roll < 856) return DestroyAbsent();
         if (roll < 876) return Connect();
         if (roll < 946) return TextRequest();
@@ -600,6 +606,7 @@ private:
     GuardedPlugin& plugin;
     Random rng;
     const bool full;
+    const uint32_t frameEvery;
     PluginInfo info;
     HostObjects objects;
     std::vector<Instance> live, stale;

@@ -23,6 +23,7 @@ struct Options {
     uint64_t seed = 1;
     uint64_t calls = 0;   // 0: the level's default
     uint64_t frames = 0;  // 0: the level's default
+    uint64_t frameEvery = 200;  // one random call in this many is a frame
     Level level = Level::Quick;
     std::string only;  // one stage by name, or all
     bool inProcess = false;  // no child processes: for debuggers and profilers
