@@ -143,6 +143,15 @@ private:
     void RunMotionPass( const FrameInputs& in );
     // Body physics stages 0 and 1 into physVPair / physPair.
     void RunPhysics( const FrameInputs& in );
+    // The signal pre-pass into physSignal, then one draw into both pairs.
+    void RunPhysicsOneDraw();
+    // The two stages of one program, each writing one pair (the reference
+    // the tests compare the one-draw form with).
+    void RunPhysicsTwoStage();
+    void SetPhysicsUniforms( ShaderProgram& program ) const;
+    // physSignal and the framebuffers that write both pairs at once.
+    bool EnsurePhysicsDraw();
+    void ReleasePhysicsDraw();
     // The generic inertia shift, low-passed at body scale into inertiaTarget.
     void RunInertiaLowPass( const FrameInputs& in );
     // inertiaScratch and inertiaTarget for a field of w x h texels.
@@ -190,6 +199,8 @@ protected:
     ShaderProgram preProgram;
     ShaderProgram echoCopyProgram;
     ShaderProgram physicsProgram;
+    ShaderProgram physicsSignalProgram;
+    ShaderProgram physicsReferenceProgram;  // only with physicsReferenceText
     ShaderProgram stabProgram;
     ShaderProgram smoothProgram;
     ShaderProgram inertiaProgram;
@@ -208,6 +219,10 @@ protected:
     std::array< RenderTarget, 2 > motionPair;
     std::array< RenderTarget, 2 > physPair;
     std::array< RenderTarget, 2 > physVPair;
+    RenderTarget physSignal;  // per field texel: signal gradient and change (RGBA32F)
+    // Entry k draws into physVPair[ k ] and physPair[ k ] together.
+    std::array< uint32_t, 2 > physDrawFramebuffers{};
+    std::array< std::array< uint32_t, 2 >, 2 > physDrawAttached{};
     RenderTarget inertiaScratch;  // the shift blurred along x
     RenderTarget inertiaTarget;   // and along y: "inertiaField"
     std::array< RenderTarget, 8 > debrisStatePairs;  // four pairs: stage k = entries 2k, 2k + 1
@@ -279,6 +294,9 @@ protected:
     // The composite visits every piece instead of its tile's list (tests
     // compare the two).
     bool debrisEveryPiece = false;
+    // Fragment text of the two-stage physics; when set, the physics runs as
+    // two draws of it instead of one (tests compare the two forms).
+    const char* physicsReferenceText = nullptr;
 
     // Per frame: the inertia low-pass wrote inertiaTarget.
     bool inertiaPreRan = false;

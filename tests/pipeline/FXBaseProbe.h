@@ -75,6 +75,8 @@ struct FXBaseProbe
         f.DrawDebrisComposite( in );
         f.debrisEveryPiece  = false;
     }
+    // Runs the physics as two draws of this two-stage program text.
+    static void SetPhysicsReferenceText( FXBase& f, const char* text ) { f.physicsReferenceText = text; }
     static bool AnyProgramReady( const FXBase& f );
     static std::vector< uint32_t > OwnedObjectNames( const FXBase& f );
     struct Programs
@@ -116,6 +118,9 @@ inline std::vector< uint32_t > FXBaseProbe::OwnedObjectNames( const FXBase& f )
     for( const auto& t : f.motionPair ) add( t );
     for( const auto& t : f.physPair ) add( t );
     for( const auto& t : f.physVPair ) add( t );
+    add( f.physSignal );
+    names.push_back( f.physDrawFramebuffers[ 0 ] );
+    names.push_back( f.physDrawFramebuffers[ 1 ] );
     add( f.inertiaScratch );
     add( f.inertiaTarget );
     for( const auto& t : f.stabPair ) add( t );
