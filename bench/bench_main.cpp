@@ -140,6 +140,7 @@ struct Config {
     std::string name;
     bool floor = false;  // the pass-through plugin
     std::vector<Setting> settings;
+    bool still = false;  // the figure stands still: no debris breaks off
 };
 
 std::vector<Config> Configs()
@@ -150,6 +151,7 @@ std::vector<Config> Configs()
         {"Studio_3D 1", false, {{"Studio_3D", nullptr, 1.0f}}},
         {"Motion_Mode Motion", false, {{"Motion_Mode", "Motion", 0.0f}}},
         {"Material Auto", false, {{"Material", "Auto", 0.0f}}},
+        {"Material Auto, no pieces", false, {{"Material", "Auto", 0.0f}}, true},
     };
 }
 
@@ -294,6 +296,7 @@ struct Rig {
     std::unique_ptr<MovingFigure> figure;
     std::string error;
     int frame = 0;
+    bool still = false;
 
     bool Open(const std::string& path, const Config& config, Size size)
     {
@@ -329,6 +332,7 @@ struct Rig {
             host->SetParam(uint32_t(index), value);
         }
         figure = std::make_unique<MovingFigure>(size.w, size.h);
+        still = config.still;
         input = std::make_unique<headless::InputTexture>(uint32_t(size.w), uint32_t(size.h), figure->At(0.0));
         output = std::make_unique<headless::HostFramebuffer>(uint32_t(size.w), uint32_t(size.h));
         return true;
@@ -339,7 +343,7 @@ struct Rig {
     double Frame()
     {
         const double t = double(frame) / 60.0;
-        input->Upload(figure->At(t));
+        input->Upload(figure->At(still ? 0.0 : t));
         glFinish();
         host->SetHostTime(t);
         host->SetBeat(120.0f, float(std::fmod(t * 0.5, 1.0)));
@@ -833,8 +837,10 @@ void PassesAloneTables()
             std::printf("| %s |\n", value.c_str());
 
     Header("The debris composite alone at 640x360, by what the pieces do");
-    std::printf("One draw of the composite (material shape 0), GPU finished, median of 3. If rejecting a\n"
-                "piece saved its work, the first two rows would cost a small part of the third.\n\n"
+    std::printf("One draw of the composite (material shape 0), GPU finished, median of 3: visiting every\n"
+                "piece at every pixel, and visiting only the pieces each 16x16 tile lists (the tile pass\n"
+                "included). If rejecting a piece saved its work, the first two rows would cost a small\n"
+                "part of the third.\n\n"
                 "| pieces | ms per draw |\n|---|---|\n");
     const Result d = InChild([] {
         Result out;

@@ -632,6 +632,7 @@ int GLWatch::BytesPerTexel(uint32_t internalFormat)
     case 0x1908: return 4;   // GL_RGBA
     case 0x881A: return 8;   // GL_RGBA16F
     case 0x8814: return 16;  // GL_RGBA32F
+    case 0x8D70: return 16;  // GL_RGBA32UI
     case 0x822F: return 4;   // GL_RG16F
     case 0x8230: return 8;   // GL_RG32F
     case 0x822D: return 2;   // GL_R16F
@@ -649,6 +650,7 @@ const char* GLWatch::FormatName(uint32_t internalFormat)
     case 0x1908: return "RGBA";
     case 0x881A: return "RGBA16F";
     case 0x8814: return "RGBA32F";
+    case 0x8D70: return "RGBA32UI";
     default: return "other";
     }
 }

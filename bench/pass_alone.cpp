@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,10 @@ GLuint Compile(GLenum type, const char* text)
     return shader;
 }
 
-GLuint Program(const char* fragment)
+GLuint Program(const char* fragment, const char* vertex = bench_glsl::pass_vertex)
 {
     const GLuint program = glCreateProgram();
-    const GLuint vs = Compile(GL_VERTEX_SHADER, bench_glsl::pass_vertex);
+    const GLuint vs = Compile(GL_VERTEX_SHADER, vertex);
     const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment);
     glAttachShader(program, vs);
     glAttachShader(program, fs);
@@ -113,21 +114,39 @@ struct Target {
     }
 };
 
-// Draws once to build the driver's shader variant, then `draws` times,
-// each finished; answers the median.
-double MedianDrawMs(int draws)
+// Runs `draw` once to build the driver's shader variants, then `draws`
+// times, each finished; answers the median.
+double MedianMs(int draws, const std::function<void()>& draw)
 {
-    glDrawArrays(GL_TRIANGLES, 0, 6);
+    draw();
     glFinish();
     std::vector<double> ms;
     for (int i = 0; i < draws; ++i) {
         const double start = NowMs();
-        glDrawArrays(GL_TRIANGLES, 0, 6);
+        draw();
         glFinish();
         ms.push_back(NowMs() - start);
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
+}
+
+double MedianDrawMs(int draws)
+{
+    return MedianMs(draws, [] { glDrawArrays(GL_TRIANGLES, 0, 6); });
+}
+
+// A list texture of the debris composite (RGBA32UI, read with texelFetch).
+GLuint ListTexture(int w, int h, const GLuint* texels)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, w, h, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, texels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
 }
 
 void BindUnits(const std::vector<GLuint>& textures)
@@ -214,7 +233,8 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
     if (!gl)
         return out;
 
-    const int w = 640, h = 360, pieces = 96;
+    const int w = 640, h = 360, pieces = 96, tile = 16;
+    const int columns = (w + tile - 1) / tile, rows = (h + tile - 1) / tile;
     Quad quad;
     Target target(w, h, GL_RGBA8);
 
@@ -227,8 +247,44 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
         atlas[i] = 0.8f, atlas[i + 1] = 0.4f, atlas[i + 2] = 0.2f, atlas[i + 3] = 1.0f;
     const GLuint fxTex = Texture(w, h, GL_RGBA8, GL_LINEAR, image);
     const GLuint atlasTex = Texture(384, 256, GL_RGBA8, GL_LINEAR, atlas);
+    const GLuint all[4] = {~0u, ~0u, ~0u, 0u};
+    const GLuint everyPiece = ListTexture(1, 1, all);
+    const GLuint lists = ListTexture(columns, rows, nullptr);
+    GLuint listTarget = 0;
+    glGenFramebuffers(1, &listTarget);
+    glBindFramebuffer(GL_FRAMEBUFFER, listTarget);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, lists, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
 
-    const GLuint program = Program(bench_glsl::debris_draw);
+    // The tile pass and the composite follow the shared reach of a piece; the
+    // composite is drawn over the bare effect image as one quad per block of
+    // 4 x 4 tiles.
+    const std::string reach = bench_glsl::debris_reach;
+    const GLuint program = Program((reach + bench_glsl::debris_draw).c_str(), bench_glsl::debris_blocks);
+    const GLuint bare = Program(bench_glsl::debris_bare);
+    const GLuint tiles = Program((reach + bench_glsl::debris_tiles).c_str());
+    const int blockTiles = 4;
+    const int blocks = ((columns + blockTiles - 1) / blockTiles) * ((rows + blockTiles - 1) / blockTiles);
+    auto composite = [&](int tileSize, int blockSide, int count) {
+        glUseProgram(bare);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "tileSize"), tileSize);
+        glUniform1i(glGetUniformLocation(program, "blockTiles"), blockSide);
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
+    };
+    auto setShared = [&](GLuint p) {
+        const char* samplers[] = {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "tileTex"};
+        for (int unit = 0; unit < 7; ++unit)
+            glUniform1i(glGetUniformLocation(p, samplers[unit]), unit);
+        glUniform1f(glGetUniformLocation(p, "lastDt"), 1.0f / 60.0f);
+        glUniform1f(glGetUniformLocation(p, "aspect"), float(w) / float(h));
+        glUniform2f(glGetUniformLocation(p, "outputSize"), float(w), float(h));
+        glUniform1i(glGetUniformLocation(p, "tileSize"), tile);
+        glUniform1f(glGetUniformLocation(p, "ptime"), 1.0f);
+        glUniform1f(glGetUniformLocation(p, "mLife"), 2.0f);
+        glUniform1i(glGetUniformLocation(p, "mShape"), 0);
+    };
     struct Variant {
         const char* name;
         float life;
@@ -259,23 +315,38 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
         std::vector<GLuint> units{fxTex, atlasTex, Texture(pieces, 1, GL_RGBA32F, GL_NEAREST, s0),
                                   Texture(pieces, 1, GL_RGBA32F, GL_NEAREST, s1),
                                   Texture(pieces, 1, GL_RGBA32F, GL_NEAREST, s2),
-                                  Texture(pieces, 1, GL_RGBA32F, GL_NEAREST, s3)};
-        glUseProgram(program);
+                                  Texture(pieces, 1, GL_RGBA32F, GL_NEAREST, s3), everyPiece};
         BindUnits(units);
-        const char* samplers[] = {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-        for (int unit = 0; unit < 6; ++unit)
-            glUniform1i(glGetUniformLocation(program, samplers[unit]), unit);
-        glUniform1f(glGetUniformLocation(program, "lastDt"), 1.0f / 60.0f);
-        glUniform1f(glGetUniformLocation(program, "aspect"), float(w) / float(h));
-        glUniform1f(glGetUniformLocation(program, "ptime"), 1.0f);
-        glUniform1f(glGetUniformLocation(program, "mLife"), 2.0f);
-        glUniform1i(glGetUniformLocation(program, "mShape"), 0);
-        out.push_back({v.name, MedianDrawMs(draws)});
+        for (GLuint p : {tiles, program, bare}) {
+            glUseProgram(p);
+            setShared(p);
+        }
+        out.push_back({std::string(v.name) + ", every piece visited",
+                       MedianMs(draws, [&] { composite(std::max(w, h), 1, 1); })});
+
+        // The tile pass, then the composite over the pieces each tile lists.
+        glActiveTexture(GL_TEXTURE6);
+        glBindTexture(GL_TEXTURE_2D, lists);
+        glActiveTexture(GL_TEXTURE0);
+        out.push_back({std::string(v.name) + ", tile lists", MedianMs(draws, [&] {
+                           glBindFramebuffer(GL_FRAMEBUFFER, listTarget);
+                           glViewport(0, 0, columns, rows);
+                           glUseProgram(tiles);
+                           glDrawArrays(GL_TRIANGLES, 0, 6);
+                           glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+                           glViewport(0, 0, w, h);
+                           composite(tile, blockTiles, blocks);
+                       })});
         UnbindUnits(units.size());
         glDeleteTextures(4, &units[2]);
     }
     glUseProgram(0);
     glDeleteProgram(program);
+    glDeleteProgram(bare);
+    glDeleteProgram(tiles);
+    glDeleteFramebuffers(1, &listTarget);
+    glDeleteTextures(1, &lists);
+    glDeleteTextures(1, &everyPiece);
     glDeleteTextures(1, &fxTex);
     glDeleteTextures(1, &atlasTex);
     return out;

@@ -83,6 +83,7 @@ FFResult FXBase::OnGLReady()
               ( !preEnabled || compileVariant( preProgram, preSource ) ) &&
               ( historyCount <= 0 || compilePass( echoCopyProgram, pipeline_glsl::echo_copy ) ) &&
               compilePass( physicsProgram, pipeline_glsl::physics ) &&
+              compilePass( physicsSignalProgram, pipeline_glsl::physics_signal ) &&
               compilePass( stabProgram, pipeline_glsl::stab ) &&
               compilePass( smoothProgram, pipeline_glsl::smooth ) &&
               ( !genericInertia || compilePass( inertiaProgram, pipeline_glsl::inertia ) );
@@ -92,9 +93,9 @@ FFResult FXBase::OnGLReady()
 void FXBase::OnGLRelease()
 {
     for( ShaderProgram* program : { &fieldProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram,
-                                    &echoCopyProgram, &physicsProgram, &stabProgram, &smoothProgram,
-                                    &inertiaProgram, &revealProgram, &blitProgram, &debrisSimProgram,
-                                    &debrisAtlasProgram, &debrisDrawProgram } )
+                                    &echoCopyProgram, &physicsProgram, &physicsSignalProgram, &physicsReferenceProgram,
+                                    &stabProgram, &smoothProgram, &inertiaProgram, &revealProgram, &blitProgram, &debrisSimProgram,
+                                    &debrisAtlasProgram, &debrisDrawProgram, &debrisTileProgram, &debrisBareProgram } )
         program->Release();
 
     auto releaseAll = []( auto& targets ) {
@@ -107,10 +108,13 @@ void FXBase::OnGLRelease()
     releaseAll( motionPair );
     releaseAll( physPair );
     releaseAll( physVPair );
+    ReleasePhysicsDraw();
+    physSignal.Release();
     inertiaScratch.Release();
     inertiaTarget.Release();
     releaseAll( debrisStatePairs );
     releaseAll( debrisAtlasPair );
+    debrisTiles.Release();
     releaseAll( stabPair );
     releaseAll( maskFieldPair );
     releaseAll( revealPair );

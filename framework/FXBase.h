@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/PerfLog.h"
+#include "pipeline/debris_tiles.h"
 #include "pipeline/SharedTargetPool.h"
 #include "runtime/Effect.h"
 #include "runtime/RenderTarget.h"
@@ -142,6 +143,15 @@ private:
     void RunMotionPass( const FrameInputs& in );
     // Body physics stages 0 and 1 into physVPair / physPair.
     void RunPhysics( const FrameInputs& in );
+    // The signal pre-pass into physSignal, then one draw into both pairs.
+    void RunPhysicsOneDraw();
+    // The two stages of one program, each writing one pair (the reference
+    // the tests compare the one-draw form with).
+    void RunPhysicsTwoStage();
+    void SetPhysicsUniforms( ShaderProgram& program ) const;
+    // physSignal and the framebuffers that write both pairs at once.
+    bool EnsurePhysicsDraw();
+    void ReleasePhysicsDraw();
     // The generic inertia shift, low-passed at body scale into inertiaTarget.
     void RunInertiaLowPass( const FrameInputs& in );
     // inertiaScratch and inertiaTarget for a field of w x h texels.
@@ -155,6 +165,9 @@ private:
     bool EnsureDebrisResources( int w, int h );
     // Debris simulation, atlas and composite into the host framebuffer.
     void RunDebris( const FrameInputs& in );
+    // Tile lists and composite of the current debris state into the bound
+    // framebuffer at the host viewport.
+    void DrawDebrisComposite( const FrameInputs& in );
 
 protected:
     // ---- configuration ----
@@ -186,6 +199,8 @@ protected:
     ShaderProgram preProgram;
     ShaderProgram echoCopyProgram;
     ShaderProgram physicsProgram;
+    ShaderProgram physicsSignalProgram;
+    ShaderProgram physicsReferenceProgram;  // only with physicsReferenceText
     ShaderProgram stabProgram;
     ShaderProgram smoothProgram;
     ShaderProgram inertiaProgram;
@@ -194,6 +209,8 @@ protected:
     ShaderProgram debrisSimProgram;
     ShaderProgram debrisAtlasProgram;
     ShaderProgram debrisDrawProgram;
+    ShaderProgram debrisTileProgram;
+    ShaderProgram debrisBareProgram;
 
     // ---- render targets ----
     std::array< RenderTarget, 4 > echoRing;
@@ -202,10 +219,15 @@ protected:
     std::array< RenderTarget, 2 > motionPair;
     std::array< RenderTarget, 2 > physPair;
     std::array< RenderTarget, 2 > physVPair;
+    RenderTarget physSignal;  // per field texel: signal gradient and change (RGBA32F)
+    // Entry k draws into physVPair[ k ] and physPair[ k ] together.
+    std::array< uint32_t, 2 > physDrawFramebuffers{};
+    std::array< std::array< uint32_t, 2 >, 2 > physDrawAttached{};
     RenderTarget inertiaScratch;  // the shift blurred along x
     RenderTarget inertiaTarget;   // and along y: "inertiaField"
     std::array< RenderTarget, 8 > debrisStatePairs;  // four pairs: stage k = entries 2k, 2k + 1
     std::array< RenderTarget, 2 > debrisAtlasPair;
+    DebrisTiles debrisTiles;
     std::array< RenderTarget, 2 > stabPair;
     std::array< RenderTarget, 2 > maskFieldPair;
     std::array< RenderTarget, 2 > revealPair;
@@ -265,9 +287,16 @@ protected:
     bool revealCompileFailed = false;
     bool blitCompileFailed   = false;
     bool debrisCompileFailed = false;
-    // Fragment texts of the debris simulation, atlas and drawing programs;
-    // null = the built-in text (tests put a broken one here).
-    std::array< const char*, 3 > debrisFragmentTexts{};
+    // Fragment texts of the debris simulation, atlas, drawing, tile-list and
+    // bare-image programs; null = the built-in text (tests put a broken one
+    // here).
+    std::array< const char*, 5 > debrisFragmentTexts{};
+    // The composite visits every piece instead of its tile's list (tests
+    // compare the two).
+    bool debrisEveryPiece = false;
+    // Fragment text of the two-stage physics; when set, the physics runs as
+    // two draws of it instead of one (tests compare the two forms).
+    const char* physicsReferenceText = nullptr;
 
     // Per frame: the inertia low-pass wrote inertiaTarget.
     bool inertiaPreRan = false;

@@ -1,14 +1,17 @@
 // Debris: 96 pieces that break off the effect where the body moves, whose
 // whole state lives in four one-row float textures advanced on the GPU once
 // per frame, each carrying a sprite cut from the effect image where it was
-// born; the last pass composites the effect image and the pieces into the
-// host's framebuffer.
+// born. A small pass lists for every screen tile the pieces that may show
+// in it, and the last pass composites the effect image and the listed
+// pieces into the host's framebuffer.
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "framework/FXBase.h"
 #include "pipeline/PassDraw.h"
@@ -56,26 +59,36 @@ void SetSimulationFields( ShaderProgram& sim, const DebrisMaterial& m )
     sim.SetFloat( "mFric", m.mFric );
 }
 
-void SetDrawingFields( ShaderProgram& draw, const DebrisMaterial& m )
+const DebrisMaterial& MaterialFor( float option, int autoRow )
 {
-    draw.SetFloat( "mLife", m.mLife );
-    draw.SetFloat( "mStretch", m.mStretch );
-    draw.SetFloat( "mExpand", m.mExpand );
-    draw.SetFloat( "mTwinkle", m.mTwinkle );
-    draw.SetFloat( "mAdditive", m.mAdditive );
-    draw.SetFloat( "mQuant", m.mQuant );
-    draw.SetFloat( "mFlutA", m.mFlutA );
-    draw.SetFloat( "mFlutW", m.mFlutW );
-    draw.SetInt( "mShape", m.mShape );
+    return kDebrisMaterials[ static_cast< size_t >( DebrisMaterialRow( option, autoRow ) ) ];
 }
 
-// What every debris draw of one frame reads.
+float DebrisAspect( int w, int h )
+{
+    return h < 1 ? 1.7778f : static_cast< float >( w ) / static_cast< float >( h );
+}
+
+// What the reach of a piece depends on, read by the tile pass and the
+// composite alike.
+void SetReachFields( ShaderProgram& program, const DebrisMaterial& m, float aspect, float dt )
+{
+    program.SetFloat( "lastDt", dt );
+    program.SetFloat( "aspect", aspect );
+    program.SetFloat( "mStretch", m.mStretch );
+    program.SetFloat( "mExpand", m.mExpand );
+    program.SetFloat( "mQuant", m.mQuant );
+    program.SetFloat( "mFlutA", m.mFlutA );
+    program.SetFloat( "mFlutW", m.mFlutW );
+    program.SetInt( "mShape", m.mShape );
+}
+
+// What the simulation and atlas draws of one frame read.
 struct DebrisFrame
 {
     float aspect  = 1.7778f;
     float inertia = 1.0f;
     float seed    = 1.0f;
-    float ptime   = 0.0f;
     float dt      = 1.0f / 60.0f;
     float amount  = 0.0f;
     float collide = 1.0f;  // "Collide"
@@ -147,54 +160,126 @@ void DrawAtlas( ShaderProgram& atlas, const ffglex::ScreenQuad& quad, const Debr
     quad.Draw();
 }
 
-// The effect image and the pieces of the new state, into whatever
-// framebuffer and viewport are current.
-void DrawComposite( ShaderProgram& draw, const ffglex::ScreenQuad& quad, const DebrisFrame& frame, StatePairs& state,
-                    const RenderTarget& atlas, int entry )
+// What the tile pass and the composite of one frame read.
+struct CompositeFrame
 {
+    float aspect = 1.7778f;
+    float dt     = 1.0f / 60.0f;
+    float ptime  = 0.0f;
+    const DebrisMaterial* material = &kDebrisMaterials[ 0 ];
+    uint32_t effectImage = 0;
+    std::array< uint32_t, kStages > state{};  // the current entry of each stage
+    int width = 0, height = 0;                // pixels of the composite
+};
+
+void BindState( ShaderProgram& program, PassTextures& textures, const CompositeFrame& frame, int firstUnit )
+{
+    const char* const names[ kStages ] = { "s0Tex", "s1Tex", "s2Tex", "s3Tex" };
+    for( int stage = 0; stage < kStages; ++stage )
+    {
+        textures.Bind( firstUnit + stage, frame.state[ static_cast< size_t >( stage ) ] );
+        program.SetInt( names[ stage ], firstUnit + stage );
+    }
+}
+
+// For every tile of the composite the pieces that may show in it.
+void DrawTileLists( ShaderProgram& tiles, const ffglex::ScreenQuad& quad, const CompositeFrame& frame, const DebrisTiles& target )
+{
+    TargetScope scope( target.FramebufferId(), target.Columns(), target.Rows() );
+    ffglex::ScopedProgramBinding use( tiles.ProgramId() );
+    PassTextures textures;
+    BindState( tiles, textures, frame, 0 );
+    SetReachFields( tiles, *frame.material, frame.aspect, frame.dt );
+    tiles.SetVec2( "outputSize", static_cast< float >( frame.width ), static_cast< float >( frame.height ) );
+    tiles.SetInt( "tileSize", DebrisTiles::kTileSize );
+    quad.Draw();
+}
+
+// Which lists the composite reads: one per tile, or the one of every piece
+// with the whole output as its one tile and block.
+struct CompositeLists
+{
+    uint32_t texture = 0;
+    int tileSize     = 0;
+    int blockTiles   = 1;
+    int blocks       = 1;
+};
+
+// The effect image and the pieces each tile lists, into whatever
+// framebuffer and viewport are current: the bare effect image over the whole
+// output, then the full composite over the blocks whose tiles list a piece.
+void DrawComposite( ShaderProgram& draw, ShaderProgram& bare, const ffglex::ScreenQuad& quad, const CompositeFrame& frame,
+                    uint32_t atlas, const DebrisTiles& tiles, const CompositeLists& lists )
+{
+    const float w = static_cast< float >( frame.width );
+    const float h = static_cast< float >( frame.height );
+    {
+        ffglex::ScopedProgramBinding use( bare.ProgramId() );
+        PassTextures textures;
+        textures.Bind( 0, frame.effectImage );
+        bare.SetInt( "fxTex", 0 );
+        bare.SetVec2( "outputSize", w, h );
+        quad.Draw();
+    }
     ffglex::ScopedProgramBinding use( draw.ProgramId() );
     PassTextures textures;
     textures.Bind( 0, frame.effectImage );
-    textures.Bind( 1, TextureOf( atlas ) );
-    for( int stage = 0; stage < kStages; ++stage )
-        textures.Bind( 2 + stage, TextureOf( StateEntry( state, stage, entry ) ) );
+    textures.Bind( 1, atlas );
+    BindState( draw, textures, frame, 2 );
+    textures.Bind( 6, lists.texture );
     draw.SetInt( "fxTex", 0 );
     draw.SetInt( "atlasTex", 1 );
-    draw.SetInt( "s0Tex", 2 );
-    draw.SetInt( "s1Tex", 3 );
-    draw.SetInt( "s2Tex", 4 );
-    draw.SetInt( "s3Tex", 5 );
-    draw.SetFloat( "lastDt", frame.dt );
-    draw.SetFloat( "aspect", frame.aspect );
+    draw.SetInt( "tileTex", 6 );
+    draw.SetVec2( "outputSize", w, h );
+    draw.SetInt( "tileSize", lists.tileSize );
+    draw.SetInt( "blockTiles", lists.blockTiles );
     draw.SetFloat( "ptime", frame.ptime );
-    SetDrawingFields( draw, *frame.material );
-    quad.Draw();
+    SetReachFields( draw, *frame.material, frame.aspect, frame.dt );
+    const DebrisMaterial& m = *frame.material;
+    draw.SetFloat( "mLife", m.mLife );
+    draw.SetFloat( "mTwinkle", m.mTwinkle );
+    draw.SetFloat( "mAdditive", m.mAdditive );
+    tiles.DrawQuads( lists.blocks );
 }
 
 struct DebrisTexts
 {
-    const char* sim;
-    const char* atlas;
-    const char* draw;
+    std::string sim;
+    std::string atlas;
+    std::string draw;
+    std::string tiles;
+    std::string bare;
 };
 
-// Compiles the three programs in the order simulation, drawing, atlas; on
-// any failure all three are released.
-bool CompileDebrisPrograms( ShaderProgram& sim, ShaderProgram& draw, ShaderProgram& atlas, const DebrisTexts& texts )
+struct DebrisPrograms
 {
-    if( sim.Compile( PassVertexShader(), texts.sim ) && draw.Compile( PassVertexShader(), texts.draw ) &&
-        atlas.Compile( PassVertexShader(), texts.atlas ) )
+    ShaderProgram& sim;
+    ShaderProgram& draw;
+    ShaderProgram& atlas;
+    ShaderProgram& tiles;
+    ShaderProgram& bare;
+};
+
+// Compiles the programs in the order simulation, drawing, atlas, tiles,
+// bare image; on any failure all five are released. The drawing program is
+// drawn as block quads.
+bool CompileDebrisPrograms( const DebrisPrograms& p, const DebrisTexts& texts )
+{
+    const char* vertex = PassVertexShader();
+    if( p.sim.Compile( vertex, texts.sim.c_str() ) && p.draw.Compile( pipeline_glsl::debris_blocks, texts.draw.c_str() ) &&
+        p.atlas.Compile( vertex, texts.atlas.c_str() ) && p.tiles.Compile( vertex, texts.tiles.c_str() ) &&
+        p.bare.Compile( vertex, texts.bare.c_str() ) )
         return true;
-    sim.Release();
-    draw.Release();
-    atlas.Release();
+    for( ShaderProgram* program : { &p.sim, &p.draw, &p.atlas, &p.tiles, &p.bare } )
+        program->Release();
     return false;
 }
 
 // Both entries of the four state pairs and of the atlas pair, cleared so that
-// every piece starts dead and every tile empty. On failure nothing half-made
-// stays behind, so the next frame starts again from an empty set.
-bool CreateDebrisTargets( StatePairs& state, std::array< RenderTarget, 2 >& atlasPair )
+// every piece starts dead and every tile empty, and the list of every piece.
+// On failure nothing half-made stays behind, so the next frame starts again
+// from an empty set.
+bool CreateDebrisTargets( StatePairs& state, std::array< RenderTarget, 2 >& atlasPair, DebrisTiles& tiles )
 {
     bool ok = true;
     for( int e = 0; e < 2 && ok; ++e )
@@ -203,12 +288,14 @@ bool CreateDebrisTargets( StatePairs& state, std::array< RenderTarget, 2 >& atla
             ok = Recreate( StateEntry( state, stage, e ), kPieces, 1, GL_RGBA32F );
         ok = ok && Recreate( atlasPair[ static_cast< size_t >( e ) ], kAtlasWidth, kAtlasHeight, GL_RGBA8 );
     }
+    ok = ok && tiles.CreateFixed();
     if( !ok )
     {
         for( RenderTarget& target : state )
             target.Release();
         for( RenderTarget& target : atlasPair )
             target.Release();
+        tiles.Release();
         return false;
     }
     for( const RenderTarget& target : state )
@@ -225,14 +312,20 @@ bool FXBase::EnsureDebrisResources( int w, int h )
     if( w <= 0 || h <= 0 )
         return false;
 
-    if( !debrisSimProgram.IsReady() || !debrisDrawProgram.IsReady() || !debrisAtlasProgram.IsReady() )
+    if( !debrisSimProgram.IsReady() || !debrisDrawProgram.IsReady() || !debrisAtlasProgram.IsReady() ||
+        !debrisTileProgram.IsReady() || !debrisBareProgram.IsReady() )
     {
         if( debrisCompileFailed )
             return false;
+        // The drawing and tile programs share the reach of a piece.
+        const std::string reach = pipeline_glsl::debris_reach;
         const DebrisTexts texts{ TextOr( debrisFragmentTexts[ 0 ], pipeline_glsl::debris_sim ),
                                  TextOr( debrisFragmentTexts[ 1 ], pipeline_glsl::debris_atlas ),
-                                 TextOr( debrisFragmentTexts[ 2 ], pipeline_glsl::debris_draw ) };
-        if( !CompileDebrisPrograms( debrisSimProgram, debrisDrawProgram, debrisAtlasProgram, texts ) )
+                                 debrisFragmentTexts[ 2 ] ? debrisFragmentTexts[ 2 ] : reach + pipeline_glsl::debris_draw,
+                                 debrisFragmentTexts[ 3 ] ? debrisFragmentTexts[ 3 ] : reach + pipeline_glsl::debris_tiles,
+                                 TextOr( debrisFragmentTexts[ 4 ], pipeline_glsl::debris_bare ) };
+        if( !CompileDebrisPrograms(
+                { debrisSimProgram, debrisDrawProgram, debrisAtlasProgram, debrisTileProgram, debrisBareProgram }, texts ) )
         {
             debrisCompileFailed = true;
             return false;
@@ -250,7 +343,7 @@ bool FXBase::EnsureDebrisResources( int w, int h )
     const bool created = IsValid( StateEntry( debrisStatePairs, 0, 0 ) );
     if( debrisOffscreenSize == TargetSize{ w, h } && created )
         return true;
-    if( !created && !CreateDebrisTargets( debrisStatePairs, debrisAtlasPair ) )
+    if( !created && !CreateDebrisTargets( debrisStatePairs, debrisAtlasPair, debrisTiles ) )
     {
         debrisOffscreenSize = {};
         return false;
@@ -264,17 +357,16 @@ void FXBase::RunDebris( const FrameInputs& in )
     DebrisFrame frame;
     const int dw        = debrisOffscreen.Width();
     const int dh        = debrisOffscreen.Height();
-    frame.aspect        = dh < 1 ? 1.7778f : static_cast< float >( dw ) / static_cast< float >( dh );
+    frame.aspect        = DebrisAspect( dw, dh );
     frame.inertia       = ParamValueOr( "Inertia", 1.0f );
     ++debrisFrame;
     frame.seed          = static_cast< float >( debrisFrame % 9973 ) * 0.61803f + 1.0f;
     debrisClock         = std::fmod( debrisClock + frameDt, kClockWrap );
-    frame.ptime         = debrisClock;
     frame.dt            = frameDt;
     frame.amount        = ParamValueOr( "Debris", 0.0f );
     frame.collide       = ParamValueOr( "Collide", 1.0f );
     frame.ground        = ParamValueOr( "Ground", 1.0f );
-    frame.material      = &kDebrisMaterials[ static_cast< size_t >( DebrisMaterialRow( ParamValueOr( "Material", 0.0f ), autoMaterial ) ) ];
+    frame.material      = &MaterialFor( ParamValueOr( "Material", 0.0f ), autoMaterial );
     frame.useMotion     = motionOwned;
     frame.effectImage   = debrisOffscreen.TextureId();
     frame.physics       = TextureOf( physPair[ physIndex ] );
@@ -288,9 +380,35 @@ void FXBase::RunDebris( const FrameInputs& in )
     DrawAtlas( debrisAtlasProgram, quad, frame, debrisStatePairs, debrisAtlasPair, now, next );
     debrisIndex = next;
 
+    DrawDebrisComposite( in );
+}
+
+void FXBase::DrawDebrisComposite( const FrameInputs& in )
+{
+    CompositeFrame frame;
+    frame.aspect      = DebrisAspect( debrisOffscreen.Width(), debrisOffscreen.Height() );
+    frame.dt          = frameDt;
+    frame.ptime       = debrisClock;
+    frame.material    = &MaterialFor( ParamValueOr( "Material", 0.0f ), autoMaterial );
+    frame.effectImage = debrisOffscreen.TextureId();
+    for( int stage = 0; stage < kStages; ++stage )
+        frame.state[ static_cast< size_t >( stage ) ] = TextureOf( StateEntry( debrisStatePairs, stage, debrisIndex ) );
+    frame.width  = in.W;
+    frame.height = in.H;
+
+    // Without its tile lists the composite visits every piece over the whole
+    // output as one tile: the same picture, only slower.
+    CompositeLists lists{ debrisTiles.EveryPieceTexture(), std::max( in.W, in.H ), 1, 1 };
+    if( !debrisEveryPiece && debrisTiles.EnsureFor( in.W, in.H ) )
+    {
+        DrawTileLists( debrisTileProgram, quad, frame, debrisTiles );
+        lists = { debrisTiles.TileTexture(), DebrisTiles::kTileSize, DebrisTiles::kBlockTiles, debrisTiles.Blocks() };
+    }
+
     // The composite goes to the host's framebuffer at the host's viewport.
     RestoreViewport( in );
-    DrawComposite( debrisDrawProgram, quad, frame, debrisStatePairs, debrisAtlasPair[ static_cast< size_t >( debrisIndex ) ], debrisIndex );
+    DrawComposite( debrisDrawProgram, debrisBareProgram, quad, frame,
+                   TextureOf( debrisAtlasPair[ static_cast< size_t >( debrisIndex ) ] ), debrisTiles, lists );
 }
 
 }  // namespace ffglqs

@@ -1,5 +1,6 @@
 // Body physics and inertia: the optical flow of the mask field with its
-// damped spring into physPair / physVPair ("physField"), and the generic
+// damped spring into physPair / physVPair ("physField") in one draw after a
+// per-texel pass that computes what the flow's window points share, and the generic
 // inertia shift, low-passed at body scale once per frame into inertiaTarget
 // ("inertiaField").
 
@@ -19,40 +20,122 @@ void FXBase::RunPhysics( const FrameInputs& )
     if( !physicsProgram.IsReady() || !IsValid( physPair[ 0 ] ) || !IsValid( physPair[ 1 ] ) ||
         !IsValid( physVPair[ 0 ] ) || !IsValid( physVPair[ 1 ] ) )
         return;
+    if( physicsReferenceText != nullptr )
+        RunPhysicsTwoStage();
+    else if( physicsSignalProgram.IsReady() && EnsurePhysicsDraw() )
+        RunPhysicsOneDraw();
+    else
+        return;
+    physIndex ^= 1;
+    if( physWarm > 0 )
+        --physWarm;
+}
 
+void FXBase::SetPhysicsUniforms( ShaderProgram& program ) const
+{
+    program.SetInt( "fieldTex", 0 );
+    program.SetInt( "physTex", 1 );
+    program.SetInt( "physVTex", 2 );
+    program.SetVec2( "fieldTexel", 1.0f / static_cast< float >( fieldSize.width ), 1.0f / static_cast< float >( fieldSize.height ) );
+    program.SetFloat( "dt", frameDt );
+    program.SetFloat( "warm", physWarm < 1 ? 1.0f : 0.0f );
+    program.SetFloat( "inertia", ParamValueOr( "Inertia", 1.0f ) );
+}
+
+void FXBase::RunPhysicsOneDraw()
+{
     const int w            = fieldSize.width;
     const int h            = fieldSize.height;
-    const float inertia    = ParamValueOr( "Inertia", 1.0f );
-    const float warm       = physWarm < 1 ? 1.0f : 0.0f;
     const uint32_t field   = TextureOf( maskFieldPair[ maskFieldIndex ] );
     const uint32_t phys    = TextureOf( physPair[ physIndex ] );
     const uint32_t physVel = TextureOf( physVPair[ physIndex ] );
 
-    // Both stages read the previous entries and compute the same quantities;
-    // stage 0 keeps the spring velocity and this frame's signal, stage 1 the
-    // body velocity and the displacement.
+    // Per texel: the signal's gradient and its change since the last frame.
+    {
+        TargetScope target( physSignal.FramebufferId(), w, h );
+        ffglex::ScopedProgramBinding use( physicsSignalProgram.ProgramId() );
+        PassTextures textures;
+        textures.Bind( 0, field );
+        textures.Bind( 2, physVel );
+        SetPhysicsUniforms( physicsSignalProgram );
+        quad.Draw();
+    }
+    // Both new entries in one draw.
+    TargetScope target( physDrawFramebuffers[ physIndex ^ 1 ], w, h );
+    ffglex::ScopedProgramBinding use( physicsProgram.ProgramId() );
+    PassTextures textures;
+    textures.Bind( 0, field );
+    textures.Bind( 1, phys );
+    textures.Bind( 2, physVel );
+    textures.Bind( 3, physSignal.ColourTexture() );
+    SetPhysicsUniforms( physicsProgram );
+    physicsProgram.SetInt( "signalTex", 3 );
+    quad.Draw();
+}
+
+void FXBase::RunPhysicsTwoStage()
+{
+    if( !physicsReferenceProgram.IsReady() && !physicsReferenceProgram.Compile( PassVertexShader(), physicsReferenceText ) )
+        return;
+    const int w = fieldSize.width;
+    const int h = fieldSize.height;
     for( int stage = 0; stage < 2; ++stage )
     {
         RenderTarget& out = stage == 0 ? physVPair[ physIndex ^ 1 ] : physPair[ physIndex ^ 1 ];
         TargetScope target( out.FramebufferId(), w, h );
-        ffglex::ScopedProgramBinding use( physicsProgram.ProgramId() );
+        ffglex::ScopedProgramBinding use( physicsReferenceProgram.ProgramId() );
         PassTextures textures;
-        textures.Bind( 0, field );
-        textures.Bind( 1, phys );
-        textures.Bind( 2, physVel );
-        physicsProgram.SetInt( "fieldTex", 0 );
-        physicsProgram.SetInt( "physTex", 1 );
-        physicsProgram.SetInt( "physVTex", 2 );
-        physicsProgram.SetVec2( "fieldTexel", 1.0f / static_cast< float >( w ), 1.0f / static_cast< float >( h ) );
-        physicsProgram.SetFloat( "dt", frameDt );
-        physicsProgram.SetFloat( "warm", warm );
-        physicsProgram.SetFloat( "inertia", inertia );
-        physicsProgram.SetFloat( "stage", static_cast< float >( stage ) );
+        textures.Bind( 0, TextureOf( maskFieldPair[ maskFieldIndex ] ) );
+        textures.Bind( 1, TextureOf( physPair[ physIndex ] ) );
+        textures.Bind( 2, TextureOf( physVPair[ physIndex ] ) );
+        SetPhysicsUniforms( physicsReferenceProgram );
+        physicsReferenceProgram.SetFloat( "stage", static_cast< float >( stage ) );
         quad.Draw();
     }
-    physIndex ^= 1;
-    if( physWarm > 0 )
-        --physWarm;
+}
+
+bool FXBase::EnsurePhysicsDraw()
+{
+    const int w = fieldSize.width;
+    const int h = fieldSize.height;
+    const bool sized = IsValid( physSignal ) && physSignal.Width() == static_cast< uint32_t >( w ) &&
+                       physSignal.Height() == static_cast< uint32_t >( h );
+    bool attached = physDrawFramebuffers[ 0 ] != 0 && physDrawFramebuffers[ 1 ] != 0;
+    for( int k = 0; k < 2 && attached; ++k )
+        attached = physDrawAttached[ k ] == std::array< uint32_t, 2 >{ TextureOf( physVPair[ k ] ), TextureOf( physPair[ k ] ) };
+    if( sized && attached )
+        return true;
+
+    if( !sized && !Recreate( physSignal, w, h, GL_RGBA32F ) )
+        return false;
+    ReleasePhysicsDraw();
+    for( int k = 0; k < 2; ++k )
+    {
+        glGenFramebuffers( 1, &physDrawFramebuffers[ k ] );
+        ffglex::ScopedFramebufferBinding binding( physDrawFramebuffers[ k ] );
+        glFramebufferTexture2D( GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, TextureOf( physVPair[ k ] ), 0 );
+        glFramebufferTexture2D( GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, TextureOf( physPair[ k ] ), 0 );
+        const GLenum buffers[ 2 ] = { GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1 };
+        glDrawBuffers( 2, buffers );
+        if( glCheckFramebufferStatus( GL_FRAMEBUFFER ) != GL_FRAMEBUFFER_COMPLETE )
+        {
+            ReleasePhysicsDraw();
+            return false;
+        }
+        physDrawAttached[ k ] = { TextureOf( physVPair[ k ] ), TextureOf( physPair[ k ] ) };
+    }
+    return true;
+}
+
+void FXBase::ReleasePhysicsDraw()
+{
+    for( int k = 0; k < 2; ++k )
+    {
+        if( physDrawFramebuffers[ k ] != 0 )
+            glDeleteFramebuffers( 1, &physDrawFramebuffers[ k ] );
+        physDrawFramebuffers[ k ] = 0;
+        physDrawAttached[ k ]     = {};
+    }
 }
 
 namespace

@@ -212,7 +212,7 @@ void main()
 
     // Smoke layer (none on the person), then the picture over it. With the
     // luma key the picture covers only what the key calls the person, so an
-    // opaque clip shows the smoke where it is dark.
+    // opaque clip shows the smoke where the key leaves it out.
     vec4 res = outPM( col, clamp( D * 1.3 + hot * 0.5, 0.0, 1.0 ) * ( 1.0 - person ) );
     float cover = int( Mask_Source + 0.5 ) == 1 ? a * person : a;
     res = over( outPM( s, cover ), res );

@@ -124,8 +124,8 @@ vec4 make3DPM( vec4 fx, vec2 uv, float relief, float edge, float shadow )
              + vec3( 1.0, 0.97, 0.92 ) * ( coat * 0.95 + broad * 0.18 )
              + mix( vec3( 0.65, 0.8, 1.0 ), hueC, 0.65 ) * fres * wrapR * 0.9;
 
-    // Tone-map, then push the saturation a little; the push can leave 0..1
-    // on saturated colours.
+    // Tone-map, then push the saturation a little; on saturated colours the
+    // push leaves 0..1, so it is clamped back.
     lit        = 1.0 - exp( -lit * 1.7 );
     float grey = dot( lit, vec3( 0.299, 0.587, 0.114 ) );
     lit        = clamp( mix( vec3( grey ), lit, 1.18 ), 0.0, 1.0 );

@@ -1,11 +1,13 @@
-#version 410 core
-// Debris composite: the effect image and every living piece in one pass.
-// Each output pixel visits the 96 pieces in order, projects each with a
-// simple camera, cuts its material's shape, lights it like a flat object in
-// the room (or lets it glow) and layers it behind the effect image (pieces at
-// or behind the body) or over it (pieces flying at the camera), with a soft
+// Debris composite: the effect image and every living piece that may show,
+// drawn over the blocks of tiles that list a piece (debris_blocks.glsl).
+// Each output pixel visits, in order, the pieces its tile lists (or all of
+// them, given a list with every bit set), projects each with a simple
+// camera, cuts its material's shape, lights it like a flat object in the
+// room (or lets it glow) and layers it behind the effect image (pieces at or
+// behind the body) or over it (pieces flying at the camera), with a soft
 // floor shadow, one frame of motion blur, depth haze and an end-of-life melt.
-in vec2 uv;
+// Follows the reach definitions (debris_reach.glsl).
+in vec2 uvBlock;
 out vec4 fragColor;
 
 uniform sampler2D fxTex;     // this frame's effect image
@@ -14,22 +16,15 @@ uniform sampler2D s0Tex;     // position, velocity
 uniform sampler2D s1Tex;     // life, gravity, angle, spin
 uniform sampler2D s2Tex;     // size, phase, spawned, life scale
 uniform sampler2D s3Tex;     // depth, depth velocity, tilt, tilt speed
+uniform usampler2D tileTex;  // per tile, bit i of word i / 32: piece i may show there
+uniform vec2 outputSize;     // pixels of this composite
+uniform int tileSize;        // pixels per tile side
 
-uniform float lastDt;
-uniform float aspect;
 uniform float ptime;
 uniform float mLife;
-uniform float mStretch;
-uniform float mExpand;
 uniform float mTwinkle;
 uniform float mAdditive;
-uniform float mQuant;
-uniform float mFlutA;
-uniform float mFlutW;
-uniform int mShape;
 
-const int kPieces = 96;
-const float kCameraDistance = 2.0;  // frame heights
 const vec3 kKeyLight = vec3(-0.4472, 0.6202, 0.6202);
 const float kPi = 3.14159;
 const float kTwoPi = 6.28318;
@@ -64,9 +59,11 @@ float specular(vec3 n, float power)
 
 void main()
 {
+    // The pixel and its centre, the same whichever quad covers it.
+    vec2 pixel = floor(uvBlock * outputSize);
+    vec2 uv = (pixel + 0.5) / outputSize;
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
-    vec2 C = vec2(aspect * 0.5, 0.5);
     vec4 front = vec4(0.0);
     vec4 back = vec4(0.0);
     vec3 glowF = vec3(0.0);
@@ -80,8 +77,18 @@ void main()
     vec3 env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
     vec3 floorColour = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
 
-    for (int i = 0; i < kPieces; ++i)
+    // The listed pieces in ascending order, so that later pieces lie over
+    // earlier ones whichever tile lists them. One loop over all three words:
+    // a rasteriser running pixels in lock-step may run a loop's body once
+    // even when it has nothing to do.
+    uvec3 left = texelFetch(tileTex, min(ivec2(pixel) / tileSize, textureSize(tileTex, 0) - 1), 0).xyz;
+    while (any(notEqual(left, uvec3(0u))))
     {
+        int word = left.x != 0u ? 0 : (left.y != 0u ? 1 : 2);
+        uint bits = left[word];
+        int i = 32 * word + findLSB(bits);
+        left[word] = bits & (bits - 1u);
+
         // A dead piece neither shows nor casts a shadow.
         vec4 s1 = texelFetch(s1Tex, ivec2(i, 0), 0);
         float life = s1.r;
@@ -90,25 +97,22 @@ void main()
         vec4 s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
         vec4 s2 = texelFetch(s2Tex, ivec2(i, 0), 0);
         vec2 pos = s0.xy;
-        vec2 vel = s0.zw;
         float size = s2.r;
         float ph = s2.g;
         float z = texelFetch(s3Tex, ivec2(i, 0), 0).r;
 
-        // 1. Projection: nearer is bigger.
-        float persp = kCameraDistance / max(kCameraDistance + z, 0.35);
-        vec2 cp = C + (vec2(pos.x * aspect, pos.y) - C) * persp;
-        vec2 vP = vec2(vel.x * aspect, vel.y) * persp;
-        float spd = length(vP);
-        float sz0 = size * persp;
-
-        // 2. Reach: everything the piece can cover this frame.
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        // 1.-2. Projection (nearer is bigger) and reach.
+        PieceView view = ViewPiece(s0, life, size, z);
+        float persp = view.persp;
+        vec2 cp = view.centre;
+        vec2 vP = view.velocity;
+        float spd = view.speed;
+        float sz0 = view.size0;
         vec2 dp0 = P - cp;
 
         // 3. Soft shadow on the floor under pieces close to it.
         float hgt = pos.y - 0.03;
-        if (hgt < 0.2 && uv.y < 0.08)
+        if (ShadowsFloor(pos.y) && uv.y < 0.08 && abs(dp0.x) < kShadowReach * sz0)
         {
             vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
             floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0)
@@ -116,7 +120,7 @@ void main()
         }
 
         // 4. Out of reach.
-        if (dot(dp0, dp0) > ext * ext)
+        if (dot(dp0, dp0) > view.reach * view.reach)
             continue;
 
         vec4 s3 = texelFetch(s3Tex, ivec2(i, 0), 0);
@@ -125,8 +129,8 @@ void main()
 
         // 5. Age, and the last half of life melting into a blur.
         float age = (1.0 - life) * mLife;
-        float endB = 1.0 - smoothstep(0.0, 0.5, life);
-        float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+        float endB = view.endBlur;
+        float sz = view.size;
 
         // 6. Flutter.
         vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;

@@ -1,11 +1,11 @@
 #version 410 core
 // Body physics: optical flow of the soft mask and luma, plus a damped spring
-// that lags behind the body's accelerations. Both stages compute the same
-// quantities from the previous frame's entries; stage 0 writes the spring
-// velocity and this frame's signal, stage 1 the body velocity and the
-// displacement.
+// that lags behind the body's accelerations, from the previous frame's
+// entries. One draw writes both: the spring velocity with this frame's
+// signal, and the body velocity with the displacement.
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 springOut;  // physVPair: rg spring velocity, b soft mask, a luma
+layout(location = 1) out vec4 physOut;    // physPair: rg body velocity, ba displacement
 
 uniform sampler2D fieldTex;   // smoothed mask field of this frame
 uniform sampler2D physTex;    // rg body velocity, ba displacement (previous)
@@ -14,7 +14,7 @@ uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
+uniform sampler2D signalTex;  // per texel: signal gradient (xy) and its change (z) since the previous frame
 
 const float kSpring = 101.0;                  // about 1.6 Hz
 const float kDampingRatio = 0.35;             // visible overshoot
@@ -35,19 +35,36 @@ float signalBefore(vec2 p)
     return 0.75 * v.b + 0.25 * v.a;
 }
 
+// The window point's gradient (xy) and temporal change (z). Away from the
+// border they come filtered from signalTex; within a few texels of it the
+// edge clamp of the fields makes that differ, so they are taken from the
+// fields themselves there.
+vec3 windowPoint(vec2 q, vec2 e, float step, bool shared)
+{
+    if (shared)
+        return texture(signalTex, q).xyz;
+    float gx = (signalNow(q + vec2(e.x, 0.0)) - signalNow(q - vec2(e.x, 0.0))) / (2.0 * e.x);
+    float gy = (signalNow(q + vec2(0.0, e.y)) - signalNow(q - vec2(0.0, e.y))) / (2.0 * e.y);
+    return vec3(gx, gy, (signalNow(q) - signalBefore(q)) / step);
+}
+
 // Lucas-Kanade over a 5x5 Gaussian-weighted window. Returns the flow in uv
 // per second (xy) and the structure tensor's trace (z).
 vec3 opticalFlow(vec2 e, float step)
 {
+    // The window reaches 3 texels, its filtered taps one more, the gradient
+    // one beyond that: no clamping inside this margin.
+    ivec2 c = ivec2(gl_FragCoord.xy);
+    ivec2 size = textureSize(fieldTex, 0);
+    bool shared = all(greaterThanEqual(c, ivec2(6))) && all(lessThan(c, size - 6));
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
     for (int j = -2; j <= 2; ++j)
     {
         for (int i = -2; i <= 2; ++i)
         {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            float gx = (signalNow(q + vec2(e.x, 0.0)) - signalNow(q - vec2(e.x, 0.0))) / (2.0 * e.x);
-            float gy = (signalNow(q + vec2(0.0, e.y)) - signalNow(q - vec2(0.0, e.y))) / (2.0 * e.y);
-            float t = (signalNow(q) - signalBefore(q)) / step;
+            vec3 g = windowPoint(q, e, step, shared);
+            float gx = g.x, gy = g.y, t = g.z;
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += gx * gx * w;
             sxy += gx * gy * w;
@@ -108,8 +125,6 @@ void main()
     vec2 sv = Vp.rg + (-kSpring * Pp.ba - damping * Vp.rg - 3.0 * acc * inertia) * step;
     vec2 D = clamp(Pp.ba + sv * step, vec2(-kMaxDisplacement), vec2(kMaxDisplacement));
 
-    if (stage < 0.5)
-        fragColor = vec4(sv * warm, F.g, F.a);
-    else
-        fragColor = vec4(vel, D * warm);
+    springOut = vec4(sv * warm, F.g, F.a);
+    physOut = vec4(vel, D * warm);
 }

@@ -1,5 +1,6 @@
 #include "DebrisRig.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "debris_pass_glsl.h"
@@ -12,6 +13,14 @@ namespace
 
 constexpr int kFieldW = 160;
 constexpr int kFieldH = 90;
+
+// A one-texel list.
+void UploadList( Target& target, const TileList& list )
+{
+    glBindTexture( GL_TEXTURE_2D, target.Texture() );
+    glTexSubImage2D( GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA_INTEGER, GL_UNSIGNED_INT, list.data() );
+    glBindTexture( GL_TEXTURE_2D, 0 );
+}
 
 }  // namespace
 
@@ -41,7 +50,9 @@ void DebrisRig::SetUp()
     std::string log;
     ASSERT_TRUE( sim.Compile( debris_pass_glsl::debris_sim, &log ) ) << log;
     ASSERT_TRUE( atlas.Compile( debris_pass_glsl::debris_atlas, &log ) ) << log;
-    ASSERT_TRUE( draw.Compile( debris_pass_glsl::debris_draw, &log ) ) << log;
+    ASSERT_TRUE( draw.Compile( BlockVertex(), CompositeText().c_str(), &log ) ) << log;
+    ASSERT_TRUE( tiles.Compile( TileListText().c_str(), &log ) ) << log;
+    ASSERT_TRUE( bare.Compile( debris_pass_glsl::debris_bare, &log ) ) << log;
     for( auto& pair : state )
         for( auto& t : pair )
             ASSERT_TRUE( t.Create( kPieces, 1, GL_RGBA32F ) );
@@ -51,6 +62,9 @@ void DebrisRig::SetUp()
     ASSERT_TRUE( phys.Create( kFieldW, kFieldH, GL_RGBA16F ) );
     ASSERT_TRUE( field.Create( kFieldW, kFieldH, GL_RGBA16F ) );
     ASSERT_TRUE( motion.Create( kFieldW, kFieldH, GL_RGBA16F ) );
+    ASSERT_TRUE( everyPiece.Create( 1, 1, GL_RGBA32UI ) );
+    ASSERT_TRUE( living.Create( 1, 1, GL_RGBA32UI ) );
+    UploadList( everyPiece, { ~0u, ~0u, ~0u, 0u } );
     ClearState();
     FillAtlas( { 0, 0, 0, 0 } );
     SetInputs( SimInputs{} );
@@ -88,6 +102,11 @@ void DebrisRig::SetPieces( const std::array< Piece, kPieces >& pieces )
         }
         state[ k ][ index ].Upload( row );
     }
+    TileList alive{};
+    for( int i = 0; i < kPieces; ++i )
+        if( pieces[ i ].Life() > 0.0f )
+            alive[ i / 32 ] |= 1u << ( i % 32 );
+    UploadList( living, alive );
 }
 
 void DebrisRig::ClearState()
@@ -170,31 +189,110 @@ Image DebrisRig::Atlas() const
     return atlasPair[ index ].Read();
 }
 
-Image DebrisRig::Draw( const ffglqs::DebrisMaterial& m, int w, int h, float ptime, float lastDt )
+namespace
 {
+
+// What the reach of a piece depends on: the tile lists and the composite
+// read the same.
+void SetReachFields( Pass& p, const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
+{
+    p.SetSampler( "s0Tex", 2 );
+    p.SetSampler( "s1Tex", 3 );
+    p.SetSampler( "s2Tex", 4 );
+    p.SetSampler( "s3Tex", 5 );
+    p.Set( "lastDt", lastDt );
+    p.Set( "aspect", static_cast< float >( w ) / static_cast< float >( h ) );
+    p.Set( "mStretch", m.mStretch );
+    p.Set( "mExpand", m.mExpand );
+    p.Set( "mQuant", m.mQuant );
+    p.Set( "mFlutA", m.mFlutA );
+    p.Set( "mFlutW", m.mFlutW );
+    p.SetSampler( "mShape", m.mShape );
+}
+
+int TilesAcross( int length, int tile = kTileSize )
+{
+    return ( length + tile - 1 ) / tile;
+}
+
+}  // namespace
+
+std::string DebrisRig::CompositeText()
+{
+    return std::string( debris_pass_glsl::debris_reach ) + debris_pass_glsl::debris_draw;
+}
+
+std::string DebrisRig::TileListText()
+{
+    return std::string( debris_pass_glsl::debris_reach ) + debris_pass_glsl::debris_tiles;
+}
+
+const char* DebrisRig::BlockVertex()
+{
+    return debris_pass_glsl::debris_blocks;
+}
+
+void DebrisRig::WriteTileLists( Target& lists, const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
+{
+    EXPECT_TRUE( lists.Create( TilesAcross( w ), TilesAcross( h ), GL_RGBA32UI ) );
+    // The state on the units the composite uses.
+    tiles.Draw( lists, { nullptr, nullptr, &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ], &state[ 3 ][ index ] },
+                [ & ]( Pass& p ) {
+                    SetReachFields( p, m, w, h, lastDt );
+                    p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
+                    p.SetSampler( "tileSize", kTileSize );
+                } );
+}
+
+std::vector< TileList > DebrisRig::TileLists( const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
+{
+    Target lists;
+    WriteTileLists( lists, m, w, h, lastDt );
+    std::vector< TileList > out( static_cast< size_t >( lists.Width() * lists.Height() ) );
+    glBindFramebuffer( GL_READ_FRAMEBUFFER, lists.Framebuffer() );
+    glReadPixels( 0, 0, lists.Width(), lists.Height(), GL_RGBA_INTEGER, GL_UNSIGNED_INT, out.data() );
+    glBindFramebuffer( GL_READ_FRAMEBUFFER, 0 );
+    return out;
+}
+
+Image DebrisRig::Draw( const ffglqs::DebrisMaterial& m, int w, int h, float ptime, float lastDt, Visit visit, Pass* composite )
+{
+    // Blocks of tiles, or the whole output as one tile and block with a
+    // single list.
+    Target lists;
+    int tileSize = std::max( w, h ), blockTiles = 1, blocks = 1;
+    if( visit == Visit::TileLists )
+    {
+        WriteTileLists( lists, m, w, h, lastDt );
+        tileSize   = kTileSize;
+        blockTiles = 4;
+        blocks     = TilesAcross( TilesAcross( w ), blockTiles ) * TilesAcross( TilesAcross( h ), blockTiles );
+    }
+    const Target* listed = visit == Visit::TileLists ? &lists : visit == Visit::Living ? &living : &everyPiece;
     Target out;
     EXPECT_TRUE( out.Create( w, h, GL_RGBA32F ) );
-    draw.Draw( out, { &fx, &atlasPair[ index ], &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ], &state[ 3 ][ index ] },
+    bare.Draw( out, { &fx }, [ & ]( Pass& p ) {
+        p.SetSampler( "fxTex", 0 );
+        p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
+    } );
+    ( composite ? *composite : draw )
+        .Draw( out,
+               { &fx, &atlasPair[ index ], &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ],
+                 &state[ 3 ][ index ], listed },
                [ & ]( Pass& p ) {
+                   SetReachFields( p, m, w, h, lastDt );
                    p.SetSampler( "fxTex", 0 );
                    p.SetSampler( "atlasTex", 1 );
-                   p.SetSampler( "s0Tex", 2 );
-                   p.SetSampler( "s1Tex", 3 );
-                   p.SetSampler( "s2Tex", 4 );
-                   p.SetSampler( "s3Tex", 5 );
-                   p.Set( "lastDt", lastDt );
-                   p.Set( "aspect", static_cast< float >( w ) / static_cast< float >( h ) );
+                   p.SetSampler( "tileTex", 6 );
+                   p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
+                   p.SetSampler( "tileSize", tileSize );
+                   p.SetSampler( "blockTiles", blockTiles );
                    p.Set( "ptime", ptime );
                    p.Set( "mLife", m.mLife );
-                   p.Set( "mStretch", m.mStretch );
-                   p.Set( "mExpand", m.mExpand );
                    p.Set( "mTwinkle", m.mTwinkle );
                    p.Set( "mAdditive", m.mAdditive );
-                   p.Set( "mQuant", m.mQuant );
-                   p.Set( "mFlutA", m.mFlutA );
-                   p.Set( "mFlutW", m.mFlutW );
-                   p.SetSampler( "mShape", m.mShape );
-               } );
+               },
+               blocks );
     return out.Read();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pipeline/debris_materials.h"
 #include "tests/physics/PassHarness.h"
@@ -22,6 +23,19 @@ using passtest::Target;
 using passtest::Texel;
 
 constexpr int kPieces = 96;
+constexpr int kTileSize = 16;
+
+// Which pieces the composite visits at a pixel: those its tile's list names,
+// every piece in turn, or only (but everywhere) those alive.
+enum class Visit
+{
+    TileLists,
+    EveryPiece,
+    Living,
+};
+
+// One tile's list: bit i of word i / 32 for piece i.
+using TileList = std::array< uint32_t, 4 >;
 
 // One piece, stage by stage (see the state layout of the simulation).
 struct Piece
@@ -91,15 +105,32 @@ public:
     Image Atlas() const;
 
     // The composite of the current state over the effect image into a
-    // w x h float target.
-    Image Draw( const ffglqs::DebrisMaterial& material, int w, int h, float ptime = 1.0f, float lastDt = 1.0f / 60.0f );
+    // w x h float target, by the given composite program (null: the built-in
+    // one).
+    Image Draw( const ffglqs::DebrisMaterial& material, int w, int h, float ptime = 1.0f, float lastDt = 1.0f / 60.0f,
+                Visit visit = Visit::TileLists, Pass* composite = nullptr );
+    // The tile lists of the current state for a composite of w x h, row by
+    // row from the bottom.
+    std::vector< TileList > TileLists( const ffglqs::DebrisMaterial& material, int w, int h, float lastDt = 1.0f / 60.0f );
+
+    // Program texts as the pipeline assembles them; the composite is drawn
+    // as one quad per block of tiles by the block vertex stage, over the
+    // bare effect image.
+    static std::string CompositeText();
+    static std::string TileListText();
+    static const char* BlockVertex();
 
     static const ffglqs::DebrisMaterial& Material( const char* label );
 
-    Pass sim, atlas, draw;
+    // The tile lists for a composite of w x h into a new target.
+    void WriteTileLists( Target& lists, const ffglqs::DebrisMaterial& material, int w, int h, float lastDt );
+
+    Pass sim, atlas, draw, tiles, bare;
     std::array< std::array< Target, 2 >, 4 > state;
     std::array< Target, 2 > atlasPair;
     Target fx, phys, field, motion;
+    Target everyPiece;  // 1 x 1, every piece's bit set
+    Target living;      // 1 x 1, the bits of the living pieces
     int index = 0;
 };
 

@@ -234,5 +234,177 @@ TEST_F( DebrisDraw, EveryMaterialGivesValidPremultipliedColour )
     }
 }
 
+// A few pieces far apart, so that each one's outskirts can be seen on their
+// own: whole and still, fast, melting, near the camera, far away.
+std::array< Piece, kPieces > Loners( float size )
+{
+    struct Loner
+    {
+        float x, y, vx, vy, life, z;
+    };
+    const Loner loners[] = {
+        { 0.2f, 0.7f, 0.0f, 0.0f, 1.0f, 0.0f },   { 0.5f, 0.7f, 1.2f, -0.8f, 0.9f, 0.0f }, { 0.8f, 0.7f, 0.1f, 0.0f, 0.25f, 0.0f },
+        { 0.3f, 0.3f, 0.0f, 0.3f, 0.6f, -1.0f }, { 0.7f, 0.3f, 0.0f, 0.0f, 0.8f, 2.5f },
+    };
+    std::array< Piece, kPieces > pieces{};
+    int i = 0;
+    for( const Loner& l : loners )
+    {
+        Piece& p  = pieces[ static_cast< size_t >( 7 * i + 3 ) ];
+        p         = LivingPiece( l.x, l.y, size, l.life, 1.0f );
+        p.s0[ 2 ] = l.vx;
+        p.s0[ 3 ] = l.vy;
+        p.s1[ 2 ] = 0.4f * i;   // angle
+        p.s2[ 1 ] = ( static_cast< float >( i ) + 0.99f ) / 3.17f;  // phase: the brightest of the pieces' variety
+        p.s3[ 0 ] = l.z;
+        ++i;
+    }
+    return pieces;
+}
+
+// Bright sprites: the glow of the stars and sparks at its strongest.
+void BrightSprites( DebrisRig& rig )
+{
+    rig.FillAtlas( { 1, 1, 1, 1 } );
+}
+
+float LargestDifference( const Image& a, const Image& b )
+{
+    float largest = 0.0f;
+    for( size_t t = 0; t < a.texels.size(); ++t )
+        for( int c = 0; c < 4; ++c )
+            largest = std::max( largest, std::fabs( a.texels[ t ][ c ] - b.texels[ t ][ c ] ) );
+    return largest;
+}
+
+TEST_F( DebrisDraw, NothingAPieceDrawsIsCutOffAtItsReach )
+{
+    // The composite with its reach test taken out draws every piece at every
+    // pixel; what the reach leaves out must be less than half an 8-bit step.
+    const std::string reachTest = "if (dot(dp0, dp0) > view.reach * view.reach)";
+    std::string text            = CompositeText();
+    const size_t at             = text.find( reachTest );
+    ASSERT_NE( at, std::string::npos );
+    text.replace( at, reachTest.size(), "if (false)" );
+    Pass unbounded;
+    std::string log;
+    ASSERT_TRUE( unbounded.Compile( BlockVertex(), text.c_str(), &log ) ) << log;
+
+    const int w = 320, h = 180;
+    Image clear( kW, kH );
+    SetEffectImage( clear );
+    BrightSprites( *this );
+    for( const ffglqs::DebrisMaterial& m : ffglqs::kDebrisMaterials )
+    {
+        SCOPED_TRACE( m.label );
+        SetPieces( Loners( m.mSizeMax * 2.0f ) );
+        // At the brightest twinkle of some stars and the dimmest of others.
+        for( float ptime : { 0.6f, 1.3f } )
+        {
+            const Image reached = Draw( m, w, h, ptime, 1.0f / 30.0f, Visit::Living );
+            const Image all     = Draw( m, w, h, ptime, 1.0f / 30.0f, Visit::Living, &unbounded );
+            EXPECT_LT( LargestDifference( reached, all ) * 255.0f, 0.5f ) << "ptime " << ptime;
+        }
+    }
+}
+
+// Pieces in every state over a half-transparent effect, some on the floor.
+std::array< Piece, kPieces > Settled( const ffglqs::DebrisMaterial& m )
+{
+    std::array< Piece, kPieces > pieces = Crowd( m );
+    for( int i = 0; i < kPieces; i += 3 )
+    {
+        pieces[ i ].s0[ 1 ] = 0.03f + 0.5f * pieces[ i ].Size() + 0.01f * ( i % 7 );
+        pieces[ i ].s0[ 3 ] = 0.0f;
+    }
+    for( int i = 1; i < kPieces; i += 11 )
+        pieces[ i ].s1[ 0 ] = 0.0f;  // dead
+    return pieces;
+}
+
+TEST_F( DebrisDraw, TileListsDrawTheSamePictureAsVisitingEveryPiece )
+{
+    SetEffectImage( Sampled( kW, kH, []( float u, float v ) {
+        const float a = std::clamp( 1.5f - 4.0f * std::hypot( u - 0.5f, v - 0.5f ), 0.0f, 1.0f );
+        return Texel{ a * 0.8f, a * 0.4f, a * v, a };
+    } ) );
+    atlasPair[ index ].Upload( Sampled( 384, 256, []( float u, float v ) { return Texel{ 1.0f, u, v, 1.0f }; } ) );
+    struct Size
+    {
+        int w, h;
+    };
+    // Whole tiles, and an odd size whose last column and row of tiles are
+    // cut short.
+    const Size sizes[] = { { 160, 96 }, { 101, 67 } };
+    for( const ffglqs::DebrisMaterial& m : ffglqs::kDebrisMaterials )
+        for( const auto& pieces : { Crowd( m ), Settled( m ), Loners( 0.12f ) } )
+        {
+            SCOPED_TRACE( m.label );
+            SetPieces( pieces );
+            for( const Size& size : sizes )
+            {
+                const Image listed = Draw( m, size.w, size.h, 1.3f, 1.0f / 30.0f, Visit::TileLists );
+                const Image every  = Draw( m, size.w, size.h, 1.3f, 1.0f / 30.0f, Visit::EveryPiece );
+                int differing      = 0;
+                for( size_t t = 0; t < listed.texels.size(); ++t )
+                    differing += listed.texels[ t ] == every.texels[ t ] ? 0 : 1;
+                EXPECT_EQ( differing, 0 ) << size.w << " x " << size.h << ", largest difference "
+                                          << LargestDifference( listed, every );
+            }
+        }
+}
+
+TEST_F( DebrisDraw, ATileListsThePiecesThatMayShowInItOnly )
+{
+    const int w = 320, h = 176;
+    const int columns = w / kTileSize;
+    auto listed = []( const TileList& list, int piece ) { return ( list[ piece / 32 ] >> ( piece % 32 ) & 1u ) != 0; };
+    // Tiles whose list names the piece.
+    auto tilesOf = [ & ]( const std::vector< TileList >& lists, int piece ) {
+        std::vector< std::pair< int, int > > found;
+        for( size_t t = 0; t < lists.size(); ++t )
+            if( listed( lists[ t ], piece ) )
+                found.emplace_back( static_cast< int >( t ) % columns, static_cast< int >( t ) / columns );
+        return found;
+    };
+    auto tileAt = []( float u, float v, int pixelsW, int pixelsH ) {
+        return std::make_pair( static_cast< int >( u * pixelsW ) / kTileSize, static_cast< int >( v * pixelsH ) / kTileSize );
+    };
+
+    std::array< Piece, kPieces > pieces{};
+    pieces[ 5 ]  = LivingPiece( 0.3f, 0.6f, 0.04f );
+    pieces[ 40 ] = LivingPiece( 0.7f, 0.6f, 0.04f, 0.0f );  // dead
+    pieces[ 77 ] = LivingPiece( 0.75f, 0.07f, 0.02f );       // just above the floor
+    SetPieces( pieces );
+
+    struct Case
+    {
+        const char* material;
+        int most;  // tiles that may list the piece in the middle
+    };
+    const Case cases[] = { { "Solid", 4 }, { "Light", 20 } };
+    std::vector< size_t > counts;
+    for( const Case& c : cases )
+    {
+        SCOPED_TRACE( c.material );
+        const std::vector< TileList > lists = TileLists( Material( c.material ), w, h );
+        ASSERT_EQ( lists.size(), static_cast< size_t >( columns * ( h / kTileSize ) ) );
+        const auto middle = tilesOf( lists, 5 );
+        EXPECT_NE( std::find( middle.begin(), middle.end(), tileAt( 0.3f, 0.6f, w, h ) ), middle.end() );
+        EXPECT_LE( middle.size(), static_cast< size_t >( c.most * c.most ) );
+        counts.push_back( middle.size() );
+        // The low piece's shadow spreads along the floor.
+        const auto low = tilesOf( lists, 77 );
+        EXPECT_NE( std::find( low.begin(), low.end(), tileAt( 0.75f, 0.07f, w, h ) ), low.end() );
+        EXPECT_GT( std::count_if( low.begin(), low.end(), []( const auto& tile ) { return tile.second == 0; } ), 1 );
+        // Dead and unused pieces are listed nowhere.
+        for( size_t t = 0; t < lists.size(); ++t )
+            for( int piece = 0; piece < kPieces; ++piece )
+                ASSERT_TRUE( piece == 5 || piece == 77 || !listed( lists[ t ], piece ) ) << "tile " << t << " piece " << piece;
+    }
+    // The star's glow reaches further than the solid piece of the same size.
+    EXPECT_GT( counts[ 1 ], counts[ 0 ] );
+}
+
 }  // namespace
 }  // namespace debristest

@@ -64,10 +64,12 @@ bool Target::Create(int width, int height, GLenum internalFormat)
     h = height;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, w, h, 0, GL_RGBA,
-                 internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // Unsigned-integer targets are read with texelFetch: no filtering.
+    const bool integer = internalFormat == GL_RGBA32UI;
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, w, h, 0, integer ? GL_RGBA_INTEGER : GL_RGBA,
+                 integer ? GL_UNSIGNED_INT : internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, integer ? GL_NEAREST : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, integer ? GL_NEAREST : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -168,7 +170,7 @@ bool Pass::Compile(const char* vertexSource, const char* fragmentSource, std::st
 }
 
 void Pass::Draw(Target& target, const std::vector<const Target*>& units,
-                const std::function<void(Pass&)>& setUniforms)
+                const std::function<void(Pass&)>& setUniforms, int instances)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
     glViewport(0, 0, target.Width(), target.Height());
@@ -180,7 +182,7 @@ void Pass::Draw(Target& target, const std::vector<const Target*>& units,
     }
     setUniforms(*this);
     glBindVertexArray(vertexArray);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
     glBindVertexArray(0);
     for (size_t i = 0; i < units.size(); ++i)
     {

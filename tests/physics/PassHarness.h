@@ -60,11 +60,11 @@ public:
     ~Pass();
     bool Compile(const char* fragmentSource, std::string* log);
     bool Compile(const char* vertexSource, const char* fragmentSource, std::string* log);
-    // Draws the full-target quad into target with the given textures on
-    // units 0, 1, 2... (null leaves a unit empty) and uniforms set by
-    // setUniforms.
+    // Draws the full-target quad (`instances` times) into target with the
+    // given textures on units 0, 1, 2... (null leaves a unit empty) and
+    // uniforms set by setUniforms.
     void Draw(Target& target, const std::vector<const Target*>& units,
-              const std::function<void(Pass&)>& setUniforms);
+              const std::function<void(Pass&)>& setUniforms, int instances = 1);
     void Set(const char* name, float v);
     void Set(const char* name, float x, float y);
     void SetSampler(const char* name, int unit);

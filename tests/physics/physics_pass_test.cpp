@@ -60,7 +60,7 @@ public:
     void SetUp()
     {
         std::string log;
-        ASSERT_TRUE(pass.Compile(passglsl::physics, &log)) << log;
+        ASSERT_TRUE(pass.Compile(passglsl::physics_two_stage, &log)) << log;
         ASSERT_TRUE(field.Create(kW, kH, GL_RGBA16F));
         const Image zero(kW, kH);
         for (int k = 0; k < 2; ++k)

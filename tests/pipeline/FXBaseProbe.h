@@ -56,11 +56,27 @@ struct FXBaseProbe
     static void FailRevealProgram( FXBase& f ) { f.revealCompileFailed = true; }
     static bool DebrisProgramsReady( const FXBase& f )
     {
-        return f.debrisSimProgram.IsReady() && f.debrisAtlasProgram.IsReady() && f.debrisDrawProgram.IsReady();
+        return f.debrisSimProgram.IsReady() && f.debrisAtlasProgram.IsReady() && f.debrisDrawProgram.IsReady() &&
+               f.debrisTileProgram.IsReady() && f.debrisBareProgram.IsReady();
     }
-    // Replaces the fragment text of debris program 0 (simulation), 1 (atlas)
-    // or 2 (drawing); null = the built-in text.
+    static const DebrisTiles& DebrisTileLists( const FXBase& f ) { return f.debrisTiles; }
+    // Replaces the fragment text of debris program 0 (simulation), 1 (atlas),
+    // 2 (drawing), 3 (tile lists) or 4 (bare image); null = the built-in text.
     static void SetDebrisFragmentText( FXBase& f, int program, const char* text ) { f.debrisFragmentTexts[ program ] = text; }
+    // Draws the composite of the current debris state again into the bound
+    // framebuffer at (0, 0, w, h): from the tile lists, or visiting every
+    // piece.
+    static void RedrawDebrisComposite( FXBase& f, int w, int h, bool everyPiece )
+    {
+        FrameInputs in;
+        in.W                = w;
+        in.H                = h;
+        f.debrisEveryPiece  = everyPiece;
+        f.DrawDebrisComposite( in );
+        f.debrisEveryPiece  = false;
+    }
+    // Runs the physics as two draws of this two-stage program text.
+    static void SetPhysicsReferenceText( FXBase& f, const char* text ) { f.physicsReferenceText = text; }
     static bool AnyProgramReady( const FXBase& f );
     static std::vector< uint32_t > OwnedObjectNames( const FXBase& f );
     struct Programs
@@ -75,7 +91,7 @@ inline bool FXBaseProbe::AnyProgramReady( const FXBase& f )
     for( const ShaderProgram* p : { &f.fieldProgram, &f.blurProgram, &f.motionProgram, &f.stateProgram, &f.preProgram,
                                     &f.echoCopyProgram, &f.physicsProgram, &f.stabProgram, &f.smoothProgram,
                                     &f.inertiaProgram, &f.revealProgram, &f.blitProgram, &f.debrisSimProgram,
-                                    &f.debrisAtlasProgram, &f.debrisDrawProgram } )
+                                    &f.debrisAtlasProgram, &f.debrisDrawProgram, &f.debrisTileProgram, &f.debrisBareProgram } )
         if( p->IsReady() )
             return true;
     return false;
@@ -102,6 +118,9 @@ inline std::vector< uint32_t > FXBaseProbe::OwnedObjectNames( const FXBase& f )
     for( const auto& t : f.motionPair ) add( t );
     for( const auto& t : f.physPair ) add( t );
     for( const auto& t : f.physVPair ) add( t );
+    add( f.physSignal );
+    names.push_back( f.physDrawFramebuffers[ 0 ] );
+    names.push_back( f.physDrawFramebuffers[ 1 ] );
     add( f.inertiaScratch );
     add( f.inertiaTarget );
     for( const auto& t : f.stabPair ) add( t );
@@ -111,6 +130,7 @@ inline std::vector< uint32_t > FXBaseProbe::OwnedObjectNames( const FXBase& f )
     add( f.fieldScratch );
     for( const auto& t : f.debrisStatePairs ) add( t );
     for( const auto& t : f.debrisAtlasPair ) add( t );
+    for( uint32_t name : f.debrisTiles.ObjectNames() ) names.push_back( name );
     names.push_back( f.scaledOffscreen.FramebufferId() );
     names.push_back( f.debrisOffscreen.FramebufferId() );
     return names;

@@ -163,7 +163,11 @@ private:
         }
         const GLObjectCount& settled = objectCounts[kWarmUpCycles];
         for (size_t c = kWarmUpCycles + 1; c < objectCounts.size(); ++c) {
-            if (objectCounts[c].byKind != settled.byKind) {
+            // Fewer objects is no leak (a plugin may drop what it no longer
+            // needs); more of any kind is.
+            const bool grew = std::any_of(objectCounts[c].byKind.begin(), objectCounts[c].byKind.end(),
+                                          [&](const auto& kind) { return kind.second > settled.byKind.at(kind.first); });
+            if (grew) {
                 stage.channel.Fail("live GL objects after cycle " + std::to_string(c) + ": " +
                                    objectCounts[c].Describe() + ", after warm-up " + settled.Describe());
                 break;

@@ -1,0 +1,111 @@
+// Targets of the debris tile lists; see debris_tiles.h.
+
+#include "pipeline/debris_tiles.h"
+
+#include <GL/glew.h>
+
+#include <array>
+
+#include "runtime/BindingScopes.h"
+
+namespace ffglqs
+{
+
+namespace
+{
+
+// An unsigned-integer texture: read with texelFetch, so no filtering.
+uint32_t MakeListTexture( int width, int height, const GLuint* texels )
+{
+    GLuint name = 0;
+    glGenTextures( 1, &name );
+    if( name == 0 )
+        return 0;
+    // The active unit's previous 2D binding is not put back, as for every
+    // render target.
+    glBindTexture( GL_TEXTURE_2D, name );
+    glTexImage2D( GL_TEXTURE_2D, 0, GL_RGBA32UI, width, height, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, texels );
+    glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST );
+    glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST );
+    glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE );
+    glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE );
+    glBindTexture( GL_TEXTURE_2D, 0 );
+    return name;
+}
+
+void DeleteTexture( uint32_t& name )
+{
+    if( name != 0 )
+        glDeleteTextures( 1, &name );
+    name = 0;
+}
+
+}  // namespace
+
+bool DebrisTiles::CreateFixed()
+{
+    if( everyPiece == 0 )
+    {
+        const std::array< GLuint, 4 > all{ 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u };
+        everyPiece = MakeListTexture( 1, 1, all.data() );
+    }
+    if( vertexArray == 0 )
+        glGenVertexArrays( 1, &vertexArray );
+    return everyPiece != 0 && vertexArray != 0;
+}
+
+void DebrisTiles::DrawQuads( int count ) const
+{
+    glBindVertexArray( vertexArray );
+    glDrawArraysInstanced( GL_TRIANGLES, 0, 6, count );
+    glBindVertexArray( 0 );
+}
+
+bool DebrisTiles::EnsureFor( int width, int height )
+{
+    const int wantColumns = ( width + kTileSize - 1 ) / kTileSize;
+    const int wantRows    = ( height + kTileSize - 1 ) / kTileSize;
+    if( framebuffer != 0 && wantColumns == columns && wantRows == rows )
+        return true;
+    ReleaseTileTarget();
+    GLint limit = 0;
+    glGetIntegerv( GL_MAX_TEXTURE_SIZE, &limit );
+    if( wantColumns <= 0 || wantRows <= 0 || wantColumns > limit || wantRows > limit )
+        return false;
+
+    texture = MakeListTexture( wantColumns, wantRows, nullptr );
+    glGenFramebuffers( 1, &framebuffer );
+    if( texture != 0 && framebuffer != 0 )
+    {
+        ffglex::ScopedFramebufferBinding binding( framebuffer );
+        glFramebufferTexture2D( GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0 );
+        if( glCheckFramebufferStatus( GL_FRAMEBUFFER ) == GL_FRAMEBUFFER_COMPLETE )
+        {
+            columns = wantColumns;
+            rows    = wantRows;
+            return true;
+        }
+    }
+    ReleaseTileTarget();
+    return false;
+}
+
+void DebrisTiles::Release()
+{
+    ReleaseTileTarget();
+    DeleteTexture( everyPiece );
+    if( vertexArray != 0 )
+        glDeleteVertexArrays( 1, &vertexArray );
+    vertexArray = 0;
+}
+
+void DebrisTiles::ReleaseTileTarget()
+{
+    if( framebuffer != 0 )
+        glDeleteFramebuffers( 1, &framebuffer );
+    framebuffer = 0;
+    DeleteTexture( texture );
+    columns = rows = 0;
+}
+
+}  // namespace ffglqs

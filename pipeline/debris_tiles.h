@@ -1,0 +1,53 @@
+#pragma once
+// The lists of the debris composite: for every screen tile of kTileSize x
+// kTileSize pixels one RGBA32UI texel whose 96 low bits name the living
+// pieces that may show in that tile (bit i of word i / 32 for piece i),
+// written by the tile pass before the composite; and a one-texel list with
+// every piece's bit set, with which the composite visits all pieces in turn
+// over the whole output as one tile. That is the picture the tile lists must
+// reproduce exactly, and what the composite falls back to when the tile
+// target cannot be made. The composite is drawn as one quad per block of
+// kBlockTiles x kBlockTiles tiles, over the blocks that list a piece.
+
+#include <cstdint>
+#include <vector>
+
+namespace ffglqs
+{
+
+class DebrisTiles
+{
+public:
+    static constexpr int kTileSize   = 16;
+    static constexpr int kBlockTiles = 4;
+
+    // The list of every piece and the (empty) vertex array the block quads
+    // are drawn with; false when they cannot be made.
+    bool CreateFixed();
+    // Makes the tile target for a composite of width x height pixels, unless
+    // it is already that size; false when it cannot be made.
+    bool EnsureFor( int width, int height );
+    void Release();
+
+    uint32_t EveryPieceTexture() const { return everyPiece; }
+    uint32_t TileTexture() const { return texture; }
+    uint32_t FramebufferId() const { return framebuffer; }
+    int Columns() const { return columns; }
+    int Rows() const { return rows; }
+    int Blocks() const { return ( ( columns + kBlockTiles - 1 ) / kBlockTiles ) * ( ( rows + kBlockTiles - 1 ) / kBlockTiles ); }
+    // Draws `count` block quads (six vertices each, made by the vertex stage).
+    void DrawQuads( int count ) const;
+    // Every GL object held, for checks that nothing is made per frame.
+    std::vector< uint32_t > ObjectNames() const { return { everyPiece, vertexArray, texture, framebuffer }; }
+
+private:
+    void ReleaseTileTarget();
+
+    uint32_t everyPiece  = 0;
+    uint32_t vertexArray = 0;
+    uint32_t texture     = 0;
+    uint32_t framebuffer = 0;
+    int columns = 0, rows = 0;
+};
+
+}  // namespace ffglqs

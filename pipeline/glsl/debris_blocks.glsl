@@ -1,0 +1,32 @@
+#version 410 core
+// Vertex stage of the debris composite, drawn block by block: one instance
+// per square of blockTiles x blockTiles screen tiles, a quad over the
+// block's pixels. The quad of a block none of whose tiles lists a piece
+// collapses outside the view, so its pixels never run the composite (the
+// bare effect image drawn before stays there).
+uniform usampler2D tileTex;  // per tile, the pieces that may show there
+uniform vec2 outputSize;     // pixels of the composite
+uniform int tileSize;        // pixels per tile side
+uniform int blockTiles;      // tiles per block side
+
+out vec2 uvBlock;
+
+const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
+
+void main()
+{
+    ivec2 tiles = textureSize(tileTex, 0);
+    int across = (tiles.x + blockTiles - 1) / blockTiles;
+    ivec2 first = ivec2(gl_InstanceID % across, gl_InstanceID / across) * blockTiles;
+    ivec2 last = min(first + blockTiles, tiles) - 1;
+    bool listed = false;
+    for (int y = first.y; y <= last.y; ++y)
+        for (int x = first.x; x <= last.x; ++x)
+            listed = listed || any(notEqual(texelFetch(tileTex, ivec2(x, y), 0).xyz, uvec3(0u)));
+    // Neighbouring blocks compute their shared edge alike, so every pixel
+    // belongs to exactly one quad.
+    vec2 lo = vec2(first * tileSize) / outputSize;
+    vec2 hi = min(vec2((last + 1) * tileSize), outputSize) / outputSize;
+    uvBlock = mix(lo, hi, kCorners[gl_VertexID]);
+    gl_Position = listed ? vec4(uvBlock * 2.0 - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
+}

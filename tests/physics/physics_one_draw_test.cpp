@@ -1,0 +1,138 @@
+// The physics in one draw with shared samples against its two-stage form,
+// in the same run: two instances of the effect are fed the same frames, one
+// of them running the two-stage program, and must give the same physics
+// field and the same pictures. After each frame the reference takes over the
+// other's physics state and the effect's memory, so every frame compares one
+// step of the two forms from the same state (half-float rounding would
+// otherwise add up through the spring, the neighbour velocities and the
+// smoke the velocities push).
+#include "PipelineRig.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "effect/ORBA_CurrentStone.h"
+#include "physics_reference_glsl.h"
+#include "tests/windows/TestFigure.h"
+#include "tools/render/demo_figure.h"
+#include "tools/render/image.h"
+
+namespace ffglqs
+{
+namespace
+{
+
+// Both instances must see the same clock: it follows the host time.
+const bool kHostClock = [] {
+    setenv( "FX_ZAZU_CLOCK", "1", 1 );
+    return true;
+}();
+
+void CopyTarget( const RenderTarget& from, const RenderTarget& to )
+{
+    GLint draw = 0, read = 0;
+    glGetIntegerv( GL_DRAW_FRAMEBUFFER_BINDING, &draw );
+    glGetIntegerv( GL_READ_FRAMEBUFFER_BINDING, &read );
+    glBindFramebuffer( GL_READ_FRAMEBUFFER, from.FramebufferId() );
+    glBindFramebuffer( GL_DRAW_FRAMEBUFFER, to.FramebufferId() );
+    const GLint w = static_cast< GLint >( from.Width() ), h = static_cast< GLint >( from.Height() );
+    glBlitFramebuffer( 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST );
+    glBindFramebuffer( GL_DRAW_FRAMEBUFFER, static_cast< GLuint >( draw ) );
+    glBindFramebuffer( GL_READ_FRAMEBUFFER, static_cast< GLuint >( read ) );
+}
+
+std::vector< uint8_t > DemoPicture( int w, int h, double seconds )
+{
+    render::Image image = render::ToPremultiplied( render::DrawDemoFigure( w, h, seconds ) );
+    render::FlipRows( image );
+    return image.rgba;
+}
+
+struct FixtureCase
+{
+    const char* name;
+    int w, h;
+    std::function< std::vector< uint8_t >( int, int, double ) > picture;
+};
+
+class PhysicsOneDraw : public PipelineRig, public ::testing::WithParamInterface< FixtureCase >
+{
+};
+
+TEST_P( PhysicsOneDraw, MatchesTheTwoStageForm )
+{
+    const FixtureCase c = GetParam();
+    constexpr int kFrames = 12;
+    constexpr double kFps = 30.0;
+    ORBA_CurrentStone shared, reference;
+    FXBaseProbe::SetPhysicsReferenceText( reference, physics_reference::physics_two_stage );
+    ASSERT_TRUE( Acquire( shared, c.w, c.h ) );
+    ASSERT_TRUE( Acquire( reference, c.w, c.h ) );
+    headless::HostFramebuffer outShared( c.w, c.h ), outReference( c.w, c.h );
+    headless::InputTexture input( c.w, c.h, c.picture( c.w, c.h, 0.0 ) );
+
+    int worstPixel = 0;
+    size_t beyondOne = 0, values = 0;
+    float worstRelative = 0.0f, largestVelocity = 0.0f;
+    for( int frame = 0; frame < kFrames; ++frame )
+    {
+        const double t = 1.0 + frame / kFps;
+        input.Upload( c.picture( c.w, c.h, t ) );
+        ASSERT_EQ( Frame( shared, input, outShared, t ), FF_RESULT_SUCCESS );
+        ASSERT_EQ( Frame( reference, input, outReference, t ), FF_RESULT_SUCCESS );
+
+        const std::vector< uint8_t > a = outShared.Read(), b = outReference.Read();
+        values += a.size();
+        for( size_t i = 0; i < a.size(); ++i )
+        {
+            const int d = std::abs( int( a[ i ] ) - int( b[ i ] ) );
+            beyondOne += d > 1;
+            worstPixel = std::max( worstPixel, d );
+        }
+
+        // Each channel against the largest magnitude it reaches in the field.
+        const std::vector< float > pa = Read( FXBaseProbe::Phys( shared ) ), pb = Read( FXBaseProbe::Phys( reference ) );
+        for( int ch = 0; ch < 4; ++ch )
+        {
+            float scale = 0.0f, diff = 0.0f;
+            for( size_t i = ch; i < pa.size(); i += 4 )
+            {
+                scale = std::max( { scale, std::fabs( pa[ i ] ), std::fabs( pb[ i ] ) } );
+                diff  = std::max( diff, std::fabs( pa[ i ] - pb[ i ] ) );
+            }
+            if( ch < 2 )
+                largestVelocity = std::max( largestVelocity, scale );
+            if( scale > 0.0f )
+                worstRelative = std::max( worstRelative, diff / scale );
+        }
+        CopyTarget( FXBaseProbe::Phys( shared ), FXBaseProbe::Phys( reference ) );
+        CopyTarget( FXBaseProbe::PhysV( shared ), FXBaseProbe::PhysV( reference ) );
+        // The effect's memory carries the velocities it was moved by.
+        if( FXBaseProbe::State( shared ).IsCreated() )
+            CopyTarget( FXBaseProbe::State( shared ), FXBaseProbe::State( reference ) );
+    }
+    std::printf( "[ measure  ] %s: physField off by up to %.2e of each channel's largest value (velocity up to "
+                 "%.3f uv/s); pictures off by up to %d/255, %zu of %zu channel values by more than 1/255\n",
+                 c.name, worstRelative, largestVelocity, worstPixel, beyondOne, values );
+    EXPECT_GT( largestVelocity, 0.05f );  // the physics is under way
+    EXPECT_LE( worstRelative, 1e-3f );
+    // A velocity one half-float step apart can move a steep edge of the smoke
+    // by 2/255 at a few single pixels; nowhere more.
+    EXPECT_LE( worstPixel, 2 );
+    EXPECT_LE( beyondOne * 100000, values );
+    Release( shared );
+    Release( reference );
+}
+
+INSTANTIATE_TEST_SUITE_P( Fixtures, PhysicsOneDraw,
+                          ::testing::Values( FixtureCase{ "test_figure_640x360", 640, 360, DrawTestFigure },
+                                             FixtureCase{ "test_figure_331x187", 331, 187, DrawTestFigure },
+                                             FixtureCase{ "demo_figure_640x360", 640, 360, DemoPicture },
+                                             FixtureCase{ "demo_figure_331x187", 331, 187, DemoPicture } ),
+                          []( const auto& info ) { return std::string( info.param.name ); } );
+
+}  // namespace
+}  // namespace ffglqs
