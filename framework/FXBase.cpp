@@ -86,7 +86,8 @@ FFResult FXBase::OnGLReady()
               compilePass( physicsSignalProgram, pipeline_glsl::physics_signal ) &&
               compilePass( stabProgram, pipeline_glsl::stab ) &&
               compilePass( smoothProgram, pipeline_glsl::smooth ) &&
-              ( !genericInertia || compilePass( inertiaProgram, pipeline_glsl::inertia ) );
+              ( !genericInertia || ( compilePass( inertiaProgram, pipeline_glsl::inertia ) &&
+                                     compilePass( inertiaBlockProgram, pipeline_glsl::inertia_block ) ) );
     return ok ? FF_RESULT_SUCCESS : FF_RESULT_FAILURE;
 }
 
@@ -94,7 +95,8 @@ void FXBase::OnGLRelease()
 {
     for( ShaderProgram* program : { &fieldProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram,
                                     &echoCopyProgram, &physicsProgram, &physicsSignalProgram, &physicsReferenceProgram,
-                                    &stabProgram, &smoothProgram, &inertiaProgram, &revealProgram, &blitProgram, &debrisSimProgram,
+                                    &stabProgram, &smoothProgram, &inertiaProgram, &inertiaBlockProgram, &inertiaReferenceProgram, &revealProgram,
+                                    &blitProgram, &debrisSimProgram,
                                     &debrisAtlasProgram, &debrisDrawProgram, &debrisTileProgram, &debrisBareProgram } )
         program->Release();
 
@@ -110,6 +112,7 @@ void FXBase::OnGLRelease()
     releaseAll( physVPair );
     ReleasePhysicsDraw();
     physSignal.Release();
+    inertiaBlock.Release();
     inertiaScratch.Release();
     inertiaTarget.Release();
     releaseAll( debrisStatePairs );

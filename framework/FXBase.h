@@ -154,7 +154,10 @@ private:
     void ReleasePhysicsDraw();
     // The generic inertia shift, low-passed at body scale into inertiaTarget.
     void RunInertiaLowPass( const FrameInputs& in );
-    // inertiaScratch and inertiaTarget for a field of w x h texels.
+    // The same low-pass in its earlier two-pass form (the reference the tests
+    // compare it with).
+    void RunInertiaReference( const FrameInputs& in );
+    // inertiaBlock, inertiaScratch and inertiaTarget for a field of w x h texels.
     bool CreateInertiaTargets( int w, int h );
     // Compiles revealProgram and creates revealPair when needed; true when
     // the reveal pass can run this frame.
@@ -204,6 +207,8 @@ protected:
     ShaderProgram stabProgram;
     ShaderProgram smoothProgram;
     ShaderProgram inertiaProgram;
+    ShaderProgram inertiaBlockProgram;
+    ShaderProgram inertiaReferenceProgram;  // only with inertiaReferenceText
     ShaderProgram revealProgram;
     ShaderProgram blitProgram;
     ShaderProgram debrisSimProgram;
@@ -219,10 +224,11 @@ protected:
     std::array< RenderTarget, 2 > motionPair;
     std::array< RenderTarget, 2 > physPair;
     std::array< RenderTarget, 2 > physVPair;
-    RenderTarget physSignal;  // per field texel: signal gradient and change (RGBA32F)
+    RenderTarget physSignal;  // per field texel and a margin: signal gradient and change (RGBA32F)
     // Entry k draws into physVPair[ k ] and physPair[ k ] together.
     std::array< uint32_t, 2 > physDrawFramebuffers{};
     std::array< std::array< uint32_t, 2 >, 2 > physDrawAttached{};
+    RenderTarget inertiaBlock;    // the shift per coarse texel, padded along x (RGBA32F)
     RenderTarget inertiaScratch;  // the shift blurred along x
     RenderTarget inertiaTarget;   // and along y: "inertiaField"
     std::array< RenderTarget, 8 > debrisStatePairs;  // four pairs: stage k = entries 2k, 2k + 1
@@ -297,6 +303,9 @@ protected:
     // Fragment text of the two-stage physics; when set, the physics runs as
     // two draws of it instead of one (tests compare the two forms).
     const char* physicsReferenceText = nullptr;
+    // Fragment text of the two-pass inertia low-pass; when set, it runs
+    // instead of the block pass and the two blurs (tests compare the two).
+    const char* inertiaReferenceText = nullptr;
 
     // Per frame: the inertia low-pass wrote inertiaTarget.
     bool inertiaPreRan = false;

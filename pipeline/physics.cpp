@@ -15,6 +15,14 @@
 namespace ffglqs
 {
 
+namespace
+{
+
+// physSignal's margin on each side: the reach of the flow's window.
+constexpr int kSignalMargin = 3;
+
+}  // namespace
+
 void FXBase::RunPhysics( const FrameInputs& )
 {
     if( !physicsProgram.IsReady() || !IsValid( physPair[ 0 ] ) || !IsValid( physPair[ 1 ] ) ||
@@ -52,12 +60,13 @@ void FXBase::RunPhysicsOneDraw()
 
     // Per texel: the signal's gradient and its change since the last frame.
     {
-        TargetScope target( physSignal.FramebufferId(), w, h );
+        TargetScope target( physSignal.FramebufferId(), w + 2 * kSignalMargin, h + 2 * kSignalMargin );
         ffglex::ScopedProgramBinding use( physicsSignalProgram.ProgramId() );
         PassTextures textures;
         textures.Bind( 0, field );
         textures.Bind( 2, physVel );
         SetPhysicsUniforms( physicsSignalProgram );
+        physicsSignalProgram.SetInt( "margin", kSignalMargin );
         quad.Draw();
     }
     // Both new entries in one draw.
@@ -96,8 +105,8 @@ void FXBase::RunPhysicsTwoStage()
 
 bool FXBase::EnsurePhysicsDraw()
 {
-    const int w = fieldSize.width;
-    const int h = fieldSize.height;
+    const int w = fieldSize.width + 2 * kSignalMargin;
+    const int h = fieldSize.height + 2 * kSignalMargin;
     const bool sized = IsValid( physSignal ) && physSignal.Width() == static_cast< uint32_t >( w ) &&
                        physSignal.Height() == static_cast< uint32_t >( h );
     bool attached = physDrawFramebuffers[ 0 ] != 0 && physDrawFramebuffers[ 1 ] != 0;
@@ -177,52 +186,122 @@ int CoarseSize( int fieldTexels )
     return std::max( 4, ( fieldTexels + 2 ) / 4 );
 }
 
+// The low-pass's kernels for an output of w x h over a field of the given
+// size, and the longest shift that keeps the blurred shift's slope below
+// kMaxSlope.
+struct InertiaKernels
+{
+    BlurAxis x, y;
+    float maxShift = 0.0f;
+    float aspXY    = 1.0f;
+};
+
+InertiaKernels KernelsFor( TargetSize field, int w, int h )
+{
+    const int cw = CoarseSize( field.width );
+    const int ch = CoarseSize( field.height );
+    InertiaKernels k;
+    k.aspXY = static_cast< float >( std::max( w, 1 ) ) / static_cast< float >( std::max( h, 1 ) );
+    // Round on the output picture: the x deviation in coarse texels follows
+    // the output's aspect ratio.
+    k.x = Kernel( kBodyScale / k.aspXY * static_cast< float >( cw ) );
+    k.y = Kernel( kBodyScale * static_cast< float >( ch ) );
+    // Slope per unit of shift along x and y, in picture heights.
+    const float slopeX = k.x.steps * static_cast< float >( cw ) / k.aspXY;
+    const float slopeY = k.y.steps * static_cast< float >( ch );
+    k.maxShift = kMaxSlope / std::sqrt( slopeX * slopeX + slopeY * slopeY );
+    return k;
+}
+
 }  // namespace
 
 bool FXBase::CreateInertiaTargets( int w, int h )
 {
-    return Recreate( inertiaScratch, CoarseSize( w ), CoarseSize( h ), GL_RGBA16F ) &&
+    return Recreate( inertiaBlock, CoarseSize( w ) + 2 * kMaxTaps, CoarseSize( h ), GL_RGBA32F ) &&
+           Recreate( inertiaScratch, CoarseSize( w ), CoarseSize( h ), GL_RGBA16F ) &&
            Recreate( inertiaTarget, CoarseSize( w ), CoarseSize( h ), GL_RGBA16F );
 }
 
+
 void FXBase::RunInertiaLowPass( const FrameInputs& in )
 {
-    if( !inertiaProgram.IsReady() || !IsValid( inertiaScratch ) || !IsValid( inertiaTarget ) )
+    if( !IsValid( inertiaScratch ) || !IsValid( inertiaTarget ) )
+        return;
+    if( inertiaReferenceText != nullptr )
+    {
+        RunInertiaReference( in );
+        return;
+    }
+    if( !inertiaProgram.IsReady() || !inertiaBlockProgram.IsReady() || !IsValid( inertiaBlock ) )
         return;
 
-    const int cw       = CoarseSize( fieldSize.width );
-    const int ch       = CoarseSize( fieldSize.height );
-    const float aspXY  = static_cast< float >( std::max( in.W, 1 ) ) / static_cast< float >( std::max( in.H, 1 ) );
-    // Round on the output picture: the x deviation in coarse texels follows
-    // the output's aspect ratio.
-    const BlurAxis kx  = Kernel( kBodyScale / aspXY * static_cast< float >( cw ) );
-    const BlurAxis ky  = Kernel( kBodyScale * static_cast< float >( ch ) );
-    // Slope per unit of shift along x and y, in picture heights.
-    const float slopeX = kx.steps * static_cast< float >( cw ) / aspXY;
-    const float slopeY = ky.steps * static_cast< float >( ch );
-    const float maxShift = kMaxSlope / std::sqrt( slopeX * slopeX + slopeY * slopeY );
-
-    const uint32_t phys = TextureOf( physPair[ physIndex ] );
-    for( int stage = 0; stage < 2; ++stage )
+    const int cw             = CoarseSize( fieldSize.width );
+    const int ch             = CoarseSize( fieldSize.height );
+    const InertiaKernels k   = KernelsFor( fieldSize, in.W, in.H );
+    // The block shifts, with kMaxTaps columns on each side for the x blur.
     {
-        const RenderTarget& out = stage == 0 ? inertiaScratch : inertiaTarget;
-        const BlurAxis& k       = stage == 0 ? kx : ky;
+        TargetScope target( inertiaBlock.FramebufferId(), cw + 2 * kMaxTaps, ch );
+        ffglex::ScopedProgramBinding use( inertiaBlockProgram.ProgramId() );
+        PassTextures textures;
+        textures.Bind( 0, TextureOf( physPair[ physIndex ] ) );
+        inertiaBlockProgram.SetInt( "srcTex", 0 );
+        inertiaBlockProgram.SetVec2( "srcTexel", 1.0f / static_cast< float >( fieldSize.width ), 1.0f / static_cast< float >( fieldSize.height ) );
+        inertiaBlockProgram.SetVec2( "coarseSize", static_cast< float >( cw ), static_cast< float >( ch ) );
+        inertiaBlockProgram.SetInt( "pad", kMaxTaps );
+        inertiaBlockProgram.SetFloat( "inertia", ParamValueOr( "Inertia", 1.0f ) );
+        inertiaBlockProgram.SetFloat( "aspXY", k.aspXY );
+        inertiaBlockProgram.SetFloat( "maxShift", k.maxShift );
+        quad.Draw();
+    }
+    // Along x into the scratch, along y into inertiaTarget.
+    for( int axis = 0; axis < 2; ++axis )
+    {
+        const RenderTarget& from = axis == 0 ? inertiaBlock : inertiaScratch;
+        const RenderTarget& out  = axis == 0 ? inertiaScratch : inertiaTarget;
+        const BlurAxis& kernel   = axis == 0 ? k.x : k.y;
         TargetScope target( out.FramebufferId(), cw, ch );
         ffglex::ScopedProgramBinding use( inertiaProgram.ProgramId() );
         PassTextures textures;
-        textures.Bind( 0, stage == 0 ? phys : TextureOf( inertiaScratch ) );
+        textures.Bind( 0, TextureOf( from ) );
         inertiaProgram.SetInt( "srcTex", 0 );
+        inertiaProgram.SetInt( "axis", axis );
+        inertiaProgram.SetInt( "pad", axis == 0 ? kMaxTaps : 0 );
+        inertiaProgram.SetFloat( "sigma", kernel.sigma );
+        inertiaProgram.SetInt( "radius", kernel.radius );
+        quad.Draw();
+    }
+    inertiaPreRan = true;
+}
+
+void FXBase::RunInertiaReference( const FrameInputs& in )
+{
+    if( !inertiaReferenceProgram.IsReady() && !inertiaReferenceProgram.Compile( PassVertexShader(), inertiaReferenceText ) )
+        return;
+    const int cw           = CoarseSize( fieldSize.width );
+    const int ch           = CoarseSize( fieldSize.height );
+    const InertiaKernels k = KernelsFor( fieldSize, in.W, in.H );
+    const uint32_t phys    = TextureOf( physPair[ physIndex ] );
+    ShaderProgram& program = inertiaReferenceProgram;
+    for( int stage = 0; stage < 2; ++stage )
+    {
+        const RenderTarget& out = stage == 0 ? inertiaScratch : inertiaTarget;
+        const BlurAxis& kernel  = stage == 0 ? k.x : k.y;
+        TargetScope target( out.FramebufferId(), cw, ch );
+        ffglex::ScopedProgramBinding use( program.ProgramId() );
+        PassTextures textures;
+        textures.Bind( 0, stage == 0 ? phys : TextureOf( inertiaScratch ) );
+        program.SetInt( "srcTex", 0 );
         if( stage == 0 )
-            inertiaProgram.SetVec2( "srcTexel", 1.0f / static_cast< float >( fieldSize.width ), 1.0f / static_cast< float >( fieldSize.height ) );
+            program.SetVec2( "srcTexel", 1.0f / static_cast< float >( fieldSize.width ), 1.0f / static_cast< float >( fieldSize.height ) );
         else
-            inertiaProgram.SetVec2( "srcTexel", 1.0f / static_cast< float >( cw ), 1.0f / static_cast< float >( ch ) );
-        inertiaProgram.SetVec2( "tapStep", stage == 0 ? 1.0f / static_cast< float >( cw ) : 0.0f, stage == 0 ? 0.0f : 1.0f / static_cast< float >( ch ) );
-        inertiaProgram.SetFloat( "sigma", k.sigma );
-        inertiaProgram.SetInt( "radius", k.radius );
-        inertiaProgram.SetFloat( "stage", static_cast< float >( stage ) );
-        inertiaProgram.SetFloat( "inertia", ParamValueOr( "Inertia", 1.0f ) );
-        inertiaProgram.SetFloat( "aspXY", aspXY );
-        inertiaProgram.SetFloat( "maxShift", maxShift );
+            program.SetVec2( "srcTexel", 1.0f / static_cast< float >( cw ), 1.0f / static_cast< float >( ch ) );
+        program.SetVec2( "tapStep", stage == 0 ? 1.0f / static_cast< float >( cw ) : 0.0f, stage == 0 ? 0.0f : 1.0f / static_cast< float >( ch ) );
+        program.SetFloat( "sigma", kernel.sigma );
+        program.SetInt( "radius", kernel.radius );
+        program.SetFloat( "stage", static_cast< float >( stage ) );
+        program.SetFloat( "inertia", ParamValueOr( "Inertia", 1.0f ) );
+        program.SetFloat( "aspXY", k.aspXY );
+        program.SetFloat( "maxShift", k.maxShift );
         quad.Draw();
     }
     inertiaPreRan = true;

@@ -21,58 +21,62 @@ const float kDampingRatio = 0.35;             // visible overshoot
 const float kMaxDisplacement = 0.08;
 const float kTwoPi = 6.28318530718;
 
-// The tracked signal: mostly the soft mask, a little of the luma so that
-// texture inside the body helps the flow.
-float signalNow(vec2 p)
+// The window's rows and columns lie at -3, -1.5, 0, 1.5 and 3 texels from the
+// texel. A point on a texel centre is that texel of signalTex; a point half
+// way between two is their mean, which is what linear filtering gives there.
+// signalTex has a margin as wide as the window's reach, so no read leaves it.
+const int kSignalMargin = 3;
+
+// The five window columns of texel row c.y + dy.
+void windowColumns(ivec2 c, int dy, out vec3 columns[5])
 {
-    vec4 f = texture(fieldTex, p);
-    return 0.75 * f.g + 0.25 * f.a;
+    vec3 t[7];
+    for (int i = 0; i < 7; ++i)
+        t[i] = texelFetch(signalTex, c + ivec2(i - 3, dy), 0).xyz;
+    columns[0] = t[0];
+    columns[1] = 0.5 * (t[1] + t[2]);
+    columns[2] = t[3];
+    columns[3] = 0.5 * (t[4] + t[5]);
+    columns[4] = t[6];
 }
 
-float signalBefore(vec2 p)
+// Adds window row j (0..4) of gradients (xy) and changes (z) to the
+// structure tensor sums (sxx, sxy, syy) and the flow sums (sxt, syt).
+void addWindowRow(vec3 g[5], int j, inout vec3 tensor, inout vec2 flow)
 {
-    vec4 v = texture(physVTex, p);
-    return 0.75 * v.b + 0.25 * v.a;
-}
-
-// The window point's gradient (xy) and temporal change (z). Away from the
-// border they come filtered from signalTex; within a few texels of it the
-// edge clamp of the fields makes that differ, so they are taken from the
-// fields themselves there.
-vec3 windowPoint(vec2 q, vec2 e, float step, bool shared)
-{
-    if (shared)
-        return texture(signalTex, q).xyz;
-    float gx = (signalNow(q + vec2(e.x, 0.0)) - signalNow(q - vec2(e.x, 0.0))) / (2.0 * e.x);
-    float gy = (signalNow(q + vec2(0.0, e.y)) - signalNow(q - vec2(0.0, e.y))) / (2.0 * e.y);
-    return vec3(gx, gy, (signalNow(q) - signalBefore(q)) / step);
+    for (int i = 0; i < 5; ++i)
+    {
+        float w = exp(-float((i - 2) * (i - 2) + (j - 2) * (j - 2)) * 0.25);
+        tensor += vec3(g[i].x * g[i].x, g[i].x * g[i].y, g[i].y * g[i].y) * w;
+        flow += g[i].xy * g[i].z * w;
+    }
 }
 
 // Lucas-Kanade over a 5x5 Gaussian-weighted window. Returns the flow in uv
 // per second (xy) and the structure tensor's trace (z).
-vec3 opticalFlow(vec2 e, float step)
+vec3 opticalFlow()
 {
-    // The window reaches 3 texels, its filtered taps one more, the gradient
-    // one beyond that: no clamping inside this margin.
-    ivec2 c = ivec2(gl_FragCoord.xy);
-    ivec2 size = textureSize(fieldTex, 0);
-    bool shared = all(greaterThanEqual(c, ivec2(6))) && all(lessThan(c, size - 6));
-    float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
-    for (int j = -2; j <= 2; ++j)
-    {
-        for (int i = -2; i <= 2; ++i)
-        {
-            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            vec3 g = windowPoint(q, e, step, shared);
-            float gx = g.x, gy = g.y, t = g.z;
-            float w = exp(-float(i * i + j * j) * 0.25);
-            sxx += gx * gx * w;
-            sxy += gx * gy * w;
-            syy += gy * gy * w;
-            sxt += gx * t * w;
-            syt += gy * t * w;
-        }
-    }
+    ivec2 c = ivec2(gl_FragCoord.xy) + kSignalMargin;
+    vec3 tensor = vec3(0.0);
+    vec2 flowSums = vec2(0.0);
+    vec3 a[5], b[5], row[5];
+    windowColumns(c, -3, row);
+    addWindowRow(row, 0, tensor, flowSums);
+    windowColumns(c, -2, a);
+    windowColumns(c, -1, b);
+    for (int i = 0; i < 5; ++i)
+        row[i] = 0.5 * (a[i] + b[i]);
+    addWindowRow(row, 1, tensor, flowSums);
+    windowColumns(c, 0, row);
+    addWindowRow(row, 2, tensor, flowSums);
+    windowColumns(c, 1, a);
+    windowColumns(c, 2, b);
+    for (int i = 0; i < 5; ++i)
+        row[i] = 0.5 * (a[i] + b[i]);
+    addWindowRow(row, 3, tensor, flowSums);
+    windowColumns(c, 3, row);
+    addWindowRow(row, 4, tensor, flowSums);
+    float sxx = tensor.x, sxy = tensor.y, syy = tensor.z, sxt = flowSums.x, syt = flowSums.y;
     float tr = sxx + syy;
     // Tikhonov term keeps the solve stable along edges where the tensor is
     // close to singular.
@@ -112,7 +116,7 @@ void main()
     vec4 Pp = texture(physTex, uv);
     vec4 Vp = texture(physVTex, uv);
 
-    vec3 flow = opticalFlow(e, step);
+    vec3 flow = opticalFlow();
     float confidence = smoothstep(20.0, 200.0, flow.z) * warm;
 
     vec2 nbr = neighbourVelocity(e);

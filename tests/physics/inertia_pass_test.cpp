@@ -1,6 +1,6 @@
 // The generic inertia low-pass on its own: a uniform spring displacement
 // comes out as the shift the main pass applies, limited, gated at rest and
-// scaled by "Inertia" in the first stage, and kept by the second.
+// scaled by "Inertia" in the block pass, and kept by the two blurs.
 #include "PassHarness.h"
 #include "physics_pass_glsl.h"
 
@@ -16,6 +16,7 @@ using passtest::Target;
 
 constexpr int kFieldW = 96, kFieldH = 56;
 constexpr int kCoarseW = kFieldW / 4, kCoarseH = kFieldH / 4;
+constexpr int kPad = 8, kRadius = 6;
 
 struct ShiftCase
 {
@@ -33,10 +34,12 @@ TEST(InertiaLowPass, UniformDisplacementBecomesTheLimitedShift)
     if (!passtest::EnsureContext(&error))
         GTEST_SKIP() << error;
     std::string log;
-    Pass pass;
-    ASSERT_TRUE(pass.Compile(passglsl::inertia, &log)) << log;
-    Target field, scratch, shift;
+    Pass block, blur;
+    ASSERT_TRUE(block.Compile(passglsl::inertia_block, &log)) << log;
+    ASSERT_TRUE(blur.Compile(passglsl::inertia, &log)) << log;
+    Target field, blocks, scratch, shift;
     ASSERT_TRUE(field.Create(kFieldW, kFieldH, GL_RGBA16F));
+    ASSERT_TRUE(blocks.Create(kCoarseW + 2 * kPad, kCoarseH, GL_RGBA32F));
     ASSERT_TRUE(scratch.Create(kCoarseW, kCoarseH, GL_RGBA16F));
     ASSERT_TRUE(shift.Create(kCoarseW, kCoarseH, GL_RGBA16F));
 
@@ -54,19 +57,23 @@ TEST(InertiaLowPass, UniformDisplacementBecomesTheLimitedShift)
         for (auto& t : spring.texels)
             t = {0.3f, 0.2f, c.dx, c.dy};
         field.Upload(spring);
-        for (int stage = 0; stage < 2; ++stage)
+        block.Draw(blocks, {&field}, [&](Pass& p) {
+            p.SetSampler("srcTex", 0);
+            p.Set("srcTexel", 1.0f / kFieldW, 1.0f / kFieldH);
+            p.Set("coarseSize", float(kCoarseW), float(kCoarseH));
+            p.SetInt("pad", kPad);
+            p.Set("inertia", c.inertia);
+            p.Set("aspXY", c.aspXY);
+            p.Set("maxShift", c.maxShift);
+        });
+        for (int axis = 0; axis < 2; ++axis)
         {
-            const bool first = stage == 0;
-            pass.Draw(first ? scratch : shift, {first ? &field : &scratch}, [&](Pass& p) {
+            blur.Draw(axis == 0 ? scratch : shift, {axis == 0 ? &blocks : &scratch}, [&](Pass& p) {
                 p.SetSampler("srcTex", 0);
-                p.Set("srcTexel", first ? 1.0f / kFieldW : 1.0f / kCoarseW, first ? 1.0f / kFieldH : 1.0f / kCoarseH);
-                p.Set("tapStep", first ? 1.0f / kCoarseW : 0.0f, first ? 0.0f : 1.0f / kCoarseH);
+                p.SetInt("axis", axis);
+                p.SetInt("pad", axis == 0 ? kPad : 0);
                 p.Set("sigma", 2.0f);
-                p.SetInt("radius", 6);
-                p.Set("stage", float(stage));
-                p.Set("inertia", c.inertia);
-                p.Set("aspXY", c.aspXY);
-                p.Set("maxShift", c.maxShift);
+                p.SetInt("radius", kRadius);
             });
         }
         const Image out = shift.Read();

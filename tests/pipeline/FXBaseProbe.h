@@ -77,6 +77,7 @@ struct FXBaseProbe
     }
     // Runs the physics as two draws of this two-stage program text.
     static void SetPhysicsReferenceText( FXBase& f, const char* text ) { f.physicsReferenceText = text; }
+    static void SetInertiaReferenceText( FXBase& f, const char* text ) { f.inertiaReferenceText = text; }
     static bool AnyProgramReady( const FXBase& f );
     static std::vector< uint32_t > OwnedObjectNames( const FXBase& f );
     struct Programs
@@ -90,7 +91,7 @@ inline bool FXBaseProbe::AnyProgramReady( const FXBase& f )
 {
     for( const ShaderProgram* p : { &f.fieldProgram, &f.blurProgram, &f.motionProgram, &f.stateProgram, &f.preProgram,
                                     &f.echoCopyProgram, &f.physicsProgram, &f.stabProgram, &f.smoothProgram,
-                                    &f.inertiaProgram, &f.revealProgram, &f.blitProgram, &f.debrisSimProgram,
+                                    &f.inertiaProgram, &f.inertiaBlockProgram, &f.revealProgram, &f.blitProgram, &f.debrisSimProgram,
                                     &f.debrisAtlasProgram, &f.debrisDrawProgram, &f.debrisTileProgram, &f.debrisBareProgram } )
         if( p->IsReady() )
             return true;
@@ -121,6 +122,7 @@ inline std::vector< uint32_t > FXBaseProbe::OwnedObjectNames( const FXBase& f )
     add( f.physSignal );
     names.push_back( f.physDrawFramebuffers[ 0 ] );
     names.push_back( f.physDrawFramebuffers[ 1 ] );
+    add( f.inertiaBlock );
     add( f.inertiaScratch );
     add( f.inertiaTarget );
     for( const auto& t : f.stabPair ) add( t );

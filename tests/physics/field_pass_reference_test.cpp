@@ -1,7 +1,9 @@
-// The physics in one draw with shared samples against its two-stage form,
-// in the same run: two instances of the effect are fed the same frames, one
-// of them running the two-stage program, and must give the same physics
-// field and the same pictures. After each frame the reference takes over the
+// The field passes against their earlier forms, in the same run: the
+// physics in one draw with shared samples against its two-stage program, and
+// the inertia low-pass from padded block shifts against its two-pass program.
+// Two instances of the effect are fed the same frames, one of them running
+// the earlier forms, and must give the same physics field, the same inertia
+// shift and the same pictures. After each frame the reference takes over the
 // other's physics state and the effect's memory, so every frame compares one
 // step of the two forms from the same state (half-float rounding would
 // otherwise add up through the spring, the neighbour velocities and the
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "effect/ORBA_CurrentStone.h"
 #include "physics_reference_glsl.h"
@@ -56,27 +60,34 @@ struct FixtureCase
     const char* name;
     int w, h;
     std::function< std::vector< uint8_t >( int, int, double ) > picture;
+    std::vector< std::pair< const char*, float > > settings;  // besides the defaults
 };
 
-class PhysicsOneDraw : public PipelineRig, public ::testing::WithParamInterface< FixtureCase >
+class FieldPassReferences : public PipelineRig, public ::testing::WithParamInterface< FixtureCase >
 {
 };
 
-TEST_P( PhysicsOneDraw, MatchesTheTwoStageForm )
+TEST_P( FieldPassReferences, PicturesAndFieldsMatchTheEarlierForms )
 {
     const FixtureCase c = GetParam();
     constexpr int kFrames = 12;
     constexpr double kFps = 30.0;
     ORBA_CurrentStone shared, reference;
     FXBaseProbe::SetPhysicsReferenceText( reference, physics_reference::physics_two_stage );
+    FXBaseProbe::SetInertiaReferenceText( reference, physics_reference::inertia_two_pass );
     ASSERT_TRUE( Acquire( shared, c.w, c.h ) );
     ASSERT_TRUE( Acquire( reference, c.w, c.h ) );
+    for( const auto& [ name, value ] : c.settings )
+    {
+        SetParameter( shared, name, value );
+        SetParameter( reference, name, value );
+    }
     headless::HostFramebuffer outShared( c.w, c.h ), outReference( c.w, c.h );
     headless::InputTexture input( c.w, c.h, c.picture( c.w, c.h, 0.0 ) );
 
     int worstPixel = 0;
     size_t beyondOne = 0, values = 0;
-    float worstRelative = 0.0f, largestVelocity = 0.0f;
+    float worstRelative = 0.0f, largestVelocity = 0.0f, worstShift = 0.0f, largestShift = 0.0f;
     for( int frame = 0; frame < kFrames; ++frame )
     {
         const double t = 1.0 + frame / kFps;
@@ -108,6 +119,14 @@ TEST_P( PhysicsOneDraw, MatchesTheTwoStageForm )
             if( scale > 0.0f )
                 worstRelative = std::max( worstRelative, diff / scale );
         }
+        // The inertia shift, in uv.
+        const std::vector< float > sa = Read( FXBaseProbe::Inertia( shared ) ), sb = Read( FXBaseProbe::Inertia( reference ) );
+        for( size_t i = 0; i < sa.size(); i += 4 )
+            for( size_t k = i; k < i + 2; ++k )
+            {
+                largestShift = std::max( { largestShift, std::fabs( sa[ k ] ), std::fabs( sb[ k ] ) } );
+                worstShift   = std::max( worstShift, std::fabs( sa[ k ] - sb[ k ] ) );
+            }
         CopyTarget( FXBaseProbe::Phys( shared ), FXBaseProbe::Phys( reference ) );
         CopyTarget( FXBaseProbe::PhysV( shared ), FXBaseProbe::PhysV( reference ) );
         // The effect's memory carries the velocities it was moved by.
@@ -115,10 +134,13 @@ TEST_P( PhysicsOneDraw, MatchesTheTwoStageForm )
             CopyTarget( FXBaseProbe::State( shared ), FXBaseProbe::State( reference ) );
     }
     std::printf( "[ measure  ] %s: physField off by up to %.2e of each channel's largest value (velocity up to "
-                 "%.3f uv/s); pictures off by up to %d/255, %zu of %zu channel values by more than 1/255\n",
-                 c.name, worstRelative, largestVelocity, worstPixel, beyondOne, values );
+                 "%.3f uv/s); inertia shift off by up to %.2e uv (shift up to %.2e uv); pictures off by up to "
+                 "%d/255, %zu of %zu channel values by more than 1/255\n",
+                 c.name, worstRelative, largestVelocity, worstShift, largestShift, worstPixel, beyondOne, values );
     EXPECT_GT( largestVelocity, 0.05f );  // the physics is under way
+    EXPECT_GT( largestShift, 1e-3f );     // and moves the picture
     EXPECT_LE( worstRelative, 1e-3f );
+    EXPECT_LE( worstShift, 1e-3f * largestShift );
     // A velocity one half-float step apart can move a steep edge of the smoke
     // by 2/255 at a few single pixels; nowhere more.
     EXPECT_LE( worstPixel, 2 );
@@ -127,11 +149,14 @@ TEST_P( PhysicsOneDraw, MatchesTheTwoStageForm )
     Release( reference );
 }
 
-INSTANTIATE_TEST_SUITE_P( Fixtures, PhysicsOneDraw,
-                          ::testing::Values( FixtureCase{ "test_figure_640x360", 640, 360, DrawTestFigure },
-                                             FixtureCase{ "test_figure_331x187", 331, 187, DrawTestFigure },
-                                             FixtureCase{ "demo_figure_640x360", 640, 360, DemoPicture },
-                                             FixtureCase{ "demo_figure_331x187", 331, 187, DemoPicture } ),
+INSTANTIATE_TEST_SUITE_P( Fixtures, FieldPassReferences,
+                          ::testing::Values( FixtureCase{ "test_figure_640x360", 640, 360, DrawTestFigure, {} },
+                                             FixtureCase{ "test_figure_331x187", 331, 187, DrawTestFigure, {} },
+                                             FixtureCase{ "demo_figure_640x360", 640, 360, DemoPicture, {} },
+                                             FixtureCase{ "demo_figure_331x187", 331, 187, DemoPicture, {} },
+                                             FixtureCase{ "demo_studio_3d_331x187", 331, 187, DemoPicture, { { "Studio_3D", 1.0f } } },
+                                             FixtureCase{ "demo_motion_reveal_331x187", 331, 187, DemoPicture,
+                                                          { { "Motion_Mode", 1.0f }, { "Motion", 1.0f } } } ),
                           []( const auto& info ) { return std::string( info.param.name ); } );
 
 }  // namespace
