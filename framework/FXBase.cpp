@@ -62,6 +62,8 @@ void FXBase::SetupEffect( const std::string& source, bool with3D, int32_t autoMa
     genericInertia          = shaders.genericInertia;
     fragmentBody            = std::move( shaders.mainSource );
     preSource               = std::move( shaders.preSource );
+    leanMainSources         = std::move( shaders.leanMainSources );
+    mainLooks               = shaders.mainLooks;
     stateSource             = std::move( shaders.stateSource );
 }
 
@@ -88,11 +90,19 @@ FFResult FXBase::OnGLReady()
               compilePass( smoothProgram, pipeline_glsl::smooth ) &&
               ( !genericInertia || ( compilePass( inertiaProgram, pipeline_glsl::inertia ) &&
                                      compilePass( inertiaBlockProgram, pipeline_glsl::inertia_block ) ) );
+    // A lean variant that does not compile leaves the full program to draw.
+    for( size_t looks = 0; ok && looks < leanMainSources.size(); ++looks )
+    {
+        if( !leanMainSources[ looks ].empty() )
+            compileVariant( leanMainPrograms[ looks ], leanMainSources[ looks ] );
+    }
     return ok ? FF_RESULT_SUCCESS : FF_RESULT_FAILURE;
 }
 
 void FXBase::OnGLRelease()
 {
+    for( ShaderProgram& lean : leanMainPrograms )
+        lean.Release();
     for( ShaderProgram* program : { &fieldProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram,
                                     &echoCopyProgram, &physicsProgram, &physicsSignalProgram, &physicsReferenceProgram,
                                     &stabProgram, &smoothProgram, &inertiaProgram, &inertiaBlockProgram, &inertiaReferenceProgram, &revealProgram,

@@ -134,7 +134,10 @@ private:
     // ---- main pass and output (pipeline/main_pass.cpp) ----
     MainTarget RunMainPass( const FrameInputs& in );
     MainTarget ChooseMainTarget( const FrameInputs& in );
-    void SetMainUniforms( const FrameInputs& in, MainTarget target );
+    // The main program for this frame: the variant with only the looks that
+    // are on, or the full program.
+    ShaderProgram& ChooseMainProgram( const FrameInputs& in );
+    void SetMainUniforms( ShaderProgram& mainProgram, const FrameInputs& in, MainTarget target );
     void UnbindMainUnits();
     void RunBlit( const FrameInputs& in );
 
@@ -192,9 +195,14 @@ protected:
 
     // ---- assembled variants (the main one is the runtime's fragmentBody) ----
     std::string preSource;
+    // The main variant without the looks that are off (see MainLook); entry
+    // k keeps the looks in k.
+    std::array< std::string, 4 > leanMainSources;
+    int mainLooks = 0;  // the looks the full main program applies
     std::string stateSource;
 
     // ---- pass programs ----
+    std::array< ShaderProgram, 4 > leanMainPrograms;
     ShaderProgram fieldProgram;
     ShaderProgram blurProgram;
     ShaderProgram motionProgram;
@@ -306,6 +314,10 @@ protected:
     // Fragment text of the two-pass inertia low-pass; when set, it runs
     // instead of the block pass and the two blurs (tests compare the two).
     const char* inertiaReferenceText = nullptr;
+
+    // The main pass always draws with the full program (tests compare the
+    // lean variants with it).
+    bool fullMainOnly = false;
 
     // Per frame: the inertia low-pass wrote inertiaTarget.
     bool inertiaPreRan = false;

@@ -199,6 +199,13 @@ AssembledShaders AssembleShaders( std::string_view effectSource, const AssemblyO
     shaders.genericInertia = NeedsGenericInertia( effectSource );
     shaders.mainSource =
         AssembleMainVariant( effectSource, shaders.genericInertia, options.make3D, options.motionReveal );
+    shaders.mainLooks = ( options.make3D ? kStudioLook : 0 ) | ( options.motionReveal ? kRevealLook : 0 );
+    for( int looks = 0; looks < shaders.mainLooks; ++looks )
+    {
+        if( ( looks & ~shaders.mainLooks ) == 0 )
+            shaders.leanMainSources[ looks ] = AssembleMainVariant( effectSource, shaders.genericInertia, ( looks & kStudioLook ) != 0,
+                                                                    ( looks & kRevealLook ) != 0 );
+    }
     if( options.preEnabled )
         shaders.preSource = AssemblePreVariant( effectSource );
     if( options.stateEnabled )

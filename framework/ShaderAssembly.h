@@ -11,6 +11,7 @@
 // versions. The runtime later puts its fragment header and the parameter
 // uniforms in front of each body.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,24 @@ struct AssemblyOptions
     bool stateEnabled = false;  // build the state variant
 };
 
+// The framework's looks that the main variant applies after the effect, each
+// behind a parameter: a variant built without the looks that are off draws
+// the same picture with less work (a software rasteriser runs the code of an
+// untaken branch anyway).
+enum MainLook : int
+{
+    kStudioLook = 1,  // "Studio_3D"
+    kRevealLook = 2,  // the motion reveal
+};
+
 struct AssembledShaders
 {
-    std::string mainSource;       // the runtime's fragment body
+    std::string mainSource;       // the runtime's fragment body, every look the effect has
+    // Entry k: the main variant with only the looks in k (kStudioLook,
+    // kRevealLook); empty for the effect's full set of looks (that is
+    // mainSource) and for looks it does not have.
+    std::array< std::string, 4 > leanMainSources;
+    int mainLooks = 0;            // the looks the effect has
     std::string preSource;        // empty unless pre is enabled
     std::string stateSource;      // empty unless state is enabled
     bool genericInertia = false;  // FX_GENERIC_INERTIA: the framework moves the whole effect

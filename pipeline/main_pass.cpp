@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "framework/FXBase.h"
+#include "framework/ShaderAssembly.h"
 #include "pipeline/PassDraw.h"
 #include "pipeline/PipelineGlsl.h"
 
@@ -76,10 +77,16 @@ MainTarget FXBase::RunMainPass( const FrameInputs& in )
         RestoreViewport( in );
 
     {
-        ffglex::ScopedProgramBinding use( program.ProgramId() );
-        SetMainUniforms( in, target );
+        ShaderProgram& mainProgram = ChooseMainProgram( in );
+        ffglex::ScopedProgramBinding use( mainProgram.ProgramId() );
+        if( &mainProgram != &program )
+        {
+            UploadBuiltinUniforms( mainProgram );
+            UploadParamUniforms( mainProgram );
+        }
+        SetMainUniforms( mainProgram, in, target );
         if( extraMainHooks )
-            OnMainUniforms( program );
+            OnMainUniforms( mainProgram );
         BeforeMainDraw();
         quad.Draw();
         AfterMainDraw();
@@ -90,25 +97,38 @@ MainTarget FXBase::RunMainPass( const FrameInputs& in )
     return target;
 }
 
-void FXBase::SetMainUniforms( const FrameInputs& in, MainTarget target )
+ShaderProgram& FXBase::ChooseMainProgram( const FrameInputs& in )
+{
+    int looks = 0;
+    if( ( mainLooks & kStudioLook ) != 0 && ParamValueOr( "Studio_3D", 0.0f ) > 0.001f )
+        looks |= kStudioLook;
+    // The reveal masks only with this frame's history (see SetMainUniforms).
+    if( ( mainLooks & kRevealLook ) != 0 && in.reveal && IsValid( revealPair[ revealIndex ] ) )
+        looks |= kRevealLook;
+    if( fullMainOnly || looks == mainLooks || !leanMainPrograms[ looks ].IsReady() )
+        return program;
+    return leanMainPrograms[ looks ];
+}
+
+void FXBase::SetMainUniforms( ShaderProgram& mainProgram, const FrameInputs& in, MainTarget target )
 {
     BindUnit( kInputUnit, in.inputTexture );
-    program.SetInt( "inputTexture", kInputUnit );
-    program.SetVec2( "maxUV", in.maxUVx, in.maxUVy );
-    program.SetVec2( "fieldTexel", 1.0f / static_cast< float >( fieldSize.width ), 1.0f / static_cast< float >( fieldSize.height ) );
+    mainProgram.SetInt( "inputTexture", kInputUnit );
+    mainProgram.SetVec2( "maxUV", in.maxUVx, in.maxUVy );
+    mainProgram.SetVec2( "fieldTexel", 1.0f / static_cast< float >( fieldSize.width ), 1.0f / static_cast< float >( fieldSize.height ) );
     if( target != MainTarget::Host )
-        program.SetVec2( "resolution", static_cast< float >( in.sW ), static_cast< float >( in.sH ) );
+        mainProgram.SetVec2( "resolution", static_cast< float >( in.sW ), static_cast< float >( in.sH ) );
     BindUnit( kMaskUnit, TextureOf( maskFieldPair[ maskFieldIndex ] ) );
-    program.SetInt( "maskField", kMaskUnit );
-    program.SetFloat( "beatClock", BeatClock() );
+    mainProgram.SetInt( "maskField", kMaskUnit );
+    mainProgram.SetFloat( "beatClock", BeatClock() );
 
     if( motionOwned )
     {
         BindUnit( kMotionUnit, TextureOf( motionPair[ motionIndex ] ) );
-        program.SetInt( "motionField", kMotionUnit );
+        mainProgram.SetInt( "motionField", kMotionUnit );
     }
     BindUnit( kPhysicsUnit, TextureOf( physPair[ physIndex ] ) );
-    program.SetInt( "physField", kPhysicsUnit );
+    mainProgram.SetInt( "physField", kPhysicsUnit );
 
     if( genericInertia )
     {
@@ -118,15 +138,15 @@ void FXBase::SetMainUniforms( const FrameInputs& in, MainTarget target )
         if( bindInertia )
         {
             BindUnit( kInertiaUnit, TextureOf( inertiaTarget ) );
-            program.SetInt( "inertiaField", kInertiaUnit );
+            mainProgram.SetInt( "inertiaField", kInertiaUnit );
         }
-        program.SetFloat( "fxInertiaPre", bindInertia ? 1.0f : 0.0f );
+        mainProgram.SetFloat( "fxInertiaPre", bindInertia ? 1.0f : 0.0f );
     }
 
     if( motionOwned && IsValid( revealPair[ revealIndex ] ) )
     {
         BindUnit( kRevealUnit, TextureOf( revealPair[ revealIndex ] ) );
-        program.SetInt( "revealField", kRevealUnit );
+        mainProgram.SetInt( "revealField", kRevealUnit );
     }
     else if( in.reveal )
     {
@@ -134,7 +154,7 @@ void FXBase::SetMainUniforms( const FrameInputs& in, MainTarget target )
         // would mask with whatever its sampler points at. The frame draws as
         // "No Motion" instead, the effect unmasked; the parameter uniforms
         // are uploaded afresh every frame.
-        program.SetFloat( "Motion_Mode", 0.0f );
+        mainProgram.SetFloat( "Motion_Mode", 0.0f );
     }
 
     if( historyCount > 0 && echoSize.width > 0 )
@@ -148,27 +168,27 @@ void FXBase::SetMainUniforms( const FrameInputs& in, MainTarget target )
             const int back = echoWriteIndex - 1 - std::min( i, count - 1 );
             const int slot = ( count + back % count ) % count;
             BindUnit( kEchoUnit0 + i, TextureOf( echoRing[ slot ] ) );
-            program.SetInt( kEchoNames[ i ], kEchoUnit0 + i );
+            mainProgram.SetInt( kEchoNames[ i ], kEchoUnit0 + i );
             const double age = in.now - echoCaptureTimes[ slot ];
             ages[ i ]        = age > 0.0 ? static_cast< float >( age ) : 0.0f;
         }
-        program.SetVec4( "echoAge", ages[ 0 ], ages[ 1 ], ages[ 2 ], ages[ 3 ] );
-        program.SetInt( "echoCount", count );
+        mainProgram.SetVec4( "echoAge", ages[ 0 ], ages[ 1 ], ages[ 2 ], ages[ 3 ] );
+        mainProgram.SetInt( "echoCount", count );
     }
 
     if( stateEnabled && stateSize.width > 0 )
     {
         BindUnit( kStateUnit, TextureOf( statePair[ stateIndex ] ) );
-        program.SetInt( "stateTex", kStateUnit );
-        program.SetVec2( "stateTexel", 1.0f / static_cast< float >( stateSize.width ), 1.0f / static_cast< float >( stateSize.height ) );
-        program.SetFloat( "stateDt", stateDt );
+        mainProgram.SetInt( "stateTex", kStateUnit );
+        mainProgram.SetVec2( "stateTexel", 1.0f / static_cast< float >( stateSize.width ), 1.0f / static_cast< float >( stateSize.height ) );
+        mainProgram.SetFloat( "stateDt", stateDt );
     }
 
     if( preEnabled && preSize.width > 0 )
     {
         BindUnit( kPreUnit, TextureOf( preTarget ) );
-        program.SetInt( "preTex", kPreUnit );
-        program.SetVec2( "preTexel", 1.0f / static_cast< float >( preSize.width ), 1.0f / static_cast< float >( preSize.height ) );
+        mainProgram.SetInt( "preTex", kPreUnit );
+        mainProgram.SetVec2( "preTexel", 1.0f / static_cast< float >( preSize.width ), 1.0f / static_cast< float >( preSize.height ) );
     }
     glActiveTexture( GL_TEXTURE0 );
 }

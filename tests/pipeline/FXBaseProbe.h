@@ -78,6 +78,20 @@ struct FXBaseProbe
     // Runs the physics as two draws of this two-stage program text.
     static void SetPhysicsReferenceText( FXBase& f, const char* text ) { f.physicsReferenceText = text; }
     static void SetInertiaReferenceText( FXBase& f, const char* text ) { f.inertiaReferenceText = text; }
+    static void SetFullMainOnly( FXBase& f, bool full ) { f.fullMainOnly = full; }
+    // The looks kept by the main program a frame would draw with (-1: the
+    // full program), and whether the lean variant with those looks exists.
+    static int ChosenMainLooks( FXBase& f, bool reveal )
+    {
+        FrameInputs in;
+        in.reveal                    = reveal;
+        const ShaderProgram& chosen  = f.ChooseMainProgram( in );
+        for( size_t k = 0; k < f.leanMainPrograms.size(); ++k )
+            if( &chosen == &f.leanMainPrograms[ k ] )
+                return static_cast< int >( k );
+        return -1;
+    }
+    static bool LeanMainReady( const FXBase& f, int looks ) { return f.leanMainPrograms[ looks ].IsReady(); }
     static bool AnyProgramReady( const FXBase& f );
     static std::vector< uint32_t > OwnedObjectNames( const FXBase& f );
     struct Programs
@@ -91,7 +105,7 @@ inline bool FXBaseProbe::AnyProgramReady( const FXBase& f )
 {
     for( const ShaderProgram* p : { &f.fieldProgram, &f.blurProgram, &f.motionProgram, &f.stateProgram, &f.preProgram,
                                     &f.echoCopyProgram, &f.physicsProgram, &f.stabProgram, &f.smoothProgram,
-                                    &f.inertiaProgram, &f.inertiaBlockProgram, &f.revealProgram, &f.blitProgram, &f.debrisSimProgram,
+                                    &f.inertiaProgram, &f.inertiaBlockProgram, &f.leanMainPrograms[ 0 ], &f.revealProgram, &f.blitProgram, &f.debrisSimProgram,
                                     &f.debrisAtlasProgram, &f.debrisDrawProgram, &f.debrisTileProgram, &f.debrisBareProgram } )
         if( p->IsReady() )
             return true;

@@ -1,0 +1,93 @@
+// The main program's lean variants, built without the studio look or the
+// motion reveal, against the full program: a frame whose looks are off draws
+// with the variant that leaves them out, and its pictures are the full
+// program's. Two instances are fed the same frames of the walking demo
+// figure, one of them held to the full program.
+#include "tests/physics/PipelineRig.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "effect/ORBA_CurrentStone.h"
+#include "framework/ShaderAssembly.h"
+#include "tools/render/demo_figure.h"
+#include "tools/render/image.h"
+
+namespace ffglqs
+{
+namespace
+{
+
+// Both instances must see the same clock: it follows the host time.
+const bool kHostClock = [] {
+    setenv( "FX_ZAZU_CLOCK", "1", 1 );
+    return true;
+}();
+
+std::vector< uint8_t > DemoPicture( int w, int h, double seconds )
+{
+    render::Image image = render::ToPremultiplied( render::DrawDemoFigure( w, h, seconds ) );
+    render::FlipRows( image );
+    return image.rgba;
+}
+
+struct LooksCase
+{
+    const char* name;
+    std::vector< std::pair< const char*, float > > settings;
+    bool reveal;         // the settings switch the motion reveal on
+    int expectedLooks;   // the looks the chosen program keeps; -1 the full program
+};
+
+class LeanMain : public PipelineRig, public ::testing::WithParamInterface< LooksCase >
+{
+};
+
+TEST_P( LeanMain, DrawsTheFullProgramsPictures )
+{
+    const LooksCase c = GetParam();
+    constexpr int kW = 331, kH = 187, kFrames = 8;
+    ORBA_CurrentStone lean, full;
+    FXBaseProbe::SetFullMainOnly( full, true );
+    ASSERT_TRUE( Acquire( lean, kW, kH ) );
+    ASSERT_TRUE( Acquire( full, kW, kH ) );
+    for( int looks : { 0, 1, 2 } )
+        EXPECT_TRUE( FXBaseProbe::LeanMainReady( lean, looks ) ) << "looks " << looks;
+    for( const auto& [ name, value ] : c.settings )
+    {
+        SetParameter( lean, name, value );
+        SetParameter( full, name, value );
+    }
+    headless::HostFramebuffer outLean( kW, kH ), outFull( kW, kH );
+    headless::InputTexture input( kW, kH, DemoPicture( kW, kH, 0.0 ) );
+    int worst = 0;
+    for( int frame = 0; frame < kFrames; ++frame )
+    {
+        const double t = 1.0 + frame / 30.0;
+        input.Upload( DemoPicture( kW, kH, t ) );
+        ASSERT_EQ( Frame( lean, input, outLean, t ), FF_RESULT_SUCCESS );
+        ASSERT_EQ( Frame( full, input, outFull, t ), FF_RESULT_SUCCESS );
+        const std::vector< uint8_t > a = outLean.Read(), b = outFull.Read();
+        for( size_t i = 0; i < a.size(); ++i )
+            worst = std::max( worst, std::abs( int( a[ i ] ) - int( b[ i ] ) ) );
+    }
+    EXPECT_EQ( FXBaseProbe::ChosenMainLooks( lean, c.reveal ), c.expectedLooks );
+    EXPECT_EQ( worst, 0 ) << "largest difference, in 1/255";
+    Release( lean );
+    Release( full );
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, LeanMain,
+    ::testing::Values( LooksCase{ "defaults", {}, false, 0 },
+                       LooksCase{ "studio_3d", { { "Studio_3D", 1.0f } }, false, kStudioLook },
+                       LooksCase{ "studio_3d_faint", { { "Studio_3D", 0.0005f } }, false, 0 },
+                       LooksCase{ "motion_reveal", { { "Motion_Mode", 1.0f }, { "Motion", 1.0f } }, true, kRevealLook },
+                       LooksCase{ "motion_reveal_at_0", { { "Motion_Mode", 1.0f }, { "Motion", 0.0f } }, false, 0 },
+                       LooksCase{ "both", { { "Studio_3D", 1.0f }, { "Motion_Mode", 1.0f }, { "Motion", 1.0f } }, true, -1 } ),
+    []( const auto& info ) { return std::string( info.param.name ); } );
+
+}  // namespace
+}  // namespace ffglqs
