@@ -107,7 +107,8 @@ void FXBase::OnGLRelease()
                                     &echoCopyProgram, &physicsProgram, &physicsSignalProgram, &physicsReferenceProgram,
                                     &stabProgram, &smoothProgram, &inertiaProgram, &inertiaBlockProgram, &inertiaReferenceProgram, &revealProgram,
                                     &blitProgram, &debrisSimProgram,
-                                    &debrisAtlasProgram, &debrisDrawProgram, &debrisTileProgram, &debrisBareProgram } )
+                                    &debrisAtlasProgram, &debrisDrawProgram, &debrisTileProgram, &debrisBareProgram,
+                                    &debrisViewProgram } )
         program->Release();
 
     auto releaseAll = []( auto& targets ) {

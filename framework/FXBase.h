@@ -224,6 +224,7 @@ protected:
     ShaderProgram debrisDrawProgram;
     ShaderProgram debrisTileProgram;
     ShaderProgram debrisBareProgram;
+    ShaderProgram debrisViewProgram;
 
     // ---- render targets ----
     std::array< RenderTarget, 4 > echoRing;
@@ -301,10 +302,10 @@ protected:
     bool revealCompileFailed = false;
     bool blitCompileFailed   = false;
     bool debrisCompileFailed = false;
-    // Fragment texts of the debris simulation, atlas, drawing, tile-list and
-    // bare-image programs; null = the built-in text (tests put a broken one
+    // Fragment texts of the debris simulation, atlas, drawing, tile-list,
+    // bare-image and piece-view programs; null = the built-in text (tests put a broken one
     // here).
-    std::array< const char*, 5 > debrisFragmentTexts{};
+    std::array< const char*, 6 > debrisFragmentTexts{};
     // The composite visits every piece instead of its tile's list (tests
     // compare the two).
     bool debrisEveryPiece = false;

@@ -182,14 +182,25 @@ void BindState( ShaderProgram& program, PassTextures& textures, const CompositeF
     }
 }
 
-// For every tile of the composite the pieces that may show in it.
-void DrawTileLists( ShaderProgram& tiles, const ffglex::ScreenQuad& quad, const CompositeFrame& frame, const DebrisTiles& target )
+// Each piece's view, then for every tile of the composite the pieces that
+// may show in it.
+void DrawTileLists( ShaderProgram& views, ShaderProgram& tiles, const ffglex::ScreenQuad& quad, const CompositeFrame& frame,
+                    const DebrisTiles& target )
 {
+    {
+        TargetScope scope( target.ViewFramebufferId(), target.Pieces(), 1 );
+        ffglex::ScopedProgramBinding use( views.ProgramId() );
+        PassTextures textures;
+        BindState( views, textures, frame, 0 );
+        SetReachFields( views, *frame.material, frame.aspect, frame.dt );
+        quad.Draw();
+    }
     TargetScope scope( target.FramebufferId(), target.Columns(), target.Rows() );
     ffglex::ScopedProgramBinding use( tiles.ProgramId() );
     PassTextures textures;
-    BindState( tiles, textures, frame, 0 );
-    SetReachFields( tiles, *frame.material, frame.aspect, frame.dt );
+    textures.Bind( 0, target.ViewTexture() );
+    tiles.SetInt( "viewTex", 0 );
+    tiles.SetFloat( "aspect", frame.aspect );
     tiles.SetVec2( "outputSize", static_cast< float >( frame.width ), static_cast< float >( frame.height ) );
     tiles.SetInt( "tileSize", DebrisTiles::kTileSize );
     quad.Draw();
@@ -249,6 +260,7 @@ struct DebrisTexts
     std::string draw;
     std::string tiles;
     std::string bare;
+    std::string views;
 };
 
 struct DebrisPrograms
@@ -258,19 +270,20 @@ struct DebrisPrograms
     ShaderProgram& atlas;
     ShaderProgram& tiles;
     ShaderProgram& bare;
+    ShaderProgram& views;
 };
 
 // Compiles the programs in the order simulation, drawing, atlas, tiles,
-// bare image; on any failure all five are released. The drawing program is
-// drawn as block quads.
+// bare image, piece views; on any failure all six are released. The drawing
+// program is drawn as block quads.
 bool CompileDebrisPrograms( const DebrisPrograms& p, const DebrisTexts& texts )
 {
     const char* vertex = PassVertexShader();
     if( p.sim.Compile( vertex, texts.sim.c_str() ) && p.draw.Compile( pipeline_glsl::debris_blocks, texts.draw.c_str() ) &&
         p.atlas.Compile( vertex, texts.atlas.c_str() ) && p.tiles.Compile( vertex, texts.tiles.c_str() ) &&
-        p.bare.Compile( vertex, texts.bare.c_str() ) )
+        p.bare.Compile( vertex, texts.bare.c_str() ) && p.views.Compile( vertex, texts.views.c_str() ) )
         return true;
-    for( ShaderProgram* program : { &p.sim, &p.draw, &p.atlas, &p.tiles, &p.bare } )
+    for( ShaderProgram* program : { &p.sim, &p.draw, &p.atlas, &p.tiles, &p.bare, &p.views } )
         program->Release();
     return false;
 }
@@ -288,7 +301,7 @@ bool CreateDebrisTargets( StatePairs& state, std::array< RenderTarget, 2 >& atla
             ok = Recreate( StateEntry( state, stage, e ), kPieces, 1, GL_RGBA32F );
         ok = ok && Recreate( atlasPair[ static_cast< size_t >( e ) ], kAtlasWidth, kAtlasHeight, GL_RGBA8 );
     }
-    ok = ok && tiles.CreateFixed();
+    ok = ok && tiles.CreateFixed( kPieces );
     if( !ok )
     {
         for( RenderTarget& target : state )
@@ -313,19 +326,21 @@ bool FXBase::EnsureDebrisResources( int w, int h )
         return false;
 
     if( !debrisSimProgram.IsReady() || !debrisDrawProgram.IsReady() || !debrisAtlasProgram.IsReady() ||
-        !debrisTileProgram.IsReady() || !debrisBareProgram.IsReady() )
+        !debrisTileProgram.IsReady() || !debrisBareProgram.IsReady() || !debrisViewProgram.IsReady() )
     {
         if( debrisCompileFailed )
             return false;
-        // The drawing and tile programs share the reach of a piece.
+        // The drawing, tile and piece-view programs share the reach of a piece.
         const std::string reach = pipeline_glsl::debris_reach;
         const DebrisTexts texts{ TextOr( debrisFragmentTexts[ 0 ], pipeline_glsl::debris_sim ),
                                  TextOr( debrisFragmentTexts[ 1 ], pipeline_glsl::debris_atlas ),
                                  debrisFragmentTexts[ 2 ] ? debrisFragmentTexts[ 2 ] : reach + pipeline_glsl::debris_draw,
                                  debrisFragmentTexts[ 3 ] ? debrisFragmentTexts[ 3 ] : reach + pipeline_glsl::debris_tiles,
-                                 TextOr( debrisFragmentTexts[ 4 ], pipeline_glsl::debris_bare ) };
+                                 TextOr( debrisFragmentTexts[ 4 ], pipeline_glsl::debris_bare ),
+                                 debrisFragmentTexts[ 5 ] ? debrisFragmentTexts[ 5 ] : reach + pipeline_glsl::debris_views };
         if( !CompileDebrisPrograms(
-                { debrisSimProgram, debrisDrawProgram, debrisAtlasProgram, debrisTileProgram, debrisBareProgram }, texts ) )
+                { debrisSimProgram, debrisDrawProgram, debrisAtlasProgram, debrisTileProgram, debrisBareProgram, debrisViewProgram },
+                texts ) )
         {
             debrisCompileFailed = true;
             return false;
@@ -401,7 +416,7 @@ void FXBase::DrawDebrisComposite( const FrameInputs& in )
     CompositeLists lists{ debrisTiles.EveryPieceTexture(), std::max( in.W, in.H ), 1, 1 };
     if( !debrisEveryPiece && debrisTiles.EnsureFor( in.W, in.H ) )
     {
-        DrawTileLists( debrisTileProgram, quad, frame, debrisTiles );
+        DrawTileLists( debrisViewProgram, debrisTileProgram, quad, frame, debrisTiles );
         lists = { debrisTiles.TileTexture(), DebrisTiles::kTileSize, DebrisTiles::kBlockTiles, debrisTiles.Blocks() };
     }
 

@@ -33,6 +33,47 @@ uint32_t MakeListTexture( int width, int height, const GLuint* texels )
     return name;
 }
 
+// One RGBA32F texel per piece, read with texelFetch.
+uint32_t MakeViewTexture( int pieces )
+{
+    GLuint name = 0;
+    glGenTextures( 1, &name );
+    if( name == 0 )
+        return 0;
+    glBindTexture( GL_TEXTURE_2D, name );
+    glTexImage2D( GL_TEXTURE_2D, 0, GL_RGBA32F, pieces, 1, 0, GL_RGBA, GL_FLOAT, nullptr );
+    glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST );
+    glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST );
+    glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE );
+    glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE );
+    glBindTexture( GL_TEXTURE_2D, 0 );
+    return name;
+}
+
+// A framebuffer drawing into the texture; 0 when it is not complete.
+uint32_t MakeFramebufferFor( uint32_t texture )
+{
+    GLuint name = 0;
+    glGenFramebuffers( 1, &name );
+    if( name == 0 )
+        return 0;
+    ffglex::ScopedFramebufferBinding binding( name );
+    glFramebufferTexture2D( GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0 );
+    if( glCheckFramebufferStatus( GL_FRAMEBUFFER ) != GL_FRAMEBUFFER_COMPLETE )
+    {
+        glDeleteFramebuffers( 1, &name );
+        return 0;
+    }
+    return name;
+}
+
+void DeleteFramebuffer( uint32_t& name )
+{
+    if( name != 0 )
+        glDeleteFramebuffers( 1, &name );
+    name = 0;
+}
+
 void DeleteTexture( uint32_t& name )
 {
     if( name != 0 )
@@ -42,7 +83,7 @@ void DeleteTexture( uint32_t& name )
 
 }  // namespace
 
-bool DebrisTiles::CreateFixed()
+bool DebrisTiles::CreateFixed( int pieceCount )
 {
     if( everyPiece == 0 )
     {
@@ -51,7 +92,14 @@ bool DebrisTiles::CreateFixed()
     }
     if( vertexArray == 0 )
         glGenVertexArrays( 1, &vertexArray );
-    return everyPiece != 0 && vertexArray != 0;
+    if( viewTexture == 0 )
+    {
+        pieces      = pieceCount;
+        viewTexture = MakeViewTexture( pieces );
+    }
+    if( viewFramebuffer == 0 && viewTexture != 0 )
+        viewFramebuffer = MakeFramebufferFor( viewTexture );
+    return everyPiece != 0 && vertexArray != 0 && viewTexture != 0 && viewFramebuffer != 0;
 }
 
 void DebrisTiles::DrawQuads( int count ) const
@@ -74,25 +122,24 @@ bool DebrisTiles::EnsureFor( int width, int height )
         return false;
 
     texture = MakeListTexture( wantColumns, wantRows, nullptr );
-    glGenFramebuffers( 1, &framebuffer );
-    if( texture != 0 && framebuffer != 0 )
+    if( texture != 0 )
+        framebuffer = MakeFramebufferFor( texture );
+    if( framebuffer == 0 )
     {
-        ffglex::ScopedFramebufferBinding binding( framebuffer );
-        glFramebufferTexture2D( GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0 );
-        if( glCheckFramebufferStatus( GL_FRAMEBUFFER ) == GL_FRAMEBUFFER_COMPLETE )
-        {
-            columns = wantColumns;
-            rows    = wantRows;
-            return true;
-        }
+        ReleaseTileTarget();
+        return false;
     }
-    ReleaseTileTarget();
-    return false;
+    columns = wantColumns;
+    rows    = wantRows;
+    return true;
 }
 
 void DebrisTiles::Release()
 {
     ReleaseTileTarget();
+    DeleteFramebuffer( viewFramebuffer );
+    DeleteTexture( viewTexture );
+    pieces = 0;
     DeleteTexture( everyPiece );
     if( vertexArray != 0 )
         glDeleteVertexArrays( 1, &vertexArray );
@@ -101,9 +148,7 @@ void DebrisTiles::Release()
 
 void DebrisTiles::ReleaseTileTarget()
 {
-    if( framebuffer != 0 )
-        glDeleteFramebuffers( 1, &framebuffer );
-    framebuffer = 0;
+    DeleteFramebuffer( framebuffer );
     DeleteTexture( texture );
     columns = rows = 0;
 }

@@ -7,7 +7,9 @@
 // over the whole output as one tile. That is the picture the tile lists must
 // reproduce exactly, and what the composite falls back to when the tile
 // target cannot be made. The composite is drawn as one quad per block of
-// kBlockTiles x kBlockTiles tiles, over the blocks that list a piece.
+// kBlockTiles x kBlockTiles tiles, over the blocks that list a piece. Before
+// the tile pass a one-row target gets each piece's view (where it shows and
+// how far it reaches), which the tile pass reads for every tile.
 
 #include <cstdint>
 #include <vector>
@@ -21,9 +23,10 @@ public:
     static constexpr int kTileSize   = 16;
     static constexpr int kBlockTiles = 4;
 
-    // The list of every piece and the (empty) vertex array the block quads
-    // are drawn with; false when they cannot be made.
-    bool CreateFixed();
+    // The list of every piece, the piece views' target for `pieces` pieces
+    // and the (empty) vertex array the block quads are drawn with; false when
+    // they cannot be made.
+    bool CreateFixed( int pieces );
     // Makes the tile target for a composite of width x height pixels, unless
     // it is already that size; false when it cannot be made.
     bool EnsureFor( int width, int height );
@@ -32,13 +35,19 @@ public:
     uint32_t EveryPieceTexture() const { return everyPiece; }
     uint32_t TileTexture() const { return texture; }
     uint32_t FramebufferId() const { return framebuffer; }
+    uint32_t ViewTexture() const { return viewTexture; }
+    uint32_t ViewFramebufferId() const { return viewFramebuffer; }
+    int Pieces() const { return pieces; }
     int Columns() const { return columns; }
     int Rows() const { return rows; }
     int Blocks() const { return ( ( columns + kBlockTiles - 1 ) / kBlockTiles ) * ( ( rows + kBlockTiles - 1 ) / kBlockTiles ); }
     // Draws `count` block quads (six vertices each, made by the vertex stage).
     void DrawQuads( int count ) const;
     // Every GL object held, for checks that nothing is made per frame.
-    std::vector< uint32_t > ObjectNames() const { return { everyPiece, vertexArray, texture, framebuffer }; }
+    std::vector< uint32_t > ObjectNames() const
+    {
+        return { everyPiece, vertexArray, texture, framebuffer, viewTexture, viewFramebuffer };
+    }
 
 private:
     void ReleaseTileTarget();
@@ -47,6 +56,9 @@ private:
     uint32_t vertexArray = 0;
     uint32_t texture     = 0;
     uint32_t framebuffer = 0;
+    uint32_t viewTexture     = 0;
+    uint32_t viewFramebuffer = 0;
+    int pieces = 0;
     int columns = 0, rows = 0;
 };
 

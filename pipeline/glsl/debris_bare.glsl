@@ -10,9 +10,8 @@ uniform vec2 outputSize;  // pixels of the composite
 
 void main()
 {
-    // The pixel the composite reads at its centre: the effect image has the
-    // output's size, so that is this one texel.
-    vec4 o = texelFetch(fxTex, ivec2(floor(uv * outputSize)), 0);
+    // The pixel's centre, as the composite takes it.
+    vec4 o = texture(fxTex, (floor(uv * outputSize) + 0.5) / outputSize);
     o.a = clamp(o.a, 0.0, 1.0);
     fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(o.a)), o.a);
 }

@@ -52,6 +52,7 @@ void DebrisRig::SetUp()
     ASSERT_TRUE( atlas.Compile( debris_pass_glsl::debris_atlas, &log ) ) << log;
     ASSERT_TRUE( draw.Compile( BlockVertex(), CompositeText().c_str(), &log ) ) << log;
     ASSERT_TRUE( tiles.Compile( TileListText().c_str(), &log ) ) << log;
+    ASSERT_TRUE( views.Compile( PieceViewText().c_str(), &log ) ) << log;
     ASSERT_TRUE( bare.Compile( debris_pass_glsl::debris_bare, &log ) ) << log;
     for( auto& pair : state )
         for( auto& t : pair )
@@ -227,6 +228,11 @@ std::string DebrisRig::TileListText()
     return std::string( debris_pass_glsl::debris_reach ) + debris_pass_glsl::debris_tiles;
 }
 
+std::string DebrisRig::PieceViewText()
+{
+    return std::string( debris_pass_glsl::debris_reach ) + debris_pass_glsl::debris_views;
+}
+
 const char* DebrisRig::BlockVertex()
 {
     return debris_pass_glsl::debris_blocks;
@@ -234,14 +240,18 @@ const char* DebrisRig::BlockVertex()
 
 void DebrisRig::WriteTileLists( Target& lists, const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
 {
-    EXPECT_TRUE( lists.Create( TilesAcross( w ), TilesAcross( h ), GL_RGBA32UI ) );
+    Target pieceViews;
+    EXPECT_TRUE( pieceViews.Create( kPieces, 1, GL_RGBA32F ) );
     // The state on the units the composite uses.
-    tiles.Draw( lists, { nullptr, nullptr, &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ], &state[ 3 ][ index ] },
-                [ & ]( Pass& p ) {
-                    SetReachFields( p, m, w, h, lastDt );
-                    p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
-                    p.SetSampler( "tileSize", kTileSize );
-                } );
+    views.Draw( pieceViews, { nullptr, nullptr, &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ], &state[ 3 ][ index ] },
+                [ & ]( Pass& p ) { SetReachFields( p, m, w, h, lastDt ); } );
+    EXPECT_TRUE( lists.Create( TilesAcross( w ), TilesAcross( h ), GL_RGBA32UI ) );
+    tiles.Draw( lists, { &pieceViews }, [ & ]( Pass& p ) {
+        p.SetSampler( "viewTex", 0 );
+        p.Set( "aspect", static_cast< float >( w ) / static_cast< float >( h ) );
+        p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
+        p.SetSampler( "tileSize", kTileSize );
+    } );
 }
 
 std::vector< TileList > DebrisRig::TileLists( const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )

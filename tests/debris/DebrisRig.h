@@ -118,14 +118,16 @@ public:
     // bare effect image.
     static std::string CompositeText();
     static std::string TileListText();
+    static std::string PieceViewText();
     static const char* BlockVertex();
 
     static const ffglqs::DebrisMaterial& Material( const char* label );
 
-    // The tile lists for a composite of w x h into a new target.
+    // The piece views, then the tile lists for a composite of w x h into a
+    // new target.
     void WriteTileLists( Target& lists, const ffglqs::DebrisMaterial& material, int w, int h, float lastDt );
 
-    Pass sim, atlas, draw, tiles, bare;
+    Pass sim, atlas, draw, tiles, bare, views;
     std::array< std::array< Target, 2 >, 4 > state;
     std::array< Target, 2 > atlasPair;
     Target fx, phys, field, motion;

@@ -384,7 +384,7 @@ TEST_F( DebrisPipeline, EveryMaterialDrawsValidPremultipliedOutput )
 
 TEST_F( DebrisPipeline, ADebrisProgramThatDoesNotCompileTurnsDebrisOffUntilRelease )
 {
-    for( int program = 0; program < 5; ++program )
+    for( int program = 0; program < 6; ++program )
     {
         SCOPED_TRACE( "program " + std::to_string( program ) );
         DebrisEffect fx( kCopyInput, 5 );

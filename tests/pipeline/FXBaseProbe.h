@@ -57,7 +57,7 @@ struct FXBaseProbe
     static bool DebrisProgramsReady( const FXBase& f )
     {
         return f.debrisSimProgram.IsReady() && f.debrisAtlasProgram.IsReady() && f.debrisDrawProgram.IsReady() &&
-               f.debrisTileProgram.IsReady() && f.debrisBareProgram.IsReady();
+               f.debrisTileProgram.IsReady() && f.debrisBareProgram.IsReady() && f.debrisViewProgram.IsReady();
     }
     static const DebrisTiles& DebrisTileLists( const FXBase& f ) { return f.debrisTiles; }
     // Replaces the fragment text of debris program 0 (simulation), 1 (atlas),
@@ -106,7 +106,8 @@ inline bool FXBaseProbe::AnyProgramReady( const FXBase& f )
     for( const ShaderProgram* p : { &f.fieldProgram, &f.blurProgram, &f.motionProgram, &f.stateProgram, &f.preProgram,
                                     &f.echoCopyProgram, &f.physicsProgram, &f.stabProgram, &f.smoothProgram,
                                     &f.inertiaProgram, &f.inertiaBlockProgram, &f.leanMainPrograms[ 0 ], &f.revealProgram, &f.blitProgram, &f.debrisSimProgram,
-                                    &f.debrisAtlasProgram, &f.debrisDrawProgram, &f.debrisTileProgram, &f.debrisBareProgram } )
+                                    &f.debrisAtlasProgram, &f.debrisDrawProgram, &f.debrisTileProgram, &f.debrisBareProgram,
+                                    &f.debrisViewProgram } )
         if( p->IsReady() )
             return true;
     return false;
