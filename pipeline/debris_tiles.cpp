@@ -14,8 +14,8 @@ namespace ffglqs
 namespace
 {
 
-// An unsigned-integer texture: read with texelFetch, so no filtering.
-uint32_t MakeListTexture( int width, int height, const GLuint* texels )
+// A texture read with texelFetch only, so no filtering.
+uint32_t MakeFetchTexture( int width, int height, GLenum internalFormat, GLenum format, GLenum type, const void* texels )
 {
     GLuint name = 0;
     glGenTextures( 1, &name );
@@ -24,7 +24,7 @@ uint32_t MakeListTexture( int width, int height, const GLuint* texels )
     // The active unit's previous 2D binding is not put back, as for every
     // render target.
     glBindTexture( GL_TEXTURE_2D, name );
-    glTexImage2D( GL_TEXTURE_2D, 0, GL_RGBA32UI, width, height, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, texels );
+    glTexImage2D( GL_TEXTURE_2D, 0, static_cast< GLint >( internalFormat ), width, height, 0, format, type, texels );
     glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST );
     glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST );
     glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE );
@@ -33,21 +33,10 @@ uint32_t MakeListTexture( int width, int height, const GLuint* texels )
     return name;
 }
 
-// One RGBA32F texel per piece, read with texelFetch.
-uint32_t MakeViewTexture( int pieces )
+// A list of pieces per texel (unsigned integers).
+uint32_t MakeListTexture( int width, int height, const GLuint* texels )
 {
-    GLuint name = 0;
-    glGenTextures( 1, &name );
-    if( name == 0 )
-        return 0;
-    glBindTexture( GL_TEXTURE_2D, name );
-    glTexImage2D( GL_TEXTURE_2D, 0, GL_RGBA32F, pieces, 1, 0, GL_RGBA, GL_FLOAT, nullptr );
-    glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST );
-    glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST );
-    glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE );
-    glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE );
-    glBindTexture( GL_TEXTURE_2D, 0 );
-    return name;
+    return MakeFetchTexture( width, height, GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, texels );
 }
 
 // A framebuffer drawing into the texture; 0 when it is not complete.
@@ -95,7 +84,7 @@ bool DebrisTiles::CreateFixed( int pieceCount )
     if( viewTexture == 0 )
     {
         pieces      = pieceCount;
-        viewTexture = MakeViewTexture( pieces );
+        viewTexture = MakeFetchTexture( pieces, 1, GL_RGBA32F, GL_RGBA, GL_FLOAT, nullptr );
     }
     if( viewFramebuffer == 0 && viewTexture != 0 )
         viewFramebuffer = MakeFramebufferFor( viewTexture );

@@ -12,26 +12,17 @@
 
 #include "effect/ORBA_CurrentStone.h"
 #include "framework/ShaderAssembly.h"
-#include "tools/render/demo_figure.h"
-#include "tools/render/image.h"
 
 namespace ffglqs
 {
 namespace
 {
 
-// Both instances must see the same clock: it follows the host time.
+// Both instances must see the same clock.
 const bool kHostClock = [] {
-    setenv( "FX_ZAZU_CLOCK", "1", 1 );
+    MakeClocksFollowHostTime();
     return true;
 }();
-
-std::vector< uint8_t > DemoPicture( int w, int h, double seconds )
-{
-    render::Image image = render::ToPremultiplied( render::DrawDemoFigure( w, h, seconds ) );
-    render::FlipRows( image );
-    return image.rgba;
-}
 
 struct LooksCase
 {
@@ -61,12 +52,12 @@ TEST_P( LeanMain, DrawsTheFullProgramsPictures )
         SetParameter( full, name, value );
     }
     headless::HostFramebuffer outLean( kW, kH ), outFull( kW, kH );
-    headless::InputTexture input( kW, kH, DemoPicture( kW, kH, 0.0 ) );
+    headless::InputTexture input( kW, kH, DemoFigurePicture( kW, kH, 0.0 ) );
     int worst = 0;
     for( int frame = 0; frame < kFrames; ++frame )
     {
         const double t = 1.0 + frame / 30.0;
-        input.Upload( DemoPicture( kW, kH, t ) );
+        input.Upload( DemoFigurePicture( kW, kH, t ) );
         ASSERT_EQ( Frame( lean, input, outLean, t ), FF_RESULT_SUCCESS );
         ASSERT_EQ( Frame( full, input, outFull, t ), FF_RESULT_SUCCESS );
         const std::vector< uint8_t > a = outLean.Read(), b = outFull.Read();

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
+#include "tools/render/demo_figure.h"
+#include "tools/render/image.h"
 
 namespace ffglqs
 {
@@ -24,6 +27,19 @@ void Picture::Set( int x, int y, float r, float g, float b, float a )
     p[ 1 ] = Byte( g * a );
     p[ 2 ] = Byte( b * a );
     p[ 3 ] = Byte( a );
+}
+
+std::vector< uint8_t > DemoFigurePicture( int w, int h, double seconds )
+{
+    render::Image image = render::ToPremultiplied( render::DrawDemoFigure( w, h, seconds ) );
+    render::FlipRows( image );
+    return image.rgba;
+}
+
+void MakeClocksFollowHostTime()
+{
+    // The plugin reads this once per process, at its first frame.
+    setenv( "FX_ZAZU_CLOCK", "1", 1 );
 }
 
 Picture Uniform( int w, int h, float grey, float alpha )

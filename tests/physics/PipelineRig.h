@@ -34,6 +34,11 @@ struct Picture
 };
 
 Picture Uniform( int w, int h, float grey, float alpha = 1.0f );
+// The walking demo figure at the given second, premultiplied, rows bottom-up.
+std::vector< uint8_t > DemoFigurePicture( int w, int h, double seconds );
+// Makes every instance's clock follow the host time, so that two instances
+// fed the same frames see the same time; call before the first frame.
+void MakeClocksFollowHostTime();
 // A grey disc with a soft edge (edge pixels wide) on a transparent ground.
 Picture SoftDisc( int w, int h, float cx, float cy, float radius, float edge, float grey = 0.6f );
 

@@ -21,17 +21,15 @@
 #include "effect/ORBA_CurrentStone.h"
 #include "physics_reference_glsl.h"
 #include "tests/windows/TestFigure.h"
-#include "tools/render/demo_figure.h"
-#include "tools/render/image.h"
 
 namespace ffglqs
 {
 namespace
 {
 
-// Both instances must see the same clock: it follows the host time.
+// Both instances must see the same clock.
 const bool kHostClock = [] {
-    setenv( "FX_ZAZU_CLOCK", "1", 1 );
+    MakeClocksFollowHostTime();
     return true;
 }();
 
@@ -46,13 +44,6 @@ void CopyTarget( const RenderTarget& from, const RenderTarget& to )
     glBlitFramebuffer( 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST );
     glBindFramebuffer( GL_DRAW_FRAMEBUFFER, static_cast< GLuint >( draw ) );
     glBindFramebuffer( GL_READ_FRAMEBUFFER, static_cast< GLuint >( read ) );
-}
-
-std::vector< uint8_t > DemoPicture( int w, int h, double seconds )
-{
-    render::Image image = render::ToPremultiplied( render::DrawDemoFigure( w, h, seconds ) );
-    render::FlipRows( image );
-    return image.rgba;
 }
 
 struct FixtureCase
@@ -152,10 +143,10 @@ TEST_P( FieldPassReferences, PicturesAndFieldsMatchTheEarlierForms )
 INSTANTIATE_TEST_SUITE_P( Fixtures, FieldPassReferences,
                           ::testing::Values( FixtureCase{ "test_figure_640x360", 640, 360, DrawTestFigure, {} },
                                              FixtureCase{ "test_figure_331x187", 331, 187, DrawTestFigure, {} },
-                                             FixtureCase{ "demo_figure_640x360", 640, 360, DemoPicture, {} },
-                                             FixtureCase{ "demo_figure_331x187", 331, 187, DemoPicture, {} },
-                                             FixtureCase{ "demo_studio_3d_331x187", 331, 187, DemoPicture, { { "Studio_3D", 1.0f } } },
-                                             FixtureCase{ "demo_motion_reveal_331x187", 331, 187, DemoPicture,
+                                             FixtureCase{ "demo_figure_640x360", 640, 360, DemoFigurePicture, {} },
+                                             FixtureCase{ "demo_figure_331x187", 331, 187, DemoFigurePicture, {} },
+                                             FixtureCase{ "demo_studio_3d_331x187", 331, 187, DemoFigurePicture, { { "Studio_3D", 1.0f } } },
+                                             FixtureCase{ "demo_motion_reveal_331x187", 331, 187, DemoFigurePicture,
                                                           { { "Motion_Mode", 1.0f }, { "Motion", 1.0f } } } ),
                           []( const auto& info ) { return std::string( info.param.name ); } );
 

@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"crash_on_stale_id", "random", "2 random calls", "crashed (Segmentation fault)"},
         FaultCase{"leaks_textures", "soak", "4 soak", "live GL objects after cycle"},
         FaultCase{"leaks_memory", "soak", "4 soak", "heap in use grows"},
-        FaultCase{"program_shared_across_contexts", "threads", "3 host state", "thread B: code 17"}),
+        // Whichever thread makes the program first, the other one draws with a
+        // name its context does not know.
+        FaultCase{"program_shared_across_contexts", "threads", "3 host state", ": code 17 (frame) 0: GL debug error"}),
     [](const auto& info) { return std::string(info.param.fault); });
 
 TEST(CleanPlugin, PassesEveryStage)
