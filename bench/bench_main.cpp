@@ -8,8 +8,8 @@
 //             [--only frames|passes|draws|setup|alone] [--case NAME] [--plugin PATH] [--floor PATH]
 //
 // --case picks the configuration the per-draw table uses ("defaults",
-// "Studio_3D 1", "Motion_Mode Motion", "Material Auto"). "alone" draws the
-// body-physics pass and the debris composite on their own (pass_alone.h).
+// "Studio_3D 1", "Motion_Mode Motion", "Material Auto", "Material Auto, no
+// pieces"). "alone" draws the debris composite on its own (pass_alone.h).
 
 #include <GL/glew.h>
 #include <sys/resource.h>
@@ -169,7 +169,7 @@ struct Options {
     double budgetMs = 6000.0;  // measuring stops after this, once 2 frames are in
     int passFrames = 30;
     int setupRuns = 3;
-    bool full = false;  // also the debris case at 4K and in the section table
+    bool full = false;  // also the debris cases at 4K
     std::string only;
     std::string drawCase = "defaults";
 };
@@ -659,7 +659,7 @@ void FrameTables(const Options& options)
         for (const Config& config : Configs()) {
             if (!options.full && size.Pixels() > 4.0e6 && !config.settings.empty() &&
                 std::string(config.settings[0].name) == "Material")
-                continue;  // minutes per frame on a software rasteriser; --full runs it
+                continue;  // long on a software rasteriser; --full runs it
             const Result r = InChild([&] { return FrameJob(options, config, size); });
             const double ms = Num(r, "frame_ms");
             if (config.floor)
@@ -745,8 +745,6 @@ void PassTable(const Options& options)
     for (const Config& config : Configs()) {
         if (config.floor)
             continue;
-        if (!options.full && !config.settings.empty() && std::string(config.settings[0].name) == "Material")
-            continue;  // 30 debris frames at 1080p take minutes; --full runs it, the draw table shows it
         const Result r = InChild([&] { return PassJob(options, config, size); });
         std::map<std::string, double> ms;
         std::istringstream words(Get(r, "line", ""));
@@ -822,20 +820,6 @@ void SetupTable(const Options& options)
 
 void PassesAloneTables()
 {
-    Header("The body-physics pass alone at 480x270, by input format");
-    std::printf("One draw of the physics program (169 filtered taps per texel), GPU finished, median of 5.\n\n"
-                "| inputs | ms per draw |\n|---|---|\n");
-    const Result r = InChild([] {
-        Result out;
-        int row = 0;
-        for (const bench::PassCost& c : bench::MeasurePhysicsByFormat(5))
-            out["row" + std::to_string(row++)] = c.variant + " | " + Fmt(c.ms, 1);
-        return out;
-    });
-    for (const auto& [key, value] : r)
-        if (key.rfind("row", 0) == 0)
-            std::printf("| %s |\n", value.c_str());
-
     Header("The debris composite alone at 640x360, by what the pieces do");
     std::printf("One draw of the composite (material shape 0), GPU finished, median of 3: visiting every\n"
                 "piece at every pixel, and visiting only the pieces each 16x16 tile lists (the tile pass\n"

@@ -131,11 +131,6 @@ double MedianMs(int draws, const std::function<void()>& draw)
     return ms[ms.size() / 2];
 }
 
-double MedianDrawMs(int draws)
-{
-    return MedianMs(draws, [] { glDrawArrays(GL_TRIANGLES, 0, 6); });
-}
-
 // A list texture of the debris composite (RGBA32UI, read with texelFetch).
 GLuint ListTexture(int w, int h, const GLuint* texels)
 {
@@ -168,64 +163,6 @@ void UnbindUnits(size_t count)
 
 }  // namespace
 
-std::vector<PassCost> MeasurePhysicsByFormat(int draws)
-{
-    std::vector<PassCost> out;
-    auto gl = headless::GLContext::Create();
-    if (!gl)
-        return out;
-
-    const int w = 480, h = 270;
-    // A soft disc, so the flow has gradients to work on.
-    std::vector<float> texels(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float dx = float(x - w / 2) / 80.0f, dy = float(y - h / 2) / 80.0f;
-            const float v = std::clamp(1.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-            float* t = &texels[(size_t(y) * size_t(w) + size_t(x)) * 4];
-            t[0] = v;
-            t[1] = v;
-            t[2] = 0.9f * v;
-            t[3] = 0.5f * v;
-        }
-
-    Quad quad;
-    Target target(w, h, GL_RGBA16F);
-
-    const GLuint physics = Program(bench_glsl::physics);
-    struct Variant {
-        const char* name;
-        GLenum format, filter;
-    };
-    const Variant variants[] = {
-        {"RGBA16F, linear (as the pipeline)", GL_RGBA16F, GL_LINEAR},
-        {"RGBA16F, nearest", GL_RGBA16F, GL_NEAREST},
-        {"RGBA32F, linear", GL_RGBA32F, GL_LINEAR},
-        {"RGBA8, linear", GL_RGBA8, GL_LINEAR},
-    };
-    for (const Variant& v : variants) {
-        GLuint textures[3];
-        for (GLuint& t : textures)
-            t = Texture(w, h, v.format, v.filter, texels);
-        glUseProgram(physics);
-        BindUnits({textures[0], textures[1], textures[2]});
-        glUniform1i(glGetUniformLocation(physics, "fieldTex"), 0);
-        glUniform1i(glGetUniformLocation(physics, "physTex"), 1);
-        glUniform1i(glGetUniformLocation(physics, "physVTex"), 2);
-        glUniform2f(glGetUniformLocation(physics, "fieldTexel"), 1.0f / float(w), 1.0f / float(h));
-        glUniform1f(glGetUniformLocation(physics, "dt"), 1.0f / 60.0f);
-        glUniform1f(glGetUniformLocation(physics, "warm"), 1.0f);
-        glUniform1f(glGetUniformLocation(physics, "inertia"), 1.0f);
-        glUniform1f(glGetUniformLocation(physics, "stage"), 1.0f);
-        out.push_back({v.name, MedianDrawMs(draws)});
-        UnbindUnits(3);
-        glDeleteTextures(3, textures);
-    }
-    glUseProgram(0);
-    glDeleteProgram(physics);
-    return out;
-}
-
 std::vector<PassCost> MeasureDebrisComposite(int draws)
 {
     std::vector<PassCost> out;
@@ -254,7 +191,10 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
     glGenFramebuffers(1, &listTarget);
     glBindFramebuffer(GL_FRAMEBUFFER, listTarget);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, lists, 0);
+    // Each piece's view, which the tile pass reads.
+    Target views(pieces, 1, GL_RGBA32F);
     glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(0, 0, w, h);
 
     // The tile pass and the composite follow the shared reach of a piece; the
     // composite is drawn over the bare effect image as one quad per block of
@@ -263,6 +203,7 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
     const GLuint program = Program((reach + bench_glsl::debris_draw).c_str(), bench_glsl::debris_blocks);
     const GLuint bare = Program(bench_glsl::debris_bare);
     const GLuint tiles = Program((reach + bench_glsl::debris_tiles).c_str());
+    const GLuint viewProgram = Program((reach + bench_glsl::debris_views).c_str());
     const int blockTiles = 4;
     const int blocks = ((columns + blockTiles - 1) / blockTiles) * ((rows + blockTiles - 1) / blockTiles);
     auto composite = [&](int tileSize, int blockSide, int count) {
@@ -317,18 +258,26 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
                                   Texture(pieces, 1, GL_RGBA32F, GL_NEAREST, s2),
                                   Texture(pieces, 1, GL_RGBA32F, GL_NEAREST, s3), everyPiece};
         BindUnits(units);
-        for (GLuint p : {tiles, program, bare}) {
+        for (GLuint p : {viewProgram, tiles, program, bare}) {
             glUseProgram(p);
             setShared(p);
         }
+        glUseProgram(tiles);
+        glUniform1i(glGetUniformLocation(tiles, "viewTex"), 7);
         out.push_back({std::string(v.name) + ", every piece visited",
                        MedianMs(draws, [&] { composite(std::max(w, h), 1, 1); })});
 
         // The tile pass, then the composite over the pieces each tile lists.
         glActiveTexture(GL_TEXTURE6);
         glBindTexture(GL_TEXTURE_2D, lists);
+        glActiveTexture(GL_TEXTURE7);
+        glBindTexture(GL_TEXTURE_2D, views.texture);
         glActiveTexture(GL_TEXTURE0);
         out.push_back({std::string(v.name) + ", tile lists", MedianMs(draws, [&] {
+                           glBindFramebuffer(GL_FRAMEBUFFER, views.fbo);
+                           glViewport(0, 0, pieces, 1);
+                           glUseProgram(viewProgram);
+                           glDrawArrays(GL_TRIANGLES, 0, 6);
                            glBindFramebuffer(GL_FRAMEBUFFER, listTarget);
                            glViewport(0, 0, columns, rows);
                            glUseProgram(tiles);
@@ -337,6 +286,9 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
                            glViewport(0, 0, w, h);
                            composite(tile, blockTiles, blocks);
                        })});
+        glActiveTexture(GL_TEXTURE7);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glActiveTexture(GL_TEXTURE0);
         UnbindUnits(units.size());
         glDeleteTextures(4, &units[2]);
     }
@@ -344,6 +296,7 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
     glDeleteProgram(program);
     glDeleteProgram(bare);
     glDeleteProgram(tiles);
+    glDeleteProgram(viewProgram);
     glDeleteFramebuffers(1, &listTarget);
     glDeleteTextures(1, &lists);
     glDeleteTextures(1, &everyPiece);
