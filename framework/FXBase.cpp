@@ -90,12 +90,6 @@ FFResult FXBase::OnGLReady()
               compilePass( smoothProgram, pipeline_glsl::smooth ) &&
               ( !genericInertia || ( compilePass( inertiaProgram, pipeline_glsl::inertia ) &&
                                      compilePass( inertiaBlockProgram, pipeline_glsl::inertia_block ) ) );
-    // A lean variant that does not compile leaves the full program to draw.
-    for( size_t looks = 0; ok && looks < leanMainSources.size(); ++looks )
-    {
-        if( !leanMainSources[ looks ].empty() )
-            compileVariant( leanMainPrograms[ looks ], leanMainSources[ looks ] );
-    }
     return ok ? FF_RESULT_SUCCESS : FF_RESULT_FAILURE;
 }
 
@@ -103,6 +97,7 @@ void FXBase::OnGLRelease()
 {
     for( ShaderProgram& lean : leanMainPrograms )
         lean.Release();
+    leanMainFailed = {};
     for( ShaderProgram* program : { &fieldProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram,
                                     &echoCopyProgram, &physicsProgram, &physicsSignalProgram, &physicsReferenceProgram,
                                     &stabProgram, &smoothProgram, &inertiaProgram, &inertiaBlockProgram, &inertiaReferenceProgram, &revealProgram,

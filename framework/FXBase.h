@@ -202,7 +202,11 @@ protected:
     std::string stateSource;
 
     // ---- pass programs ----
+    // Compiled when a frame first needs them, so that making an instance
+    // compiles only the full program; one that fails stays off (the full
+    // program draws instead) until OnGLRelease.
     std::array< ShaderProgram, 4 > leanMainPrograms;
+    std::array< bool, 4 > leanMainFailed{};
     ShaderProgram fieldProgram;
     ShaderProgram blurProgram;
     ShaderProgram motionProgram;

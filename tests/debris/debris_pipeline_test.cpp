@@ -91,24 +91,6 @@ protected:
         }
     }
 
-    // Drops the expected lines of a deliberately broken shader from the
-    // collected host-state failures.
-    void ForgiveCompileErrors( const char* marker )
-    {
-        std::string kept;
-        size_t start = 0;
-        while( start < failures.size() )
-        {
-            size_t end = failures.find( '\n', start );
-            end        = end == std::string::npos ? failures.size() : end + 1;
-            const std::string line = failures.substr( start, end - start );
-            if( line.find( marker ) == std::string::npos )
-                kept += line;
-            start = end;
-        }
-        failures = kept;
-    }
-
     void SetUp() override
     {
         PipelineTest::SetUp();

@@ -44,8 +44,9 @@ TEST_P( LeanMain, DrawsTheFullProgramsPictures )
     FXBaseProbe::SetFullMainOnly( full, true );
     ASSERT_TRUE( Acquire( lean, kW, kH ) );
     ASSERT_TRUE( Acquire( full, kW, kH ) );
+    // Made when a frame first needs them.
     for( int looks : { 0, 1, 2 } )
-        EXPECT_TRUE( FXBaseProbe::LeanMainReady( lean, looks ) ) << "looks " << looks;
+        EXPECT_FALSE( FXBaseProbe::LeanMainReady( lean, looks ) ) << "looks " << looks;
     for( const auto& [ name, value ] : c.settings )
     {
         SetParameter( lean, name, value );
@@ -65,8 +66,36 @@ TEST_P( LeanMain, DrawsTheFullProgramsPictures )
             worst = std::max( worst, std::abs( int( a[ i ] ) - int( b[ i ] ) ) );
     }
     EXPECT_EQ( FXBaseProbe::ChosenMainLooks( lean, c.reveal ), c.expectedLooks );
+    if( c.expectedLooks >= 0 )
+    {
+        EXPECT_TRUE( FXBaseProbe::LeanMainReady( lean, c.expectedLooks ) );
+    }
     EXPECT_EQ( worst, 0 ) << "largest difference, in 1/255";
     Release( lean );
+    Release( full );
+}
+
+TEST_F( PipelineRig, ALeanMainVariantThatDoesNotCompileLeavesTheFullProgramDrawing )
+{
+    constexpr int kW = 160, kH = 90;
+    ORBA_CurrentStone broken, full;
+    FXBaseProbe::SetLeanMainSource( broken, 0, "void main() { fragColor = broken; }\n" );
+    FXBaseProbe::SetFullMainOnly( full, true );
+    ASSERT_TRUE( Acquire( broken, kW, kH ) );
+    ASSERT_TRUE( Acquire( full, kW, kH ) );
+    headless::HostFramebuffer outBroken( kW, kH ), outFull( kW, kH );
+    headless::InputTexture input( kW, kH, DemoFigurePicture( kW, kH, 1.0 ) );
+    for( int frame = 0; frame < 3; ++frame )
+    {
+        const double t = 1.0 + frame / 30.0;
+        ASSERT_EQ( Frame( broken, input, outBroken, t ), FF_RESULT_SUCCESS );
+        ASSERT_EQ( Frame( full, input, outFull, t ), FF_RESULT_SUCCESS );
+        EXPECT_EQ( outBroken.Read(), outFull.Read() ) << "frame " << frame;
+    }
+    ForgiveCompileErrors( "broken" );
+    EXPECT_EQ( FXBaseProbe::ChosenMainLooks( broken, false ), -1 );
+    EXPECT_FALSE( FXBaseProbe::LeanMainReady( broken, 0 ) );
+    Release( broken );
     Release( full );
 }
 

@@ -92,6 +92,7 @@ struct FXBaseProbe
         return -1;
     }
     static bool LeanMainReady( const FXBase& f, int looks ) { return f.leanMainPrograms[ looks ].IsReady(); }
+    static void SetLeanMainSource( FXBase& f, int looks, const std::string& body ) { f.leanMainSources[ looks ] = body; }
     static bool AnyProgramReady( const FXBase& f );
     static std::vector< uint32_t > OwnedObjectNames( const FXBase& f );
     struct Programs

@@ -143,4 +143,20 @@ std::vector< float > PipelineTest::ReadFloat( const RenderTarget& target )
     return headless::ReadTextureRGBA32F( target.ColourTexture(), target.Width(), target.Height() );
 }
 
+void PipelineTest::ForgiveCompileErrors( const char* marker )
+{
+    std::string kept;
+    size_t start = 0;
+    while( start < failures.size() )
+    {
+        size_t end = failures.find( '\n', start );
+        end        = end == std::string::npos ? failures.size() : end + 1;
+        const std::string line = failures.substr( start, end - start );
+        if( line.find( marker ) == std::string::npos )
+            kept += line;
+        start = end;
+    }
+    failures = kept;
+}
+
 }  // namespace ffglqs

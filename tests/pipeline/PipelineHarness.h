@@ -61,6 +61,9 @@ protected:
     FFResult Frame( FXBase& fx, headless::InputTexture* input, headless::HostFramebuffer& out, double t, float barPhase = 0.0f );
 
     std::vector< float > ReadFloat( const RenderTarget& target );
+    // Drops the expected lines of a deliberately broken shader (those naming
+    // marker) from the collected host-state failures.
+    void ForgiveCompileErrors( const char* marker );
 
     std::unique_ptr< headless::GLContext > gl;
     std::string failures;
