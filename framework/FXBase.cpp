@@ -98,6 +98,9 @@ void FXBase::OnGLRelease()
     for( ShaderProgram& lean : leanMainPrograms )
         lean.Release();
     leanMainFailed = {};
+    for( ShaderProgram& composite : debrisShapePrograms )
+        composite.Release();
+    debrisShapeFailed = {};
     for( ShaderProgram* program : { &fieldProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram,
                                     &echoCopyProgram, &physicsProgram, &physicsSignalProgram, &physicsReferenceProgram,
                                     &stabProgram, &smoothProgram, &inertiaProgram, &inertiaBlockProgram, &inertiaReferenceProgram, &revealProgram,

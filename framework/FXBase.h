@@ -174,6 +174,9 @@ private:
     // Tile lists and composite of the current debris state into the bound
     // framebuffer at the host viewport.
     void DrawDebrisComposite( const FrameInputs& in );
+    // The composite made for one material shape (compiled when first
+    // needed), or the one for every shape.
+    ShaderProgram& CompositeProgramFor( int shape );
 
 protected:
     // ---- configuration ----
@@ -229,6 +232,11 @@ protected:
     ShaderProgram debrisTileProgram;
     ShaderProgram debrisBareProgram;
     ShaderProgram debrisViewProgram;
+    // The composite for each material shape, with the shape a constant: the
+    // code of the other shapes drops out. One that fails stays off until
+    // OnGLRelease, and the composite for every shape draws instead.
+    std::array< ShaderProgram, 9 > debrisShapePrograms;
+    std::array< bool, 9 > debrisShapeFailed{};
 
     // ---- render targets ----
     std::array< RenderTarget, 4 > echoRing;
@@ -313,6 +321,9 @@ protected:
     // The composite visits every piece instead of its tile's list (tests
     // compare the two).
     bool debrisEveryPiece = false;
+    // The composite for every shape draws whatever the material (tests
+    // compare the shape's own composite with it).
+    bool debrisGenericComposite = false;
     // Fragment text of the two-stage physics; when set, the physics runs as
     // two draws of it instead of one (tests compare the two forms).
     const char* physicsReferenceText = nullptr;

@@ -35,6 +35,15 @@ const char* TextOr( const char* text, const char* builtIn )
     return text != nullptr ? text : builtIn;
 }
 
+// The composite's text for one material shape: DEBRIS_SHAPE defined right
+// after the version line.
+std::string CompositeTextForShape( int shape )
+{
+    const std::string text = std::string( pipeline_glsl::debris_reach ) + pipeline_glsl::debris_draw;
+    const size_t lineEnd   = text.find( '\n' ) + 1;
+    return text.substr( 0, lineEnd ) + "#define DEBRIS_SHAPE " + std::to_string( shape ) + "\n" + text.substr( lineEnd );
+}
+
 // Stage k, entry e of the four state pairs.
 RenderTarget& StateEntry( std::array< RenderTarget, 8 >& pairs, int stage, int entry )
 {
@@ -398,6 +407,23 @@ void FXBase::RunDebris( const FrameInputs& in )
     DrawDebrisComposite( in );
 }
 
+ShaderProgram& FXBase::CompositeProgramFor( int shape )
+{
+    const size_t k = static_cast< size_t >( shape );
+    if( debrisGenericComposite || debrisFragmentTexts[ 2 ] != nullptr || shape < 0 || k >= debrisShapePrograms.size() ||
+        debrisShapeFailed[ k ] )
+        return debrisDrawProgram;
+    ShaderProgram& program = debrisShapePrograms[ k ];
+    if( !program.IsReady() )
+    {
+        const std::string text = CompositeTextForShape( shape );
+        debrisShapeFailed[ k ]  = !program.Compile( pipeline_glsl::debris_blocks, text.c_str() );
+        if( debrisShapeFailed[ k ] )
+            return debrisDrawProgram;
+    }
+    return program;
+}
+
 void FXBase::DrawDebrisComposite( const FrameInputs& in )
 {
     CompositeFrame frame;
@@ -422,7 +448,7 @@ void FXBase::DrawDebrisComposite( const FrameInputs& in )
 
     // The composite goes to the host's framebuffer at the host's viewport.
     RestoreViewport( in );
-    DrawComposite( debrisDrawProgram, debrisBareProgram, quad, frame,
+    DrawComposite( CompositeProgramFor( frame.material->mShape ), debrisBareProgram, quad, frame,
                    TextureOf( debrisAtlasPair[ static_cast< size_t >( debrisIndex ) ] ), debrisTiles, lists );
 }
 

@@ -12,7 +12,13 @@ uniform float mExpand;
 uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
+// A composite made for one shape has it as a constant (DEBRIS_SHAPE), so the
+// code of the other shapes drops out of it.
+#ifdef DEBRIS_SHAPE
+const int mShape = DEBRIS_SHAPE;
+#else
 uniform int mShape;
+#endif
 
 const float kCameraDistance = 2.0;  // frame heights
 

@@ -1,7 +1,7 @@
 // The debris composite of the effect itself over the walking demo figure:
-// drawn from the tile lists it must give exactly the picture of the
-// composite that visits every piece, for every material, at a size of whole
-// tiles and at an odd one.
+// drawn from the tile lists, by the composite made for the material's shape,
+// it must give exactly the picture of the composite for every shape visiting
+// every piece, for every material, at a size of whole tiles and at an odd one.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -132,6 +132,7 @@ TEST( DebrisTileLists, EveryMaterialOverTheDemoFigureGivesThePictureOfVisitingEv
             EXPECT_EQ( host->SetParam( material, static_cast< float >( option ) ), headless::kSuccess );
             run( 2 );
             EXPECT_GT( CountLiving( fx ), 4 );
+            EXPECT_TRUE( FXBaseProbe::DebrisShapeCompositeReady( fx, kDebrisMaterials[ static_cast< size_t >( option - 2 ) ].mShape ) );
             // The lists leave pieces out somewhere, or nothing was saved.
             EXPECT_GT( EmptyTiles( fx ), 0 );
 

@@ -60,20 +60,24 @@ struct FXBaseProbe
                f.debrisTileProgram.IsReady() && f.debrisBareProgram.IsReady() && f.debrisViewProgram.IsReady();
     }
     static const DebrisTiles& DebrisTileLists( const FXBase& f ) { return f.debrisTiles; }
+    static bool DebrisShapeCompositeReady( const FXBase& f, int shape ) { return f.debrisShapePrograms[ shape ].IsReady(); }
     // Replaces the fragment text of debris program 0 (simulation), 1 (atlas),
     // 2 (drawing), 3 (tile lists) or 4 (bare image); null = the built-in text.
     static void SetDebrisFragmentText( FXBase& f, int program, const char* text ) { f.debrisFragmentTexts[ program ] = text; }
     // Draws the composite of the current debris state again into the bound
-    // framebuffer at (0, 0, w, h): from the tile lists, or visiting every
-    // piece.
+    // framebuffer at (0, 0, w, h): from the tile lists with the material
+    // shape's own composite, or visiting every piece with the composite for
+    // every shape.
     static void RedrawDebrisComposite( FXBase& f, int w, int h, bool everyPiece )
     {
         FrameInputs in;
         in.W                = w;
         in.H                = h;
-        f.debrisEveryPiece  = everyPiece;
+        f.debrisEveryPiece       = everyPiece;
+        f.debrisGenericComposite = everyPiece;
         f.DrawDebrisComposite( in );
-        f.debrisEveryPiece  = false;
+        f.debrisEveryPiece       = false;
+        f.debrisGenericComposite = false;
     }
     // Runs the physics as two draws of this two-stage program text.
     static void SetPhysicsReferenceText( FXBase& f, const char* text ) { f.physicsReferenceText = text; }
