@@ -315,8 +315,8 @@ protected:
     bool blitCompileFailed   = false;
     bool debrisCompileFailed = false;
     // Fragment texts of the debris simulation, atlas, drawing, tile-list,
-    // bare-image and piece-view programs; null = the built-in text (tests put a broken one
-    // here).
+    // bare-image and piece-view programs; null = the built-in text (tests put
+    // a broken one here).
     std::array< const char*, 6 > debrisFragmentTexts{};
     // The composite visits every piece instead of its tile's list (tests
     // compare the two).
