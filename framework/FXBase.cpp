@@ -90,6 +90,12 @@ FFResult FXBase::OnGLReady()
               compilePass( smoothProgram, pipeline_glsl::smooth ) &&
               ( !genericInertia || ( compilePass( inertiaProgram, pipeline_glsl::inertia ) &&
                                      compilePass( inertiaBlockProgram, pipeline_glsl::inertia_block ) ) );
+    // A lean variant that does not compile leaves the full program drawing.
+    for( size_t looks = 0; ok && looks < leanMainSources.size(); ++looks )
+    {
+        if( !leanMainSources[ looks ].empty() )
+            compileVariant( leanMainPrograms[ looks ], leanMainSources[ looks ] );
+    }
     return ok ? FF_RESULT_SUCCESS : FF_RESULT_FAILURE;
 }
 
@@ -97,7 +103,6 @@ void FXBase::OnGLRelease()
 {
     for( ShaderProgram& lean : leanMainPrograms )
         lean.Release();
-    leanMainFailed = {};
     for( ShaderProgram& composite : debrisShapePrograms )
         composite.Release();
     debrisShapeFailed = {};

@@ -205,11 +205,9 @@ protected:
     std::string stateSource;
 
     // ---- pass programs ----
-    // Compiled when a frame first needs them, so that making an instance
-    // compiles only the full program; one that fails stays off (the full
-    // program draws instead) until OnGLRelease.
+    // Compiled at GL set-up beside the full program; one that fails stays off
+    // (the full program draws instead).
     std::array< ShaderProgram, 4 > leanMainPrograms;
-    std::array< bool, 4 > leanMainFailed{};
     ShaderProgram fieldProgram;
     ShaderProgram blurProgram;
     ShaderProgram motionProgram;

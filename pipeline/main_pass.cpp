@@ -105,17 +105,9 @@ ShaderProgram& FXBase::ChooseMainProgram( const FrameInputs& in )
     // The reveal masks only with this frame's history (see SetMainUniforms).
     if( ( mainLooks & kRevealLook ) != 0 && in.reveal && IsValid( revealPair[ revealIndex ] ) )
         looks |= kRevealLook;
-    if( fullMainOnly || looks == mainLooks || leanMainSources[ looks ].empty() || leanMainFailed[ looks ] )
+    if( fullMainOnly || looks == mainLooks || !leanMainPrograms[ looks ].IsReady() )
         return program;
-    ShaderProgram& lean = leanMainPrograms[ looks ];
-    if( !lean.IsReady() )
-    {
-        const std::string fragment = BuildFragmentSource( leanMainSources[ looks ] );
-        leanMainFailed[ looks ] = !lean.Compile( vertexSource.c_str(), fragment.c_str() );
-        if( leanMainFailed[ looks ] )
-            return program;
-    }
-    return lean;
+    return leanMainPrograms[ looks ];
 }
 
 void FXBase::SetMainUniforms( ShaderProgram& mainProgram, const FrameInputs& in, MainTarget target )

@@ -44,9 +44,8 @@ TEST_P( LeanMain, DrawsTheFullProgramsPictures )
     FXBaseProbe::SetFullMainOnly( full, true );
     ASSERT_TRUE( Acquire( lean, kW, kH ) );
     ASSERT_TRUE( Acquire( full, kW, kH ) );
-    // Made when a frame first needs them.
     for( int looks : { 0, 1, 2 } )
-        EXPECT_FALSE( FXBaseProbe::LeanMainReady( lean, looks ) ) << "looks " << looks;
+        EXPECT_TRUE( FXBaseProbe::LeanMainReady( lean, looks ) ) << "looks " << looks;
     for( const auto& [ name, value ] : c.settings )
     {
         SetParameter( lean, name, value );
@@ -66,10 +65,6 @@ TEST_P( LeanMain, DrawsTheFullProgramsPictures )
             worst = std::max( worst, std::abs( int( a[ i ] ) - int( b[ i ] ) ) );
     }
     EXPECT_EQ( FXBaseProbe::ChosenMainLooks( lean, c.reveal ), c.expectedLooks );
-    if( c.expectedLooks >= 0 )
-    {
-        EXPECT_TRUE( FXBaseProbe::LeanMainReady( lean, c.expectedLooks ) );
-    }
     EXPECT_EQ( worst, 0 ) << "largest difference, in 1/255";
     Release( lean );
     Release( full );

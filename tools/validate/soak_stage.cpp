@@ -211,8 +211,10 @@ void RunSoakStage(StageContext& stage)
     if (!LoadPlugin(stage.options, stage.channel, loaded))
         return;
     GuardedPlugin plugin(loaded.library->PlugMain(), *loaded.context, stage.channel);
+    // The quick level runs 11 cycles: after the 2 of warm-up, each third of
+    // the rest has 3 readings, so the heap's floors are not single readings.
     const uint64_t frames = stage.options.frames ? stage.options.frames
-                                                 : stage.options.level == Level::Full ? 2000 : 96;
+                                                 : stage.options.level == Level::Full ? 2000 : 264;
     Soak(stage, plugin).Run(frames);
 }
 
