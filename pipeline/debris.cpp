@@ -191,8 +191,24 @@ void BindState( ShaderProgram& program, PassTextures& textures, const CompositeF
     }
 }
 
+// The pieces whose reach or shadow touches each square of `squareSize`
+// pixels, one texel per square, from this frame's piece views.
+void DrawSquareLists( ShaderProgram& tiles, const ffglex::ScreenQuad& quad, const CompositeFrame& frame, uint32_t views,
+                      uint32_t framebuffer, int columns, int rows, int squareSize )
+{
+    TargetScope scope( framebuffer, columns, rows );
+    ffglex::ScopedProgramBinding use( tiles.ProgramId() );
+    PassTextures textures;
+    textures.Bind( 0, views );
+    tiles.SetInt( "viewTex", 0 );
+    tiles.SetFloat( "aspect", frame.aspect );
+    tiles.SetVec2( "outputSize", static_cast< float >( frame.width ), static_cast< float >( frame.height ) );
+    tiles.SetInt( "tileSize", squareSize );
+    quad.Draw();
+}
+
 // Each piece's view, then for every tile of the composite the pieces that
-// may show in it.
+// may show in it, and the same for every block of tiles.
 void DrawTileLists( ShaderProgram& views, ShaderProgram& tiles, const ffglex::ScreenQuad& quad, const CompositeFrame& frame,
                     const DebrisTiles& target )
 {
@@ -204,22 +220,18 @@ void DrawTileLists( ShaderProgram& views, ShaderProgram& tiles, const ffglex::Sc
         SetReachFields( views, *frame.material, frame.aspect, frame.dt );
         quad.Draw();
     }
-    TargetScope scope( target.FramebufferId(), target.Columns(), target.Rows() );
-    ffglex::ScopedProgramBinding use( tiles.ProgramId() );
-    PassTextures textures;
-    textures.Bind( 0, target.ViewTexture() );
-    tiles.SetInt( "viewTex", 0 );
-    tiles.SetFloat( "aspect", frame.aspect );
-    tiles.SetVec2( "outputSize", static_cast< float >( frame.width ), static_cast< float >( frame.height ) );
-    tiles.SetInt( "tileSize", DebrisTiles::kTileSize );
-    quad.Draw();
+    DrawSquareLists( tiles, quad, frame, target.ViewTexture(), target.FramebufferId(), target.Columns(), target.Rows(),
+                     DebrisTiles::kTileSize );
+    DrawSquareLists( tiles, quad, frame, target.ViewTexture(), target.BlockFramebufferId(), target.BlockColumns(),
+                     target.BlockRows(), DebrisTiles::kTileSize * DebrisTiles::kBlockTiles );
 }
 
-// Which lists the composite reads: one per tile, or the one of every piece
-// with the whole output as its one tile and block.
+// Which lists the composite reads: one per tile and one per block, or the
+// one of every piece with the whole output as its one tile and block.
 struct CompositeLists
 {
     uint32_t texture = 0;
+    uint32_t blockTexture = 0;
     int tileSize     = 0;
     int blockTiles   = 1;
     int blocks       = 1;
@@ -247,9 +259,11 @@ void DrawComposite( ShaderProgram& draw, ShaderProgram& bare, const ffglex::Scre
     textures.Bind( 1, atlas );
     BindState( draw, textures, frame, 2 );
     textures.Bind( 6, lists.texture );
+    textures.Bind( 7, lists.blockTexture );
     draw.SetInt( "fxTex", 0 );
     draw.SetInt( "atlasTex", 1 );
     draw.SetInt( "tileTex", 6 );
+    draw.SetInt( "blockTex", 7 );
     draw.SetVec2( "outputSize", w, h );
     draw.SetInt( "tileSize", lists.tileSize );
     draw.SetInt( "blockTiles", lists.blockTiles );
@@ -439,11 +453,12 @@ void FXBase::DrawDebrisComposite( const FrameInputs& in )
 
     // Without its tile lists the composite visits every piece over the whole
     // output as one tile: the same picture, only slower.
-    CompositeLists lists{ debrisTiles.EveryPieceTexture(), std::max( in.W, in.H ), 1, 1 };
+    CompositeLists lists{ debrisTiles.EveryPieceTexture(), debrisTiles.EveryPieceTexture(), std::max( in.W, in.H ), 1, 1 };
     if( !debrisEveryPiece && debrisTiles.EnsureFor( in.W, in.H ) )
     {
         DrawTileLists( debrisViewProgram, debrisTileProgram, quad, frame, debrisTiles );
-        lists = { debrisTiles.TileTexture(), DebrisTiles::kTileSize, DebrisTiles::kBlockTiles, debrisTiles.Blocks() };
+        lists = { debrisTiles.TileTexture(), debrisTiles.BlockTexture(), DebrisTiles::kTileSize, DebrisTiles::kBlockTiles,
+                  debrisTiles.Blocks() };
     }
 
     // The composite goes to the host's framebuffer at the host's viewport.

@@ -113,7 +113,13 @@ bool DebrisTiles::EnsureFor( int width, int height )
     texture = MakeListTexture( wantColumns, wantRows, nullptr );
     if( texture != 0 )
         framebuffer = MakeFramebufferFor( texture );
-    if( framebuffer == 0 )
+    const int blockColumns = ( wantColumns + kBlockTiles - 1 ) / kBlockTiles;
+    const int blockRows    = ( wantRows + kBlockTiles - 1 ) / kBlockTiles;
+    if( framebuffer != 0 )
+        blockTexture = MakeListTexture( blockColumns, blockRows, nullptr );
+    if( blockTexture != 0 )
+        blockFramebuffer = MakeFramebufferFor( blockTexture );
+    if( blockFramebuffer == 0 )
     {
         ReleaseTileTarget();
         return false;
@@ -137,6 +143,8 @@ void DebrisTiles::Release()
 
 void DebrisTiles::ReleaseTileTarget()
 {
+    DeleteFramebuffer( blockFramebuffer );
+    DeleteTexture( blockTexture );
     DeleteFramebuffer( framebuffer );
     DeleteTexture( texture );
     columns = rows = 0;

@@ -7,9 +7,12 @@
 // over the whole output as one tile. That is the picture the tile lists must
 // reproduce exactly, and what the composite falls back to when the tile
 // target cannot be made. The composite is drawn as one quad per block of
-// kBlockTiles x kBlockTiles tiles, over the blocks that list a piece. Before
-// the tile pass a one-row target gets each piece's view (where it shows and
-// how far it reaches), which the tile pass reads for every tile.
+// kBlockTiles x kBlockTiles tiles, over the blocks that list a piece: the
+// same pass writes one list per block (a block's rectangle is the union of its
+// tiles', so its list is the union of theirs), and each vertex of a block quad
+// reads that one texel. Before the tile pass a one-row target gets each
+// piece's view (where it shows and how far it reaches), which the tile pass
+// reads for every tile.
 
 #include <cstdint>
 #include <vector>
@@ -27,26 +30,31 @@ public:
     // and the (empty) vertex array the block quads are drawn with; false when
     // they cannot be made.
     bool CreateFixed( int pieces );
-    // Makes the tile target for a composite of width x height pixels, unless
-    // it is already that size; false when it cannot be made.
+    // Makes the tile and block targets for a composite of width x height
+    // pixels, unless they are already that size; false when they cannot be
+    // made.
     bool EnsureFor( int width, int height );
     void Release();
 
     uint32_t EveryPieceTexture() const { return everyPiece; }
     uint32_t TileTexture() const { return texture; }
     uint32_t FramebufferId() const { return framebuffer; }
+    uint32_t BlockTexture() const { return blockTexture; }
+    uint32_t BlockFramebufferId() const { return blockFramebuffer; }
     uint32_t ViewTexture() const { return viewTexture; }
     uint32_t ViewFramebufferId() const { return viewFramebuffer; }
     int Pieces() const { return pieces; }
     int Columns() const { return columns; }
     int Rows() const { return rows; }
-    int Blocks() const { return ( ( columns + kBlockTiles - 1 ) / kBlockTiles ) * ( ( rows + kBlockTiles - 1 ) / kBlockTiles ); }
+    int BlockColumns() const { return ( columns + kBlockTiles - 1 ) / kBlockTiles; }
+    int BlockRows() const { return ( rows + kBlockTiles - 1 ) / kBlockTiles; }
+    int Blocks() const { return BlockColumns() * BlockRows(); }
     // Draws `count` block quads (six vertices each, made by the vertex stage).
     void DrawQuads( int count ) const;
     // Every GL object held, for checks that nothing is made per frame.
     std::vector< uint32_t > ObjectNames() const
     {
-        return { everyPiece, vertexArray, texture, framebuffer, viewTexture, viewFramebuffer };
+        return { everyPiece, vertexArray, texture, framebuffer, blockTexture, blockFramebuffer, viewTexture, viewFramebuffer };
     }
 
 private:
@@ -56,6 +64,8 @@ private:
     uint32_t vertexArray = 0;
     uint32_t texture     = 0;
     uint32_t framebuffer = 0;
+    uint32_t blockTexture     = 0;
+    uint32_t blockFramebuffer = 0;
     uint32_t viewTexture     = 0;
     uint32_t viewFramebuffer = 0;
     int pieces = 0;

@@ -1,11 +1,13 @@
 #version 410 core
 // Vertex stage of the debris composite, drawn block by block: one instance
 // per square of blockTiles x blockTiles screen tiles, a quad over the
-// block's pixels. The quad of a block none of whose tiles lists a piece
-// collapses outside the view, so its pixels never run the composite (the
-// bare effect image drawn before stays there).
-uniform usampler2D tileTex;  // per tile, the pieces that may show there
-uniform vec2 outputSize;     // pixels of the composite
+// block's pixels. The quad of a block that lists no piece collapses outside
+// the view, so its pixels never run the composite (the bare effect image
+// drawn before stays there). One texel per vertex: the vertex stage may run
+// on the host's thread.
+uniform usampler2D tileTex;   // per tile, the pieces that may show there
+uniform usampler2D blockTex;  // per block, the pieces that may show there
+uniform vec2 outputSize;      // pixels of the composite
 uniform int tileSize;        // pixels per tile side
 uniform int blockTiles;      // tiles per block side
 
@@ -16,13 +18,11 @@ const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(1.0, 1.0),
 void main()
 {
     ivec2 tiles = textureSize(tileTex, 0);
-    int across = (tiles.x + blockTiles - 1) / blockTiles;
-    ivec2 first = ivec2(gl_InstanceID % across, gl_InstanceID / across) * blockTiles;
+    int across = textureSize(blockTex, 0).x;
+    ivec2 block = ivec2(gl_InstanceID % across, gl_InstanceID / across);
+    ivec2 first = block * blockTiles;
     ivec2 last = min(first + blockTiles, tiles) - 1;
-    bool listed = false;
-    for (int y = first.y; y <= last.y; ++y)
-        for (int x = first.x; x <= last.x; ++x)
-            listed = listed || any(notEqual(texelFetch(tileTex, ivec2(x, y), 0).xyz, uvec3(0u)));
+    bool listed = any(notEqual(texelFetch(blockTex, block, 0).xyz, uvec3(0u)));
     // Neighbouring blocks compute their shared edge alike, so every pixel
     // belongs to exactly one quad.
     vec2 lo = vec2(first * tileSize) / outputSize;

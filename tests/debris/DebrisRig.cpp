@@ -238,26 +238,32 @@ const char* DebrisRig::BlockVertex()
     return debris_pass_glsl::debris_blocks;
 }
 
-void DebrisRig::WriteTileLists( Target& lists, const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
+void DebrisRig::WriteTileLists( Target& lists, Target& blockLists, const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
 {
     Target pieceViews;
     EXPECT_TRUE( pieceViews.Create( kPieces, 1, GL_RGBA32F ) );
     // The state on the units the composite uses.
     views.Draw( pieceViews, { nullptr, nullptr, &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ], &state[ 3 ][ index ] },
                 [ & ]( Pass& p ) { SetReachFields( p, m, w, h, lastDt ); } );
-    EXPECT_TRUE( lists.Create( TilesAcross( w ), TilesAcross( h ), GL_RGBA32UI ) );
-    tiles.Draw( lists, { &pieceViews }, [ & ]( Pass& p ) {
-        p.SetSampler( "viewTex", 0 );
-        p.Set( "aspect", static_cast< float >( w ) / static_cast< float >( h ) );
-        p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
-        p.SetSampler( "tileSize", kTileSize );
-    } );
+    // The same pass lists tiles and blocks of tiles.
+    auto write = [ & ]( Target& into, int squareSize ) {
+        EXPECT_TRUE( into.Create( TilesAcross( w, squareSize ), TilesAcross( h, squareSize ), GL_RGBA32UI ) );
+        tiles.Draw( into, { &pieceViews }, [ & ]( Pass& p ) {
+            p.SetSampler( "viewTex", 0 );
+            p.Set( "aspect", static_cast< float >( w ) / static_cast< float >( h ) );
+            p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
+            p.SetSampler( "tileSize", squareSize );
+        } );
+    };
+    write( lists, kTileSize );
+    write( blockLists, kTileSize * kBlockTiles );
 }
 
-std::vector< TileList > DebrisRig::TileLists( const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
+namespace
 {
-    Target lists;
-    WriteTileLists( lists, m, w, h, lastDt );
+
+std::vector< TileList > ReadLists( const Target& lists )
+{
     std::vector< TileList > out( static_cast< size_t >( lists.Width() * lists.Height() ) );
     glBindFramebuffer( GL_READ_FRAMEBUFFER, lists.Framebuffer() );
     glReadPixels( 0, 0, lists.Width(), lists.Height(), GL_RGBA_INTEGER, GL_UNSIGNED_INT, out.data() );
@@ -265,20 +271,37 @@ std::vector< TileList > DebrisRig::TileLists( const ffglqs::DebrisMaterial& m, i
     return out;
 }
 
+}  // namespace
+
+std::vector< TileList > DebrisRig::TileLists( const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
+{
+    Target lists, blockLists;
+    WriteTileLists( lists, blockLists, m, w, h, lastDt );
+    return ReadLists( lists );
+}
+
+std::vector< TileList > DebrisRig::BlockLists( const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
+{
+    Target lists, blockLists;
+    WriteTileLists( lists, blockLists, m, w, h, lastDt );
+    return ReadLists( blockLists );
+}
+
 Image DebrisRig::Draw( const ffglqs::DebrisMaterial& m, int w, int h, float ptime, float lastDt, Visit visit, Pass* composite )
 {
     // Blocks of tiles, or the whole output as one tile and block with a
     // single list.
-    Target lists;
+    Target lists, blockLists;
     int tileSize = std::max( w, h ), blockTiles = 1, blocks = 1;
     if( visit == Visit::TileLists )
     {
-        WriteTileLists( lists, m, w, h, lastDt );
+        WriteTileLists( lists, blockLists, m, w, h, lastDt );
         tileSize   = kTileSize;
-        blockTiles = 4;
-        blocks     = TilesAcross( TilesAcross( w ), blockTiles ) * TilesAcross( TilesAcross( h ), blockTiles );
+        blockTiles = kBlockTiles;
+        blocks     = blockLists.Width() * blockLists.Height();
     }
-    const Target* listed = visit == Visit::TileLists ? &lists : visit == Visit::Living ? &living : &everyPiece;
+    const Target* listed      = visit == Visit::TileLists ? &lists : visit == Visit::Living ? &living : &everyPiece;
+    const Target* blockListed = visit == Visit::TileLists ? &blockLists : listed;
     Target out;
     EXPECT_TRUE( out.Create( w, h, GL_RGBA32F ) );
     bare.Draw( out, { &fx }, [ & ]( Pass& p ) {
@@ -288,12 +311,13 @@ Image DebrisRig::Draw( const ffglqs::DebrisMaterial& m, int w, int h, float ptim
     ( composite ? *composite : draw )
         .Draw( out,
                { &fx, &atlasPair[ index ], &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ],
-                 &state[ 3 ][ index ], listed },
+                 &state[ 3 ][ index ], listed, blockListed },
                [ & ]( Pass& p ) {
                    SetReachFields( p, m, w, h, lastDt );
                    p.SetSampler( "fxTex", 0 );
                    p.SetSampler( "atlasTex", 1 );
                    p.SetSampler( "tileTex", 6 );
+                   p.SetSampler( "blockTex", 7 );
                    p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
                    p.SetSampler( "tileSize", tileSize );
                    p.SetSampler( "blockTiles", blockTiles );

@@ -23,7 +23,8 @@ using passtest::Target;
 using passtest::Texel;
 
 constexpr int kPieces = 96;
-constexpr int kTileSize = 16;
+constexpr int kTileSize   = 16;
+constexpr int kBlockTiles = 4;  // tiles per side of a block of the composite
 
 // Which pieces the composite visits at a pixel: those its tile's list names,
 // every piece in turn, or only (but everywhere) those alive.
@@ -112,6 +113,8 @@ public:
     // The tile lists of the current state for a composite of w x h, row by
     // row from the bottom.
     std::vector< TileList > TileLists( const ffglqs::DebrisMaterial& material, int w, int h, float lastDt = 1.0f / 60.0f );
+    // The same for blocks of kBlockTiles x kBlockTiles tiles.
+    std::vector< TileList > BlockLists( const ffglqs::DebrisMaterial& material, int w, int h, float lastDt = 1.0f / 60.0f );
 
     // Program texts as the pipeline assembles them; the composite is drawn
     // as one quad per block of tiles by the block vertex stage, over the
@@ -123,9 +126,9 @@ public:
 
     static const ffglqs::DebrisMaterial& Material( const char* label );
 
-    // The piece views, then the tile lists for a composite of w x h into a
-    // new target.
-    void WriteTileLists( Target& lists, const ffglqs::DebrisMaterial& material, int w, int h, float lastDt );
+    // The piece views, then the tile and block lists for a composite of
+    // w x h into new targets.
+    void WriteTileLists( Target& lists, Target& blockLists, const ffglqs::DebrisMaterial& material, int w, int h, float lastDt );
 
     Pass sim, atlas, draw, tiles, bare, views;
     std::array< std::array< Target, 2 >, 4 > state;

@@ -406,5 +406,43 @@ TEST_F( DebrisDraw, ATileListsThePiecesThatMayShowInItOnly )
     EXPECT_GT( counts[ 1 ], counts[ 0 ] );
 }
 
+// The block quads read one list per block: it must name exactly the pieces
+// its tiles name, or a piece would be cut off at a block's edge (or a block
+// drawn for nothing). Sizes whose tiles and blocks do not divide evenly.
+TEST_F( DebrisDraw, ABlockListsThePiecesItsTilesList )
+{
+    SetPieces( Loners( 0.03f ) );
+    struct Size
+    {
+        int w, h;
+    };
+    for( const Size size : { Size{ 333, 187 }, Size{ 640, 360 } } )
+        for( const char* material : { "Solid", "Light" } )
+        {
+            SCOPED_TRACE( std::string( material ) + " at " + std::to_string( size.w ) + " x " + std::to_string( size.h ) );
+            const std::vector< TileList > tiles  = TileLists( Material( material ), size.w, size.h );
+            const std::vector< TileList > blocks = BlockLists( Material( material ), size.w, size.h );
+            const int columns = ( size.w + kTileSize - 1 ) / kTileSize;
+            const int across  = ( columns + kBlockTiles - 1 ) / kBlockTiles;
+            std::vector< TileList > unions( blocks.size(), TileList{} );
+            for( size_t t = 0; t < tiles.size(); ++t )
+            {
+                const int x = static_cast< int >( t ) % columns, y = static_cast< int >( t ) / columns;
+                TileList& u = unions.at( static_cast< size_t >( y / kBlockTiles * across + x / kBlockTiles ) );
+                for( size_t word = 0; word < 3; ++word )
+                    u[ word ] |= tiles[ t ][ word ];
+            }
+            int listing = 0;
+            for( size_t b = 0; b < blocks.size(); ++b )
+            {
+                listing += ( blocks[ b ][ 0 ] | blocks[ b ][ 1 ] | blocks[ b ][ 2 ] ) != 0 ? 1 : 0;
+                for( size_t word = 0; word < 3; ++word )
+                    EXPECT_EQ( blocks[ b ][ word ], unions[ b ][ word ] ) << "block " << b << ", word " << word;
+            }
+            EXPECT_GT( listing, 0 );
+            EXPECT_LT( listing, static_cast< int >( blocks.size() ) );
+        }
+}
+
 }  // namespace
 }  // namespace debristest
