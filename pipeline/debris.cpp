@@ -179,6 +179,10 @@ struct CompositeFrame
     uint32_t effectImage = 0;
     std::array< uint32_t, kStages > state{};  // the current entry of each stage
     int width = 0, height = 0;                // pixels of the composite
+    // The effect image's framebuffer when it may be copied to the composite's
+    // viewport at (x, y) as it is; 0 to draw it instead.
+    uint32_t effectCopyFramebuffer = 0;
+    int x = 0, y = 0;
 };
 
 void BindState( ShaderProgram& program, PassTextures& textures, const CompositeFrame& frame, int firstUnit )
@@ -237,6 +241,31 @@ struct CompositeLists
     int blocks       = 1;
 };
 
+// The bare effect image over the whole composite, into whatever framebuffer
+// and viewport are current. Where the image is the composite's size and its
+// colour already within its alpha (the main pass ends in valid premultiplied
+// colour), a framebuffer copy gives the same pixels as drawing it, at the
+// cost of a memory copy.
+void DrawBareImage( ShaderProgram& bare, const ffglex::ScreenQuad& quad, const CompositeFrame& frame )
+{
+    if( frame.effectCopyFramebuffer != 0 )
+    {
+        GLint keptRead = 0;
+        glGetIntegerv( GL_READ_FRAMEBUFFER_BINDING, &keptRead );
+        glBindFramebuffer( GL_READ_FRAMEBUFFER, frame.effectCopyFramebuffer );
+        glBlitFramebuffer( 0, 0, frame.width, frame.height, frame.x, frame.y, frame.x + frame.width, frame.y + frame.height,
+                           GL_COLOR_BUFFER_BIT, GL_NEAREST );
+        glBindFramebuffer( GL_READ_FRAMEBUFFER, static_cast< GLuint >( keptRead ) );
+        return;
+    }
+    ffglex::ScopedProgramBinding use( bare.ProgramId() );
+    PassTextures textures;
+    textures.Bind( 0, frame.effectImage );
+    bare.SetInt( "fxTex", 0 );
+    bare.SetVec2( "outputSize", static_cast< float >( frame.width ), static_cast< float >( frame.height ) );
+    quad.Draw();
+}
+
 // The effect image and the pieces each tile lists, into whatever
 // framebuffer and viewport are current: the bare effect image over the whole
 // output, then the full composite over the blocks whose tiles list a piece.
@@ -245,14 +274,7 @@ void DrawComposite( ShaderProgram& draw, ShaderProgram& bare, const ffglex::Scre
 {
     const float w = static_cast< float >( frame.width );
     const float h = static_cast< float >( frame.height );
-    {
-        ffglex::ScopedProgramBinding use( bare.ProgramId() );
-        PassTextures textures;
-        textures.Bind( 0, frame.effectImage );
-        bare.SetInt( "fxTex", 0 );
-        bare.SetVec2( "outputSize", w, h );
-        quad.Draw();
-    }
+    DrawBareImage( bare, quad, frame );
     ffglex::ScopedProgramBinding use( draw.ProgramId() );
     PassTextures textures;
     textures.Bind( 0, frame.effectImage );
@@ -450,6 +472,11 @@ void FXBase::DrawDebrisComposite( const FrameInputs& in )
         frame.state[ static_cast< size_t >( stage ) ] = TextureOf( StateEntry( debrisStatePairs, stage, debrisIndex ) );
     frame.width  = in.W;
     frame.height = in.H;
+    frame.x      = in.x;
+    frame.y      = in.y;
+    // A copy does not blend: a host that leaves blending on gets the draw.
+    if( debrisOffscreen.Width() == in.W && debrisOffscreen.Height() == in.H && glIsEnabled( GL_BLEND ) == GL_FALSE )
+        frame.effectCopyFramebuffer = debrisOffscreen.FramebufferId();
 
     // Without its tile lists the composite visits every piece over the whole
     // output as one tile: the same picture, only slower.

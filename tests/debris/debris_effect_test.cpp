@@ -168,5 +168,61 @@ TEST( DebrisTileLists, EveryMaterialOverTheDemoFigureGivesThePictureOfVisitingEv
     }
 }
 
+// Debris frames of the walking figure, drawn where the host's viewport lies
+// in its framebuffer (the rest cleared to a marker colour beforehand).
+std::vector< uint8_t > DebrisFramesAt( int w, int h, int framebufferW, int framebufferH, int x, int y, int frames )
+{
+    std::string error;
+    auto gl = headless::GLContext::Create( &error );
+    EXPECT_TRUE( gl ) << error;
+    if( !gl )
+        return {};
+    auto host = std::make_unique< headless::HostDriver >( &plugMain, *gl );
+    EXPECT_TRUE( host->CreateInstance( static_cast< uint32_t >( w ), static_cast< uint32_t >( h ) ) );
+    EXPECT_EQ( host->SetParam( ParamIndex( "Debris" ), 1.0f ), headless::kSuccess );
+    EXPECT_EQ( host->SetParam( ParamIndex( "Material" ), 2.0f ), headless::kSuccess );
+    headless::InputTexture input( static_cast< uint32_t >( w ), static_cast< uint32_t >( h ), FigureAt( w, h, 0.0 ) );
+    headless::HostFramebuffer out( static_cast< uint32_t >( framebufferW ), static_cast< uint32_t >( framebufferH ) );
+    for( int frame = 0; frame < frames; ++frame )
+    {
+        const double t = frame / 30.0;
+        input.Upload( FigureAt( w, h, t ) );
+        host->SetHostTime( t );
+        out.Clear( 0.25f, 0.5f, 0.0f, 1.0f );
+        glBindFramebuffer( GL_FRAMEBUFFER, out.Id() );
+        glViewport( x, y, w, h );
+        const headless::TextureRecordHost* inputs[ 1 ] = { &input.record };
+        EXPECT_EQ( host->ProcessFrameData( { 1u, inputs, out.Id() } ), headless::kSuccess );
+    }
+    EXPECT_EQ( host->TakeFailures(), "" );
+    std::vector< uint8_t > pixels = out.Read();
+    host->DestroyInstance();
+    return pixels;
+}
+
+TEST( DebrisComposite, LandsInTheHostsViewportWhereverItLies )
+{
+    ASSERT_TRUE( kHostClock );
+    const int w = 160, h = 96, frameW = 203, frameH = 131, x = 29, y = 17;
+    const std::vector< uint8_t > alone  = DebrisFramesAt( w, h, w, h, 0, 0, 12 );
+    const std::vector< uint8_t > placed = DebrisFramesAt( w, h, frameW, frameH, x, y, 12 );
+    ASSERT_EQ( alone.size(), static_cast< size_t >( w * h * 4 ) );
+    ASSERT_EQ( placed.size(), static_cast< size_t >( frameW * frameH * 4 ) );
+    int inside = 0, outside = 0;
+    for( int py = 0; py < frameH; ++py )
+        for( int px = 0; px < frameW; ++px )
+        {
+            const uint8_t* got = &placed[ ( static_cast< size_t >( py ) * frameW + px ) * 4 ];
+            const bool within  = px >= x && px < x + w && py >= y && py < y + h;
+            const uint8_t marker[ 4 ] = { 64, 128, 0, 255 };
+            const uint8_t* want = within ? &alone[ ( static_cast< size_t >( py - y ) * w + ( px - x ) ) * 4 ] : marker;
+            const bool same     = std::memcmp( got, want, 4 ) == 0;
+            inside += within && !same ? 1 : 0;
+            outside += !within && !same ? 1 : 0;
+        }
+    EXPECT_EQ( inside, 0 ) << "pixels of the viewport unlike the frame drawn at the origin";
+    EXPECT_EQ( outside, 0 ) << "pixels outside the viewport changed";
+}
+
 }  // namespace
 }  // namespace ffglqs
