@@ -42,10 +42,16 @@ void BindUnit( int unit, uint32_t texture )
 
 MainTarget FXBase::ChooseMainTarget( const FrameInputs& in )
 {
-    const int material = static_cast< int >( std::lround( ParamValueOr( "Material", 0.0f ) ) );
+    // The main pass covers every pixel of an offscreen. Only when the host
+    // has left blending on can what the offscreen held before (another
+    // instance's frame: the offscreens are shared) show through, so only
+    // then is it cleared first.
+    const bool hostBlends = glIsEnabled( GL_BLEND ) == GL_TRUE;
+    const int material    = static_cast< int >( std::lround( ParamValueOr( "Material", 0.0f ) ) );
     if( material != 0 && ParamValueOr( "Debris", 0.0f ) > 0.001f && EnsureDebrisResources( in.sW, in.sH ) )
     {
-        ClearFramebuffer( debrisOffscreen.FramebufferId(), in.sW, in.sH );
+        if( hostBlends )
+            ClearFramebuffer( debrisOffscreen.FramebufferId(), in.sW, in.sH );
         return MainTarget::DebrisOffscreen;
     }
 
@@ -56,7 +62,8 @@ MainTarget FXBase::ChooseMainTarget( const FrameInputs& in )
         if( blitProgram.IsReady() && AcquireSharedTarget( scaledOffscreen, in.sW, in.sH ) )
         {
             scaledOffscreenSize = { in.sW, in.sH };
-            ClearFramebuffer( scaledOffscreen.FramebufferId(), in.sW, in.sH );
+            if( hostBlends )
+                ClearFramebuffer( scaledOffscreen.FramebufferId(), in.sW, in.sH );
             return MainTarget::ScaledOffscreen;
         }
         scaledOffscreenSize = {};

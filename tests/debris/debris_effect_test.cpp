@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/FXBase.h"
@@ -168,60 +169,156 @@ TEST( DebrisTileLists, EveryMaterialOverTheDemoFigureGivesThePictureOfVisitingEv
     }
 }
 
-// Debris frames of the walking figure, drawn where the host's viewport lies
-// in its framebuffer (the rest cleared to a marker colour beforehand).
-std::vector< uint8_t > DebrisFramesAt( int w, int h, int framebufferW, int framebufferH, int x, int y, int frames )
+// How a host runs an instance for the tests below: the walking figure from
+// `start` seconds on, drawn where the host's viewport lies in its
+// framebuffer (cleared to a marker colour before each frame), blending or
+// not.
+struct HostRun
+{
+    int w = 160, h = 96;
+    int framebufferW = 160, framebufferH = 96, x = 0, y = 0;
+    std::vector< std::pair< const char*, float > > params{ { "Debris", 1.0f }, { "Material", 2.0f } };
+    double start = 0.0;
+    int frames   = 12;
+    bool blend   = false;
+};
+
+// An instance in the given context, run as the host run says.
+class HostInstance
+{
+public:
+    HostInstance( headless::GLContext& gl, const HostRun& run )
+        : run( run ), host( std::make_unique< headless::HostDriver >( &plugMain, gl ) ),
+          input( static_cast< uint32_t >( run.w ), static_cast< uint32_t >( run.h ), FigureAt( run.w, run.h, run.start ) ),
+          out( static_cast< uint32_t >( run.framebufferW ), static_cast< uint32_t >( run.framebufferH ) )
+    {
+        EXPECT_TRUE( host->CreateInstance( static_cast< uint32_t >( run.w ), static_cast< uint32_t >( run.h ) ) );
+        for( const auto& [ name, value ] : run.params )
+            EXPECT_EQ( host->SetParam( ParamIndex( name ), value ), headless::kSuccess ) << name;
+    }
+    ~HostInstance()
+    {
+        EXPECT_EQ( host->TakeFailures(), "" );
+        host->DestroyInstance();
+    }
+
+    // The run's frames; the last one as the host's framebuffer holds it.
+    std::vector< uint8_t > Run()
+    {
+        for( int frame = 0; frame < run.frames; ++frame )
+        {
+            const double t = run.start + frame / 30.0;
+            input.Upload( FigureAt( run.w, run.h, t ) );
+            host->SetHostTime( t );
+            out.Clear( 0.25f, 0.5f, 0.0f, 1.0f );
+            glBindFramebuffer( GL_FRAMEBUFFER, out.Id() );
+            glViewport( run.x, run.y, run.w, run.h );
+            if( run.blend )
+            {
+                glEnable( GL_BLEND );
+                glBlendFunc( GL_ONE, GL_ONE_MINUS_SRC_ALPHA );
+            }
+            const headless::TextureRecordHost* inputs[ 1 ] = { &input.record };
+            EXPECT_EQ( host->ProcessFrameData( { 1u, inputs, out.Id() } ), headless::kSuccess );
+            glDisable( GL_BLEND );
+        }
+        return out.Read();
+    }
+
+private:
+    HostRun run;
+    std::unique_ptr< headless::HostDriver > host;
+    headless::InputTexture input;
+    headless::HostFramebuffer out;
+};
+
+// The same in a context of its own.
+std::vector< uint8_t > RunAlone( const HostRun& run )
 {
     std::string error;
     auto gl = headless::GLContext::Create( &error );
     EXPECT_TRUE( gl ) << error;
     if( !gl )
         return {};
-    auto host = std::make_unique< headless::HostDriver >( &plugMain, *gl );
-    EXPECT_TRUE( host->CreateInstance( static_cast< uint32_t >( w ), static_cast< uint32_t >( h ) ) );
-    EXPECT_EQ( host->SetParam( ParamIndex( "Debris" ), 1.0f ), headless::kSuccess );
-    EXPECT_EQ( host->SetParam( ParamIndex( "Material" ), 2.0f ), headless::kSuccess );
-    headless::InputTexture input( static_cast< uint32_t >( w ), static_cast< uint32_t >( h ), FigureAt( w, h, 0.0 ) );
-    headless::HostFramebuffer out( static_cast< uint32_t >( framebufferW ), static_cast< uint32_t >( framebufferH ) );
-    for( int frame = 0; frame < frames; ++frame )
-    {
-        const double t = frame / 30.0;
-        input.Upload( FigureAt( w, h, t ) );
-        host->SetHostTime( t );
-        out.Clear( 0.25f, 0.5f, 0.0f, 1.0f );
-        glBindFramebuffer( GL_FRAMEBUFFER, out.Id() );
-        glViewport( x, y, w, h );
-        const headless::TextureRecordHost* inputs[ 1 ] = { &input.record };
-        EXPECT_EQ( host->ProcessFrameData( { 1u, inputs, out.Id() } ), headless::kSuccess );
-    }
-    EXPECT_EQ( host->TakeFailures(), "" );
-    std::vector< uint8_t > pixels = out.Read();
-    host->DestroyInstance();
-    return pixels;
+    return HostInstance( *gl, run ).Run();
+}
+
+int DifferingBytes( const std::vector< uint8_t >& a, const std::vector< uint8_t >& b )
+{
+    if( a.size() != b.size() )
+        return -1;
+    int differing = 0;
+    for( size_t i = 0; i < a.size(); ++i )
+        differing += a[ i ] == b[ i ] ? 0 : 1;
+    return differing;
 }
 
 TEST( DebrisComposite, LandsInTheHostsViewportWhereverItLies )
 {
     ASSERT_TRUE( kHostClock );
-    const int w = 160, h = 96, frameW = 203, frameH = 131, x = 29, y = 17;
-    const std::vector< uint8_t > alone  = DebrisFramesAt( w, h, w, h, 0, 0, 12 );
-    const std::vector< uint8_t > placed = DebrisFramesAt( w, h, frameW, frameH, x, y, 12 );
-    ASSERT_EQ( alone.size(), static_cast< size_t >( w * h * 4 ) );
-    ASSERT_EQ( placed.size(), static_cast< size_t >( frameW * frameH * 4 ) );
+    HostRun run;
+    const std::vector< uint8_t > alone = RunAlone( run );
+    run.framebufferW = 203;
+    run.framebufferH = 131;
+    run.x            = 29;
+    run.y            = 17;
+    const std::vector< uint8_t > placed = RunAlone( run );
+    ASSERT_EQ( alone.size(), static_cast< size_t >( run.w * run.h * 4 ) );
+    ASSERT_EQ( placed.size(), static_cast< size_t >( run.framebufferW * run.framebufferH * 4 ) );
     int inside = 0, outside = 0;
-    for( int py = 0; py < frameH; ++py )
-        for( int px = 0; px < frameW; ++px )
+    for( int py = 0; py < run.framebufferH; ++py )
+        for( int px = 0; px < run.framebufferW; ++px )
         {
-            const uint8_t* got = &placed[ ( static_cast< size_t >( py ) * frameW + px ) * 4 ];
-            const bool within  = px >= x && px < x + w && py >= y && py < y + h;
+            const uint8_t* got = &placed[ ( static_cast< size_t >( py ) * run.framebufferW + px ) * 4 ];
+            const bool within  = px >= run.x && px < run.x + run.w && py >= run.y && py < run.y + run.h;
             const uint8_t marker[ 4 ] = { 64, 128, 0, 255 };
-            const uint8_t* want = within ? &alone[ ( static_cast< size_t >( py - y ) * w + ( px - x ) ) * 4 ] : marker;
+            const uint8_t* want = within ? &alone[ ( static_cast< size_t >( py - run.y ) * run.w + ( px - run.x ) ) * 4 ] : marker;
             const bool same     = std::memcmp( got, want, 4 ) == 0;
             inside += within && !same ? 1 : 0;
             outside += !within && !same ? 1 : 0;
         }
     EXPECT_EQ( inside, 0 ) << "pixels of the viewport unlike the frame drawn at the origin";
     EXPECT_EQ( outside, 0 ) << "pixels outside the viewport changed";
+}
+
+// The debris and scaled offscreens are shared by the instances of a context.
+// What another instance left in them must never show in a frame, whether the
+// host blends the plugin's output or not.
+TEST( SharedOffscreens, AnotherInstancesFrameNeverShowsThrough )
+{
+    ASSERT_TRUE( kHostClock );
+    struct Case
+    {
+        const char* what;
+        std::vector< std::pair< const char*, float > > params;
+    };
+    const Case cases[] = {
+        { "debris", { { "Debris", 1.0f }, { "Material", 2.0f } } },
+        { "render scale 50 %", { { "Render_Scale", 3.0f } } },
+    };
+    for( const Case& c : cases )
+        for( const bool blend : { false, true } )
+        {
+            SCOPED_TRACE( std::string( c.what ) + ( blend ? ", host blending" : "" ) );
+            HostRun second;
+            second.params = c.params;
+            second.blend  = blend;
+            second.frames = 3;
+            // The first instance's figure is elsewhere in its walk.
+            HostRun first = second;
+            first.start   = 1.7;
+
+            std::string error;
+            auto gl = headless::GLContext::Create( &error );
+            ASSERT_TRUE( gl ) << error;
+            HostInstance firstInstance( *gl, first );
+            HostInstance secondInstance( *gl, second );
+            const std::vector< uint8_t > firstFrame = firstInstance.Run();
+            const std::vector< uint8_t > shared     = secondInstance.Run();
+            const std::vector< uint8_t > alone      = RunAlone( second );
+            EXPECT_GT( DifferingBytes( firstFrame, alone ), 1000 ) << "the two instances' frames must differ to show anything";
+            EXPECT_EQ( DifferingBytes( shared, alone ), 0 );
+        }
 }
 
 }  // namespace
