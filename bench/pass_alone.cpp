@@ -191,6 +191,16 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
     glGenFramebuffers(1, &listTarget);
     glBindFramebuffer(GL_FRAMEBUFFER, listTarget);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, lists, 0);
+    // The same lists per block of 4 x 4 tiles, which the block quads read.
+    const int blockTiles = 4;
+    const int blockColumns = (columns + blockTiles - 1) / blockTiles;
+    const int blockRows = (rows + blockTiles - 1) / blockTiles;
+    const int blocks = blockColumns * blockRows;
+    const GLuint blockLists = ListTexture(blockColumns, blockRows, nullptr);
+    GLuint blockTarget = 0;
+    glGenFramebuffers(1, &blockTarget);
+    glBindFramebuffer(GL_FRAMEBUFFER, blockTarget);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blockLists, 0);
     // Each piece's view, which the tile pass reads.
     Target views(pieces, 1, GL_RGBA32F);
     glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
@@ -204,8 +214,6 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
     const GLuint bare = Program(bench_glsl::debris_bare);
     const GLuint tiles = Program((reach + bench_glsl::debris_tiles).c_str());
     const GLuint viewProgram = Program((reach + bench_glsl::debris_views).c_str());
-    const int blockTiles = 4;
-    const int blocks = ((columns + blockTiles - 1) / blockTiles) * ((rows + blockTiles - 1) / blockTiles);
     auto composite = [&](int tileSize, int blockSide, int count) {
         glUseProgram(bare);
         glDrawArrays(GL_TRIANGLES, 0, 6);
@@ -218,6 +226,8 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
         const char* samplers[] = {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "tileTex"};
         for (int unit = 0; unit < 7; ++unit)
             glUniform1i(glGetUniformLocation(p, samplers[unit]), unit);
+        // The list of every piece is the whole output's one block too.
+        glUniform1i(glGetUniformLocation(p, "blockTex"), 6);
         glUniform1f(glGetUniformLocation(p, "lastDt"), 1.0f / 60.0f);
         glUniform1f(glGetUniformLocation(p, "aspect"), float(w) / float(h));
         glUniform2f(glGetUniformLocation(p, "outputSize"), float(w), float(h));
@@ -267,12 +277,17 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
         out.push_back({std::string(v.name) + ", every piece visited",
                        MedianMs(draws, [&] { composite(std::max(w, h), 1, 1); })});
 
-        // The tile pass, then the composite over the pieces each tile lists.
+        // The tile pass (tiles, then blocks), then the composite over the
+        // pieces each tile lists.
         glActiveTexture(GL_TEXTURE6);
         glBindTexture(GL_TEXTURE_2D, lists);
         glActiveTexture(GL_TEXTURE7);
         glBindTexture(GL_TEXTURE_2D, views.texture);
+        glActiveTexture(GL_TEXTURE8);
+        glBindTexture(GL_TEXTURE_2D, blockLists);
         glActiveTexture(GL_TEXTURE0);
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "blockTex"), 8);
         out.push_back({std::string(v.name) + ", tile lists", MedianMs(draws, [&] {
                            glBindFramebuffer(GL_FRAMEBUFFER, views.fbo);
                            glViewport(0, 0, pieces, 1);
@@ -281,11 +296,18 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
                            glBindFramebuffer(GL_FRAMEBUFFER, listTarget);
                            glViewport(0, 0, columns, rows);
                            glUseProgram(tiles);
+                           glUniform1i(glGetUniformLocation(tiles, "tileSize"), tile);
+                           glDrawArrays(GL_TRIANGLES, 0, 6);
+                           glBindFramebuffer(GL_FRAMEBUFFER, blockTarget);
+                           glViewport(0, 0, blockColumns, blockRows);
+                           glUniform1i(glGetUniformLocation(tiles, "tileSize"), tile * blockTiles);
                            glDrawArrays(GL_TRIANGLES, 0, 6);
                            glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
                            glViewport(0, 0, w, h);
                            composite(tile, blockTiles, blocks);
                        })});
+        glActiveTexture(GL_TEXTURE8);
+        glBindTexture(GL_TEXTURE_2D, 0);
         glActiveTexture(GL_TEXTURE7);
         glBindTexture(GL_TEXTURE_2D, 0);
         glActiveTexture(GL_TEXTURE0);
@@ -299,6 +321,8 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
     glDeleteProgram(viewProgram);
     glDeleteFramebuffers(1, &listTarget);
     glDeleteTextures(1, &lists);
+    glDeleteFramebuffers(1, &blockTarget);
+    glDeleteTextures(1, &blockLists);
     glDeleteTextures(1, &everyPiece);
     glDeleteTextures(1, &fxTex);
     glDeleteTextures(1, &atlasTex);
