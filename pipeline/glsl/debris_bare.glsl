@@ -1,7 +1,8 @@
 #version 410 core
 // The debris composite where no piece shows: the effect image, its colour
 // limited to its alpha, exactly as the full composite gives it there. Drawn
-// over the whole output before the composite's blocks.
+// over the whole output before the composite's blocks when the image cannot
+// simply be copied there (it is smaller than the output, or the host blends).
 in vec2 uv;
 out vec4 fragColor;
 
