@@ -2,6 +2,8 @@
 // drawn from the tile lists, by the composite made for the material's shape,
 // it must give exactly the picture of the composite for every shape visiting
 // every piece, for every material, at a size of whole tiles and at an odd one.
+// It lands in the host's viewport wherever that lies, and what another
+// instance left in the shared offscreens never shows.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -308,6 +310,9 @@ TEST( SharedOffscreens, AnotherInstancesFrameNeverShowsThrough )
             HostRun first = second;
             first.start   = 1.7;
 
+            // Alone first: the shared context stays current until its
+            // instances are gone.
+            const std::vector< uint8_t > alone = RunAlone( second );
             std::string error;
             auto gl = headless::GLContext::Create( &error );
             ASSERT_TRUE( gl ) << error;
@@ -315,7 +320,6 @@ TEST( SharedOffscreens, AnotherInstancesFrameNeverShowsThrough )
             HostInstance secondInstance( *gl, second );
             const std::vector< uint8_t > firstFrame = firstInstance.Run();
             const std::vector< uint8_t > shared     = secondInstance.Run();
-            const std::vector< uint8_t > alone      = RunAlone( second );
             EXPECT_GT( DifferingBytes( firstFrame, alone ), 1000 ) << "the two instances' frames must differ to show anything";
             EXPECT_EQ( DifferingBytes( shared, alone ), 0 );
         }
