@@ -211,16 +211,19 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
     // 4 x 4 tiles.
     const std::string reach = bench_glsl::debris_reach;
     const GLuint program = Program((reach + bench_glsl::debris_draw).c_str(), bench_glsl::debris_blocks);
-    const GLuint bare = Program(bench_glsl::debris_bare);
+    const GLuint bare = Program(bench_glsl::debris_bare, bench_glsl::debris_blocks);
     const GLuint tiles = Program((reach + bench_glsl::debris_tiles).c_str());
     const GLuint viewProgram = Program((reach + bench_glsl::debris_views).c_str());
+    // The bare image over the blocks that list no piece, the composite over
+    // those that list one.
     auto composite = [&](int tileSize, int blockSide, int count) {
-        glUseProgram(bare);
-        glDrawArrays(GL_TRIANGLES, 0, 6);
-        glUseProgram(program);
-        glUniform1i(glGetUniformLocation(program, "tileSize"), tileSize);
-        glUniform1i(glGetUniformLocation(program, "blockTiles"), blockSide);
-        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
+        for (GLuint p : {bare, program}) {
+            glUseProgram(p);
+            glUniform1i(glGetUniformLocation(p, "tileSize"), tileSize);
+            glUniform1i(glGetUniformLocation(p, "blockTiles"), blockSide);
+            glUniform1i(glGetUniformLocation(p, "listedBlocks"), p == program ? 1 : 0);
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
+        }
     };
     auto setShared = [&](GLuint p) {
         const char* samplers[] = {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "tileTex"};
@@ -286,8 +289,10 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
         glActiveTexture(GL_TEXTURE8);
         glBindTexture(GL_TEXTURE_2D, blockLists);
         glActiveTexture(GL_TEXTURE0);
-        glUseProgram(program);
-        glUniform1i(glGetUniformLocation(program, "blockTex"), 8);
+        for (GLuint p : {bare, program}) {
+            glUseProgram(p);
+            glUniform1i(glGetUniformLocation(p, "blockTex"), 8);
+        }
         out.push_back({std::string(v.name) + ", tile lists", MedianMs(draws, [&] {
                            glBindFramebuffer(GL_FRAMEBUFFER, views.fbo);
                            glViewport(0, 0, pieces, 1);

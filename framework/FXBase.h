@@ -52,6 +52,7 @@ struct FrameInputs
     float keep              = 0.72f;
     bool person             = true;  // "Scope" is "Person" (or absent)
     bool reveal             = false;
+    bool hostBlends         = false;  // the host left blending on: its framebuffer's draws blend
 };
 
 // Which target the main pass drew into.

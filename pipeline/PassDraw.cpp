@@ -36,6 +36,32 @@ void PassTextures::Unbind()
     count = 0;
 }
 
+FrameBlending::FrameBlending() :
+    hostBlends( glIsEnabled( GL_BLEND ) == GL_TRUE )
+{
+    if( hostBlends )
+        glDisable( GL_BLEND );
+}
+
+FrameBlending::~FrameBlending()
+{
+    if( hostBlends )
+        glEnable( GL_BLEND );
+}
+
+HostDrawBlending::HostDrawBlending( bool hostBlends ) :
+    on( hostBlends )
+{
+    if( on )
+        glEnable( GL_BLEND );
+}
+
+HostDrawBlending::~HostDrawBlending()
+{
+    if( on )
+        glDisable( GL_BLEND );
+}
+
 TargetScope::TargetScope( uint32_t framebuffer, int width, int height ) :
     binding( framebuffer )
 {

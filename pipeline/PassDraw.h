@@ -37,6 +37,36 @@ private:
     int count = 0;
 };
 
+// A host may leave blending on; it applies to what reaches the host's
+// framebuffer only. FrameBlending turns it off for the frame's offscreen
+// passes and back on when the frame returns; HostDrawBlending turns it on
+// around a draw into the host's framebuffer.
+class FrameBlending
+{
+public:
+    FrameBlending();
+    ~FrameBlending();
+    FrameBlending( const FrameBlending& )            = delete;
+    FrameBlending& operator=( const FrameBlending& ) = delete;
+
+    bool HostBlends() const { return hostBlends; }
+
+private:
+    bool hostBlends = false;
+};
+
+class HostDrawBlending
+{
+public:
+    explicit HostDrawBlending( bool hostBlends );
+    ~HostDrawBlending();
+    HostDrawBlending( const HostDrawBlending& )            = delete;
+    HostDrawBlending& operator=( const HostDrawBlending& ) = delete;
+
+private:
+    bool on = false;
+};
+
 // Binds the target's framebuffer (restoring the previous draw and read
 // framebuffers afterwards) and sets the viewport to the whole target.
 class TargetScope

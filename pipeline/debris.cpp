@@ -241,12 +241,28 @@ struct CompositeLists
     int blocks       = 1;
 };
 
-// The bare effect image over the whole composite, into whatever framebuffer
-// and viewport are current. Where the image is the composite's size and its
-// colour already within its alpha (the main pass ends in valid premultiplied
-// colour), a framebuffer copy gives the same pixels as drawing it, at the
-// cost of a memory copy.
-void DrawBareImage( ShaderProgram& bare, const ffglex::ScreenQuad& quad, const CompositeFrame& frame )
+// Binds the lists and sets the uniforms the block quads' vertex stage reads;
+// `listed` picks the blocks that list a piece, or those that list none.
+void SetBlockQuads( ShaderProgram& program, PassTextures& textures, const CompositeFrame& frame, const CompositeLists& lists,
+                    bool listed )
+{
+    textures.Bind( 6, lists.texture );
+    textures.Bind( 7, lists.blockTexture );
+    program.SetInt( "tileTex", 6 );
+    program.SetInt( "blockTex", 7 );
+    program.SetVec2( "outputSize", static_cast< float >( frame.width ), static_cast< float >( frame.height ) );
+    program.SetInt( "tileSize", lists.tileSize );
+    program.SetInt( "blockTiles", lists.blockTiles );
+    program.SetInt( "listedBlocks", listed ? 1 : 0 );
+}
+
+// The bare effect image where no piece shows, into whatever framebuffer and
+// viewport are current. Where the image is the composite's size and the host
+// does not blend, a framebuffer copy of the whole image gives the same pixels
+// (the main pass ends in valid premultiplied colour, so the bare image's
+// limits change nothing) at the cost of a memory copy; the composite's
+// blocks then replace their part of it.
+void DrawBareImage( ShaderProgram& bare, const DebrisTiles& tiles, const CompositeFrame& frame, const CompositeLists& lists )
 {
     if( frame.effectCopyFramebuffer != 0 )
     {
@@ -262,33 +278,25 @@ void DrawBareImage( ShaderProgram& bare, const ffglex::ScreenQuad& quad, const C
     PassTextures textures;
     textures.Bind( 0, frame.effectImage );
     bare.SetInt( "fxTex", 0 );
-    bare.SetVec2( "outputSize", static_cast< float >( frame.width ), static_cast< float >( frame.height ) );
-    quad.Draw();
+    SetBlockQuads( bare, textures, frame, lists, false );
+    tiles.DrawQuads( lists.blocks );
 }
 
 // The effect image and the pieces each tile lists, into whatever
-// framebuffer and viewport are current: the bare effect image over the whole
-// output, then the full composite over the blocks whose tiles list a piece.
-void DrawComposite( ShaderProgram& draw, ShaderProgram& bare, const ffglex::ScreenQuad& quad, const CompositeFrame& frame,
-                    uint32_t atlas, const DebrisTiles& tiles, const CompositeLists& lists )
+// framebuffer and viewport are current: the bare effect image where no
+// piece shows, the full composite over the blocks whose tiles list a piece.
+void DrawComposite( ShaderProgram& draw, ShaderProgram& bare, const CompositeFrame& frame, uint32_t atlas,
+                    const DebrisTiles& tiles, const CompositeLists& lists )
 {
-    const float w = static_cast< float >( frame.width );
-    const float h = static_cast< float >( frame.height );
-    DrawBareImage( bare, quad, frame );
+    DrawBareImage( bare, tiles, frame, lists );
     ffglex::ScopedProgramBinding use( draw.ProgramId() );
     PassTextures textures;
     textures.Bind( 0, frame.effectImage );
     textures.Bind( 1, atlas );
     BindState( draw, textures, frame, 2 );
-    textures.Bind( 6, lists.texture );
-    textures.Bind( 7, lists.blockTexture );
+    SetBlockQuads( draw, textures, frame, lists, true );
     draw.SetInt( "fxTex", 0 );
     draw.SetInt( "atlasTex", 1 );
-    draw.SetInt( "tileTex", 6 );
-    draw.SetInt( "blockTex", 7 );
-    draw.SetVec2( "outputSize", w, h );
-    draw.SetInt( "tileSize", lists.tileSize );
-    draw.SetInt( "blockTiles", lists.blockTiles );
     draw.SetFloat( "ptime", frame.ptime );
     SetReachFields( draw, *frame.material, frame.aspect, frame.dt );
     const DebrisMaterial& m = *frame.material;
@@ -326,7 +334,7 @@ bool CompileDebrisPrograms( const DebrisPrograms& p, const DebrisTexts& texts )
     const char* vertex = PassVertexShader();
     if( p.sim.Compile( vertex, texts.sim.c_str() ) && p.draw.Compile( pipeline_glsl::debris_blocks, texts.draw.c_str() ) &&
         p.atlas.Compile( vertex, texts.atlas.c_str() ) && p.tiles.Compile( vertex, texts.tiles.c_str() ) &&
-        p.bare.Compile( vertex, texts.bare.c_str() ) && p.views.Compile( vertex, texts.views.c_str() ) )
+        p.bare.Compile( pipeline_glsl::debris_blocks, texts.bare.c_str() ) && p.views.Compile( vertex, texts.views.c_str() ) )
         return true;
     for( ShaderProgram* program : { &p.sim, &p.draw, &p.atlas, &p.tiles, &p.bare, &p.views } )
         program->Release();
@@ -475,7 +483,7 @@ void FXBase::DrawDebrisComposite( const FrameInputs& in )
     frame.x      = in.x;
     frame.y      = in.y;
     // A copy does not blend: a host that leaves blending on gets the draw.
-    if( debrisOffscreen.Width() == in.W && debrisOffscreen.Height() == in.H && glIsEnabled( GL_BLEND ) == GL_FALSE )
+    if( debrisOffscreen.Width() == in.W && debrisOffscreen.Height() == in.H && !in.hostBlends )
         frame.effectCopyFramebuffer = debrisOffscreen.FramebufferId();
 
     // Without its tile lists the composite visits every piece over the whole
@@ -490,7 +498,8 @@ void FXBase::DrawDebrisComposite( const FrameInputs& in )
 
     // The composite goes to the host's framebuffer at the host's viewport.
     RestoreViewport( in );
-    DrawComposite( CompositeProgramFor( frame.material->mShape ), debrisBareProgram, quad, frame,
+    const HostDrawBlending blending( in.hostBlends );
+    DrawComposite( CompositeProgramFor( frame.material->mShape ), debrisBareProgram, frame,
                    TextureOf( debrisAtlasPair[ static_cast< size_t >( debrisIndex ) ] ), debrisTiles, lists );
 }
 

@@ -21,8 +21,11 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     if( !EnsureFieldTargets( 480, FieldHeight( static_cast< int >( viewport.width ), static_cast< int >( viewport.height ) ) ) )
         return FF_RESULT_FAILURE;
 
-    // 2. Frame inputs: viewport, mask mode, render scale (read above).
+    // 2. Frame inputs: viewport, mask mode, render scale (read above). The
+    // offscreen passes draw unblended whatever the host left on.
     perfLog.FrameBegin();
+    const FrameBlending blending;
+    in.hostBlends = blending.HostBlends();
 
     // 3. Stabilisation and reveal history.
     {

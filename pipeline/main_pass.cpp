@@ -40,20 +40,14 @@ void BindUnit( int unit, uint32_t texture )
 
 }  // namespace
 
+// The main pass covers every pixel of an offscreen, unblended, so what the
+// offscreen held before (another instance's frame: the offscreens are
+// shared) never shows and it needs no clear.
 MainTarget FXBase::ChooseMainTarget( const FrameInputs& in )
 {
-    // The main pass covers every pixel of an offscreen. Only when the host
-    // has left blending on can what the offscreen held before (another
-    // instance's frame: the offscreens are shared) show through, so only
-    // then is it cleared first.
-    const bool hostBlends = glIsEnabled( GL_BLEND ) == GL_TRUE;
-    const int material    = static_cast< int >( std::lround( ParamValueOr( "Material", 0.0f ) ) );
+    const int material = static_cast< int >( std::lround( ParamValueOr( "Material", 0.0f ) ) );
     if( material != 0 && ParamValueOr( "Debris", 0.0f ) > 0.001f && EnsureDebrisResources( in.sW, in.sH ) )
-    {
-        if( hostBlends )
-            ClearFramebuffer( debrisOffscreen.FramebufferId(), in.sW, in.sH );
         return MainTarget::DebrisOffscreen;
-    }
 
     if( in.scale < 0.999f )
     {
@@ -62,8 +56,6 @@ MainTarget FXBase::ChooseMainTarget( const FrameInputs& in )
         if( blitProgram.IsReady() && AcquireSharedTarget( scaledOffscreen, in.sW, in.sH ) )
         {
             scaledOffscreenSize = { in.sW, in.sH };
-            if( hostBlends )
-                ClearFramebuffer( scaledOffscreen.FramebufferId(), in.sW, in.sH );
             return MainTarget::ScaledOffscreen;
         }
         scaledOffscreenSize = {};
@@ -82,6 +74,7 @@ MainTarget FXBase::RunMainPass( const FrameInputs& in )
         offscreen.emplace( scaledOffscreen.FramebufferId(), in.sW, in.sH );
     else
         RestoreViewport( in );
+    const HostDrawBlending blending( target == MainTarget::Host && in.hostBlends );
 
     {
         ShaderProgram& mainProgram = ChooseMainProgram( in );
@@ -211,6 +204,7 @@ void FXBase::UnbindMainUnits()
 void FXBase::RunBlit( const FrameInputs& in )
 {
     RestoreViewport( in );
+    const HostDrawBlending blending( in.hostBlends );
     ffglex::ScopedProgramBinding use( blitProgram.ProgramId() );
     PassTextures textures;
     textures.Bind( 0, scaledOffscreen.TextureId() );

@@ -1,15 +1,17 @@
 #version 410 core
 // Vertex stage of the debris composite, drawn block by block: one instance
 // per square of blockTiles x blockTiles screen tiles, a quad over the
-// block's pixels. The quad of a block that lists no piece collapses outside
-// the view, so its pixels never run the composite (the bare effect image
-// drawn before stays there). One texel per vertex: the vertex stage may run
-// on the host's thread.
+// block's pixels. The composite is drawn over the blocks that list a piece,
+// the bare effect image over those that list none; the other quads collapse
+// outside the view. So every pixel is drawn once, and a host that blends
+// blends it once. One texel per vertex: the vertex stage may run on the
+// host's thread.
 uniform usampler2D tileTex;   // per tile, the pieces that may show there
 uniform usampler2D blockTex;  // per block, the pieces that may show there
 uniform vec2 outputSize;      // pixels of the composite
-uniform int tileSize;        // pixels per tile side
-uniform int blockTiles;      // tiles per block side
+uniform int tileSize;         // pixels per tile side
+uniform int blockTiles;       // tiles per block side
+uniform bool listedBlocks;    // true: the blocks that list a piece; false: the others
 
 out vec2 uvBlock;
 
@@ -28,5 +30,5 @@ void main()
     vec2 lo = vec2(first * tileSize) / outputSize;
     vec2 hi = min(vec2((last + 1) * tileSize), outputSize) / outputSize;
     uvBlock = mix(lo, hi, kCorners[gl_VertexID]);
-    gl_Position = listed ? vec4(uvBlock * 2.0 - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
+    gl_Position = listed == listedBlocks ? vec4(uvBlock * 2.0 - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
 }

@@ -53,7 +53,7 @@ void DebrisRig::SetUp()
     ASSERT_TRUE( draw.Compile( BlockVertex(), CompositeText().c_str(), &log ) ) << log;
     ASSERT_TRUE( tiles.Compile( TileListText().c_str(), &log ) ) << log;
     ASSERT_TRUE( views.Compile( PieceViewText().c_str(), &log ) ) << log;
-    ASSERT_TRUE( bare.Compile( debris_pass_glsl::debris_bare, &log ) ) << log;
+    ASSERT_TRUE( bare.Compile( BlockVertex(), debris_pass_glsl::debris_bare, &log ) ) << log;
     for( auto& pair : state )
         for( auto& t : pair )
             ASSERT_TRUE( t.Create( kPieces, 1, GL_RGBA32F ) );
@@ -304,10 +304,23 @@ Image DebrisRig::Draw( const ffglqs::DebrisMaterial& m, int w, int h, float ptim
     const Target* blockListed = visit == Visit::TileLists ? &blockLists : listed;
     Target out;
     EXPECT_TRUE( out.Create( w, h, GL_RGBA32F ) );
-    bare.Draw( out, { &fx }, [ & ]( Pass& p ) {
-        p.SetSampler( "fxTex", 0 );
+    // The block quads' uniforms; the bare image goes where no piece is
+    // listed, the composite where one is.
+    auto setBlocks = [ & ]( Pass& p, bool listedBlocks ) {
+        p.SetSampler( "tileTex", 6 );
+        p.SetSampler( "blockTex", 7 );
         p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
-    } );
+        p.SetSampler( "tileSize", tileSize );
+        p.SetSampler( "blockTiles", blockTiles );
+        p.SetInt( "listedBlocks", listedBlocks ? 1 : 0 );
+    };
+    bare.Draw(
+        out, { &fx, nullptr, nullptr, nullptr, nullptr, nullptr, listed, blockListed },
+        [ & ]( Pass& p ) {
+            p.SetSampler( "fxTex", 0 );
+            setBlocks( p, false );
+        },
+        blocks );
     ( composite ? *composite : draw )
         .Draw( out,
                { &fx, &atlasPair[ index ], &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ],
@@ -316,11 +329,7 @@ Image DebrisRig::Draw( const ffglqs::DebrisMaterial& m, int w, int h, float ptim
                    SetReachFields( p, m, w, h, lastDt );
                    p.SetSampler( "fxTex", 0 );
                    p.SetSampler( "atlasTex", 1 );
-                   p.SetSampler( "tileTex", 6 );
-                   p.SetSampler( "blockTex", 7 );
-                   p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
-                   p.SetSampler( "tileSize", tileSize );
-                   p.SetSampler( "blockTiles", blockTiles );
+                   setBlocks( p, true );
                    p.Set( "ptime", ptime );
                    p.Set( "mLife", m.mLife );
                    p.Set( "mTwinkle", m.mTwinkle );

@@ -3,7 +3,8 @@
 // it must give exactly the picture of the composite for every shape visiting
 // every piece, for every material, at a size of whole tiles and at an odd one.
 // It lands in the host's viewport wherever that lies, and what another
-// instance left in the shared offscreens never shows.
+// instance left in the shared offscreens never shows. A host that blends
+// gets the frame blended over its picture once, with debris or without.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -204,15 +205,16 @@ public:
         host->DestroyInstance();
     }
 
-    // The run's frames; the last one as the host's framebuffer holds it.
-    std::vector< uint8_t > Run()
+    // The run's frames, each over the host's picture (a marker colour by
+    // default); the last one as the host's framebuffer holds it.
+    std::vector< uint8_t > Run( float r = 0.25f, float g = 0.5f, float b = 0.0f, float a = 1.0f )
     {
         for( int frame = 0; frame < run.frames; ++frame )
         {
             const double t = run.start + frame / 30.0;
             input.Upload( FigureAt( run.w, run.h, t ) );
             host->SetHostTime( t );
-            out.Clear( 0.25f, 0.5f, 0.0f, 1.0f );
+            out.Clear( r, g, b, a );
             glBindFramebuffer( GL_FRAMEBUFFER, out.Id() );
             glViewport( run.x, run.y, run.w, run.h );
             if( run.blend )
@@ -226,6 +228,9 @@ public:
         }
         return out.Read();
     }
+
+    // Pieces alive after the last frame.
+    int Living() { return CountLiving( *dynamic_cast< FXBase* >( reinterpret_cast< CFFGLPlugin* >( host->Instance() ) ) ); }
 
 private:
     HostRun run;
@@ -323,6 +328,71 @@ TEST( SharedOffscreens, AnotherInstancesFrameNeverShowsThrough )
             EXPECT_GT( DifferingBytes( firstFrame, alone ), 1000 ) << "the two instances' frames must differ to show anything";
             EXPECT_EQ( DifferingBytes( shared, alone ), 0 );
         }
+}
+
+// A host that blends the plugin's output over its own picture (premultiplied
+// "over") must see the frame it would get without blending, blended once:
+// the offscreen passes must not blend, and the debris composite's bare image
+// and blocks must not both land on a pixel (the blocks that show pieces would
+// stand out as squares).
+TEST( HostBlending, TheFrameIsBlendedOverTheHostsPictureOnce )
+{
+    ASSERT_TRUE( kHostClock );
+    struct Case
+    {
+        const char* what;
+        std::vector< std::pair< const char*, float > > params;
+    };
+    const Case cases[] = {
+        { "defaults", {} },
+        { "debris", { { "Debris", 1.0f }, { "Material", 2.0f } } },
+        { "render scale 50 %", { { "Render_Scale", 3.0f } } },
+    };
+    for( const Case& c : cases )
+    {
+        SCOPED_TRACE( c.what );
+        HostRun run;
+        run.w = run.framebufferW = 256;
+        run.h = run.framebufferH = 144;
+        run.frames               = 14;
+        run.params               = c.params;
+        // Thin smoke, so that much of the frame is translucent.
+        run.params.push_back( { "Density", 0.15f } );
+        run.params.push_back( { "Mix", 0.6f } );
+        // The frame alone: a host that does not blend, over transparent black.
+        std::vector< uint8_t > alone;
+        {
+            std::string error;
+            auto gl = headless::GLContext::Create( &error );
+            ASSERT_TRUE( gl ) << error;
+            alone = HostInstance( *gl, run ).Run( 0.0f, 0.0f, 0.0f, 0.0f );
+        }
+        run.blend = true;
+        std::vector< uint8_t > got;
+        {
+            std::string error;
+            auto gl = headless::GLContext::Create( &error );
+            ASSERT_TRUE( gl ) << error;
+            HostInstance instance( *gl, run );
+            got = instance.Run();
+            if( std::string( c.what ) == "debris" )
+            {
+                EXPECT_GT( instance.Living(), 4 );
+            }
+        }
+        ASSERT_EQ( got.size(), alone.size() );
+        const float marker[ 4 ] = { 64.0f, 128.0f, 0.0f, 255.0f };
+        int off = 0, translucent = 0;
+        for( size_t i = 0; i < got.size(); i += 4 )
+        {
+            const float a = alone[ i + 3 ] / 255.0f;
+            translucent += alone[ i + 3 ] > 20 && alone[ i + 3 ] < 235 ? 1 : 0;
+            for( size_t k = 0; k < 4; ++k )
+                off += std::abs( got[ i + k ] - ( alone[ i + k ] + marker[ k ] * ( 1.0f - a ) ) ) > 2.0f ? 1 : 0;
+        }
+        EXPECT_GT( translucent, 1000 ) << "the frame must be translucent somewhere for blending to show";
+        EXPECT_EQ( off, 0 ) << "channel values not blended exactly once over the host's picture";
+    }
 }
 
 }  // namespace
