@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -176,11 +177,22 @@ TEST( DebrisTileLists, EveryMaterialOverTheDemoFigureGivesThePictureOfVisitingEv
 // `start` seconds on, drawn where the host's viewport lies in its
 // framebuffer (cleared to a marker colour before each frame), blending or
 // not.
+using ParamValues = std::vector< std::pair< const char*, float > >;
+
+// Settings the tests below run with.
+struct Settings
+{
+    const char* what;
+    ParamValues params;
+};
+const Settings kDebris{ "debris", { { "Debris", 1.0f }, { "Material", 2.0f } } };
+const Settings kHalfScale{ "render scale 50 %", { { "Render_Scale", 3.0f } } };
+
 struct HostRun
 {
     int w = 160, h = 96;
     int framebufferW = 160, framebufferH = 96, x = 0, y = 0;
-    std::vector< std::pair< const char*, float > > params{ { "Debris", 1.0f }, { "Material", 2.0f } };
+    ParamValues params = kDebris.params;
     double start = 0.0;
     int frames   = 12;
     bool blend   = false;
@@ -239,15 +251,21 @@ private:
     headless::HostFramebuffer out;
 };
 
-// The same in a context of its own.
-std::vector< uint8_t > RunAlone( const HostRun& run )
+// The same in a context of its own; `living` gets the pieces alive at the
+// end.
+std::vector< uint8_t > RunAlone( const HostRun& run, const std::array< float, 4 >& hostPicture = { 0.25f, 0.5f, 0.0f, 1.0f },
+                                 int* living = nullptr )
 {
     std::string error;
     auto gl = headless::GLContext::Create( &error );
     EXPECT_TRUE( gl ) << error;
     if( !gl )
         return {};
-    return HostInstance( *gl, run ).Run();
+    HostInstance instance( *gl, run );
+    std::vector< uint8_t > pixels = instance.Run( hostPicture[ 0 ], hostPicture[ 1 ], hostPicture[ 2 ], hostPicture[ 3 ] );
+    if( living != nullptr )
+        *living = instance.Living();
+    return pixels;
 }
 
 int DifferingBytes( const std::vector< uint8_t >& a, const std::vector< uint8_t >& b )
@@ -294,16 +312,7 @@ TEST( DebrisComposite, LandsInTheHostsViewportWhereverItLies )
 TEST( SharedOffscreens, AnotherInstancesFrameNeverShowsThrough )
 {
     ASSERT_TRUE( kHostClock );
-    struct Case
-    {
-        const char* what;
-        std::vector< std::pair< const char*, float > > params;
-    };
-    const Case cases[] = {
-        { "debris", { { "Debris", 1.0f }, { "Material", 2.0f } } },
-        { "render scale 50 %", { { "Render_Scale", 3.0f } } },
-    };
-    for( const Case& c : cases )
+    for( const Settings& c : { kDebris, kHalfScale } )
         for( const bool blend : { false, true } )
         {
             SCOPED_TRACE( std::string( c.what ) + ( blend ? ", host blending" : "" ) );
@@ -338,17 +347,7 @@ TEST( SharedOffscreens, AnotherInstancesFrameNeverShowsThrough )
 TEST( HostBlending, TheFrameIsBlendedOverTheHostsPictureOnce )
 {
     ASSERT_TRUE( kHostClock );
-    struct Case
-    {
-        const char* what;
-        std::vector< std::pair< const char*, float > > params;
-    };
-    const Case cases[] = {
-        { "defaults", {} },
-        { "debris", { { "Debris", 1.0f }, { "Material", 2.0f } } },
-        { "render scale 50 %", { { "Render_Scale", 3.0f } } },
-    };
-    for( const Case& c : cases )
+    for( const Settings& c : { Settings{ "defaults", {} }, kDebris, kHalfScale } )
     {
         SCOPED_TRACE( c.what );
         HostRun run;
@@ -360,25 +359,14 @@ TEST( HostBlending, TheFrameIsBlendedOverTheHostsPictureOnce )
         run.params.push_back( { "Density", 0.15f } );
         run.params.push_back( { "Mix", 0.6f } );
         // The frame alone: a host that does not blend, over transparent black.
-        std::vector< uint8_t > alone;
+        const std::vector< uint8_t > alone = RunAlone( run, { 0.0f, 0.0f, 0.0f, 0.0f } );
+        run.blend        = true;
+        const bool debris = std::string( c.what ) == kDebris.what;
+        int living        = 0;
+        const std::vector< uint8_t > got = RunAlone( run, { 0.25f, 0.5f, 0.0f, 1.0f }, debris ? &living : nullptr );
+        if( debris )
         {
-            std::string error;
-            auto gl = headless::GLContext::Create( &error );
-            ASSERT_TRUE( gl ) << error;
-            alone = HostInstance( *gl, run ).Run( 0.0f, 0.0f, 0.0f, 0.0f );
-        }
-        run.blend = true;
-        std::vector< uint8_t > got;
-        {
-            std::string error;
-            auto gl = headless::GLContext::Create( &error );
-            ASSERT_TRUE( gl ) << error;
-            HostInstance instance( *gl, run );
-            got = instance.Run();
-            if( std::string( c.what ) == "debris" )
-            {
-                EXPECT_GT( instance.Living(), 4 );
-            }
+            EXPECT_GT( living, 4 );
         }
         ASSERT_EQ( got.size(), alone.size() );
         const float marker[ 4 ] = { 64.0f, 128.0f, 0.0f, 255.0f };
