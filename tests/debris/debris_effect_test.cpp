@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -173,10 +174,6 @@ TEST( DebrisTileLists, EveryMaterialOverTheDemoFigureGivesThePictureOfVisitingEv
     }
 }
 
-// How a host runs an instance for the tests below: the walking figure from
-// `start` seconds on, drawn where the host's viewport lies in its
-// framebuffer (cleared to a marker colour before each frame), blending or
-// not.
 using ParamValues = std::vector< std::pair< const char*, float > >;
 
 // Settings the tests below run with.
@@ -188,6 +185,14 @@ struct Settings
 const Settings kDebris{ "debris", { { "Debris", 1.0f }, { "Material", 2.0f } } };
 const Settings kHalfScale{ "render scale 50 %", { { "Render_Scale", 3.0f } } };
 
+// The host's own picture under the plugin's frame, unless a test says
+// otherwise (premultiplied, opaque).
+constexpr std::array< float, 4 > kMarker{ 0.25f, 0.5f, 0.0f, 1.0f };
+
+// How a host runs an instance for the tests below: the walking figure from
+// `start` seconds on, drawn where the host's viewport lies in its
+// framebuffer (cleared to its own picture before each frame), blending or
+// not.
 struct HostRun
 {
     int w = 160, h = 96;
@@ -217,16 +222,16 @@ public:
         host->DestroyInstance();
     }
 
-    // The run's frames, each over the host's picture (a marker colour by
-    // default); the last one as the host's framebuffer holds it.
-    std::vector< uint8_t > Run( float r = 0.25f, float g = 0.5f, float b = 0.0f, float a = 1.0f )
+    // The run's frames, each over the host's picture; the last one as the
+    // host's framebuffer holds it.
+    std::vector< uint8_t > Run( const std::array< float, 4 >& hostPicture = kMarker )
     {
         for( int frame = 0; frame < run.frames; ++frame )
         {
             const double t = run.start + frame / 30.0;
             input.Upload( FigureAt( run.w, run.h, t ) );
             host->SetHostTime( t );
-            out.Clear( r, g, b, a );
+            out.Clear( hostPicture[ 0 ], hostPicture[ 1 ], hostPicture[ 2 ], hostPicture[ 3 ] );
             glBindFramebuffer( GL_FRAMEBUFFER, out.Id() );
             glViewport( run.x, run.y, run.w, run.h );
             if( run.blend )
@@ -253,8 +258,7 @@ private:
 
 // The same in a context of its own; `living` gets the pieces alive at the
 // end.
-std::vector< uint8_t > RunAlone( const HostRun& run, const std::array< float, 4 >& hostPicture = { 0.25f, 0.5f, 0.0f, 1.0f },
-                                 int* living = nullptr )
+std::vector< uint8_t > RunAlone( const HostRun& run, const std::array< float, 4 >& hostPicture = kMarker, int* living = nullptr )
 {
     std::string error;
     auto gl = headless::GLContext::Create( &error );
@@ -262,7 +266,7 @@ std::vector< uint8_t > RunAlone( const HostRun& run, const std::array< float, 4 
     if( !gl )
         return {};
     HostInstance instance( *gl, run );
-    std::vector< uint8_t > pixels = instance.Run( hostPicture[ 0 ], hostPicture[ 1 ], hostPicture[ 2 ], hostPicture[ 3 ] );
+    std::vector< uint8_t > pixels = instance.Run( hostPicture );
     if( living != nullptr )
         *living = instance.Living();
     return pixels;
@@ -290,14 +294,16 @@ TEST( DebrisComposite, LandsInTheHostsViewportWhereverItLies )
     const std::vector< uint8_t > placed = RunAlone( run );
     ASSERT_EQ( alone.size(), static_cast< size_t >( run.w * run.h * 4 ) );
     ASSERT_EQ( placed.size(), static_cast< size_t >( run.framebufferW * run.framebufferH * 4 ) );
+    std::array< uint8_t, 4 > marker{};
+    for( size_t c = 0; c < 4; ++c )
+        marker[ c ] = static_cast< uint8_t >( std::lround( kMarker[ c ] * 255.0f ) );
     int inside = 0, outside = 0;
     for( int py = 0; py < run.framebufferH; ++py )
         for( int px = 0; px < run.framebufferW; ++px )
         {
             const uint8_t* got = &placed[ ( static_cast< size_t >( py ) * run.framebufferW + px ) * 4 ];
             const bool within  = px >= run.x && px < run.x + run.w && py >= run.y && py < run.y + run.h;
-            const uint8_t marker[ 4 ] = { 64, 128, 0, 255 };
-            const uint8_t* want = within ? &alone[ ( static_cast< size_t >( py - run.y ) * run.w + ( px - run.x ) ) * 4 ] : marker;
+            const uint8_t* want = within ? &alone[ ( static_cast< size_t >( py - run.y ) * run.w + ( px - run.x ) ) * 4 ] : marker.data();
             const bool same     = std::memcmp( got, want, 4 ) == 0;
             inside += within && !same ? 1 : 0;
             outside += !within && !same ? 1 : 0;
@@ -363,20 +369,19 @@ TEST( HostBlending, TheFrameIsBlendedOverTheHostsPictureOnce )
         run.blend        = true;
         const bool debris = std::string( c.what ) == kDebris.what;
         int living        = 0;
-        const std::vector< uint8_t > got = RunAlone( run, { 0.25f, 0.5f, 0.0f, 1.0f }, debris ? &living : nullptr );
+        const std::vector< uint8_t > got = RunAlone( run, kMarker, debris ? &living : nullptr );
         if( debris )
         {
             EXPECT_GT( living, 4 );
         }
         ASSERT_EQ( got.size(), alone.size() );
-        const float marker[ 4 ] = { 64.0f, 128.0f, 0.0f, 255.0f };
         int off = 0, translucent = 0;
         for( size_t i = 0; i < got.size(); i += 4 )
         {
             const float a = alone[ i + 3 ] / 255.0f;
             translucent += alone[ i + 3 ] > 20 && alone[ i + 3 ] < 235 ? 1 : 0;
             for( size_t k = 0; k < 4; ++k )
-                off += std::abs( got[ i + k ] - ( alone[ i + k ] + marker[ k ] * ( 1.0f - a ) ) ) > 2.0f ? 1 : 0;
+                off += std::abs( got[ i + k ] - ( alone[ i + k ] + kMarker[ k ] * 255.0f * ( 1.0f - a ) ) ) > 2.0f ? 1 : 0;
         }
         EXPECT_GT( translucent, 1000 ) << "the frame must be translucent somewhere for blending to show";
         EXPECT_EQ( off, 0 ) << "channel values not blended exactly once over the host's picture";
