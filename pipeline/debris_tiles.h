@@ -7,7 +7,8 @@
 // over the whole output as one tile. That is the picture the tile lists must
 // reproduce exactly, and what the composite falls back to when the tile
 // target cannot be made. The composite is drawn as one quad per block of
-// kBlockTiles x kBlockTiles tiles, over the blocks that list a piece: the
+// kBlockTiles x kBlockTiles tiles, over the blocks that list a piece (and the
+// bare effect image, when it is drawn, over the others): the
 // same pass writes one list per block (a block's rectangle is the union of its
 // tiles', so its list is the union of theirs), and each vertex of a block quad
 // reads that one texel. Before the tile pass a one-row target gets each
