@@ -113,10 +113,8 @@ bool DebrisTiles::EnsureFor( int width, int height )
     texture = MakeListTexture( wantColumns, wantRows, nullptr );
     if( texture != 0 )
         framebuffer = MakeFramebufferFor( texture );
-    const int blockColumns = ( wantColumns + kBlockTiles - 1 ) / kBlockTiles;
-    const int blockRows    = ( wantRows + kBlockTiles - 1 ) / kBlockTiles;
     if( framebuffer != 0 )
-        blockTexture = MakeListTexture( blockColumns, blockRows, nullptr );
+        blockTexture = MakeListTexture( BlocksAcross( wantColumns ), BlocksAcross( wantRows ), nullptr );
     if( blockTexture != 0 )
         blockFramebuffer = MakeFramebufferFor( blockTexture );
     if( blockFramebuffer == 0 )

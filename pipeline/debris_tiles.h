@@ -8,12 +8,11 @@
 // reproduce exactly, and what the composite falls back to when the tile
 // target cannot be made. The composite is drawn as one quad per block of
 // kBlockTiles x kBlockTiles tiles, over the blocks that list a piece (and the
-// bare effect image, when it is drawn, over the others): the
-// same pass writes one list per block (a block's rectangle is the union of its
-// tiles', so its list is the union of theirs), and each vertex of a block quad
-// reads that one texel. Before the tile pass a one-row target gets each
-// piece's view (where it shows and how far it reaches), which the tile pass
-// reads for every tile.
+// bare effect image, when it is drawn, over the others): the same pass writes
+// one list per block (a block's rectangle is the union of its tiles', so its
+// list is the union of theirs), and each vertex of a block quad reads that one
+// texel. Before the tile pass a one-row target gets each piece's view (where
+// it shows and how far it reaches), which the tile pass reads for every tile.
 
 #include <cstdint>
 #include <vector>
@@ -47,8 +46,8 @@ public:
     int Pieces() const { return pieces; }
     int Columns() const { return columns; }
     int Rows() const { return rows; }
-    int BlockColumns() const { return ( columns + kBlockTiles - 1 ) / kBlockTiles; }
-    int BlockRows() const { return ( rows + kBlockTiles - 1 ) / kBlockTiles; }
+    int BlockColumns() const { return BlocksAcross( columns ); }
+    int BlockRows() const { return BlocksAcross( rows ); }
     int Blocks() const { return BlockColumns() * BlockRows(); }
     // Draws `count` block quads (six vertices each, made by the vertex stage).
     void DrawQuads( int count ) const;
@@ -59,6 +58,8 @@ public:
     }
 
 private:
+    // Blocks along a side of `tiles` tiles, the last one perhaps partial.
+    static int BlocksAcross( int tiles ) { return ( tiles + kBlockTiles - 1 ) / kBlockTiles; }
     void ReleaseTileTarget();
 
     uint32_t everyPiece  = 0;
