@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "host/CFFGLPlugin.h"
+#include "host/FunctionCodes.h"
 #include "host/PluginRegistration.h"
 #include "platform/GLLoader.h"
 
@@ -45,56 +46,11 @@ std::atomic<HostLogFunction> logCallback = nullptr;
 std::mutex liveMutex;
 std::unordered_set<const CFFGLPlugin*> liveInstances;
 
-// ---- function codes ----
-
-enum class FunctionCode : uint32_t
-{
-    GetInfo                = 0,
-    Deinitialise           = 2,
-    GetNumParameters       = 4,
-    GetParameterName       = 5,
-    GetParameterDefault    = 6,
-    GetParameterDisplay    = 7,
-    SetParameter           = 8,
-    GetParameter           = 9,
-    GetPluginCaps          = 10,
-    GetExtendedInfo        = 13,
-    GetParameterType       = 15,
-    GetInputStatus         = 16,
-    ProcessOpenGL          = 17,
-    InstantiateGL          = 18,
-    DeinstantiateGL        = 19,
-    SetTime                = 20,
-    Connect                = 21,
-    Disconnect             = 22,
-    Resize                 = 23,
-    GetNumElements         = 31,
-    GetParameterUsage      = 32,
-    GetShortName           = 33,
-    Initialise             = 34,
-    GetElementName         = 35,
-    GetElementValue        = 36,
-    SetElementValue        = 37,
-    SetBeatInfo            = 38,
-    SetHostInfo            = 39,
-    SetSampleRate          = 40,
-    GetRange               = 41,
-    GetThumbnail           = 42,
-    GetNumFileExtensions   = 43,
-    GetFileExtension       = 44,
-    GetVisibility          = 45,
-    GetParameterEvents     = 46,
-    GetNumValueListEntries = 47,
-    GetValueListEntry      = 48,
-    EnablePluginCap        = 49,
-    GetParameterGroup      = 50,
-    GetDisplayName         = 51,
-};
-
-constexpr uint32_t CapabilityHostTime        = 5;
-constexpr uint32_t CapabilityMinInputs       = 10;
-constexpr uint32_t CapabilityMaxInputs       = 11;
-constexpr uint32_t CapabilityTopLeftTextures = 16;
+using ffcode::FunctionCode;
+using ffcode::CapabilityHostTime;
+using ffcode::CapabilityMaxInputs;
+using ffcode::CapabilityMinInputs;
+using ffcode::CapabilityTopLeftTextures;
 
 // ---- the 64-bit values ----
 
