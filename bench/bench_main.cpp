@@ -5,7 +5,7 @@
 // the parent only collects the answers and prints Markdown tables.
 //
 //   qiv-bench [--quick|--full] [--no-4k] [--frames N] [--sizes WxH,...]
-//             [--only frames|passes|draws|setup|alone] [--case NAME] [--plugin PATH] [--floor PATH]
+//             [--only frames|passes|draws|stage|setup|alone] [--case NAME] [--plugin PATH] [--floor PATH]
 //
 // --case picks the configuration the per-draw table uses ("defaults",
 // "Studio_3D 1", "Motion_Mode Motion", "Material Auto", "Material Auto, no
@@ -315,26 +315,33 @@ struct Rig {
             error = "instance creation failed";
             return false;
         }
-        for (const Setting& s : config.settings) {
-            const int index = FindParam(gPlugMain, s.name);
-            if (index < 0) {
-                error = std::string("no parameter ") + s.name;
+        for (const Setting& s : config.settings)
+            if (!Apply(s))
                 return false;
-            }
-            float value = s.value;
-            if (s.label) {
-                value = OptionValue(gPlugMain, host->Instance(), index, s.label);
-                if (value < 0.0f) {
-                    error = std::string("no label ") + s.label;
-                    return false;
-                }
-            }
-            host->SetParam(uint32_t(index), value);
-        }
         figure = std::make_unique<MovingFigure>(size.w, size.h);
         still = config.still;
         input = std::make_unique<headless::InputTexture>(uint32_t(size.w), uint32_t(size.h), figure->At(0.0));
         output = std::make_unique<headless::HostFramebuffer>(uint32_t(size.w), uint32_t(size.h));
+        return true;
+    }
+
+    // Sets one parameter by name, an option by its label, as a host does.
+    bool Apply(const Setting& s)
+    {
+        const int index = FindParam(gPlugMain, s.name);
+        if (index < 0) {
+            error = std::string("no parameter ") + s.name;
+            return false;
+        }
+        float value = s.value;
+        if (s.label) {
+            value = OptionValue(gPlugMain, host->Instance(), index, s.label);
+            if (value < 0.0f) {
+                error = std::string("no label ") + s.label;
+                return false;
+            }
+        }
+        host->SetParam(uint32_t(index), value);
         return true;
     }
 
@@ -559,17 +566,32 @@ Result SetupJob(const Options& options, Size size)
     {
         HostDriver first(&WatchedPlugMain, *gl);
         HostDriver second(&WatchedPlugMain, *gl);
-        double t0 = WallMs();
-        const bool ok1 = first.CreateInstance(uint32_t(size.w), uint32_t(size.h));
-        glFinish();
-        double t1 = WallMs();
-        const bool ok2 = second.CreateInstance(uint32_t(size.w), uint32_t(size.h));
-        glFinish();
-        double t2 = WallMs();
-        if (!ok1 || !ok2)
-            return {{"error", "instance creation failed"}};
-        r["first_ms"] = Fmt(t1 - t0, 1);
-        r["second_ms"] = Fmt(t2 - t1, 1);
+        MovingFigure figure(size.w, size.h);
+        headless::InputTexture input(uint32_t(size.w), uint32_t(size.h), figure.At(0.0));
+        headless::HostFramebuffer output(uint32_t(size.w), uint32_t(size.h));
+        // Instance creation, then its first frame: programs made and linked
+        // in each.
+        auto timed = [&](const std::function<bool()>& step, const std::string& key) {
+            bench::GLWatch::TakeCounts();
+            glFinish();
+            const double t0 = WallMs();
+            const bool ok = step();
+            glFinish();
+            r[key + "_ms"] = Fmt(WallMs() - t0, 1);
+            const bench::ObjectCounts counts = bench::GLWatch::TakeCounts();
+            r[key + "_programs"] = std::to_string(counts.programs) + "/" + std::to_string(counts.links);
+            return ok;
+        };
+        auto frame = [&](HostDriver& host) {
+            host.SetHostTime(0.0);
+            return host.ProcessFrame(&input, output) == headless::kSuccess;
+        };
+        const bool ok1 = timed([&] { return first.CreateInstance(uint32_t(size.w), uint32_t(size.h)); }, "first");
+        const bool ok1f = ok1 && timed([&] { return frame(first); }, "first_frame");
+        const bool ok2 = timed([&] { return second.CreateInstance(uint32_t(size.w), uint32_t(size.h)); }, "second");
+        const bool ok2f = ok2 && timed([&] { return frame(second); }, "second_frame");
+        if (!ok1 || !ok2 || !ok1f || !ok2f)
+            return {{"error", "instance creation or first frame failed"}};
 
         auto gl2 = GLContext::Create();
         if (!gl2)
@@ -587,6 +609,73 @@ Result SetupJob(const Options& options, Size size)
         }
         gl->MakeCurrent();
     }
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// 6: the stage: a setting changed live, as a VJ does
+
+struct StageChange {
+    std::string name;
+    std::vector<Setting> settings;
+};
+
+std::vector<StageChange> StageChanges()
+{
+    std::vector<StageChange> changes;
+    for (const char* material : {"Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
+                                 "Sparks", "Sand Dust", "Digital"})
+        changes.push_back({std::string("Material ") + material, {{"Material", material, 0.0f}}});
+    changes.push_back({"Studio_3D 1", {{"Studio_3D", nullptr, 1.0f}}});
+    changes.push_back({"Motion_Mode Motion", {{"Motion_Mode", "Motion", 0.0f}}});
+    changes.push_back({"Mask_Source Luma Key", {{"Mask_Source", "Luma Key", 0.0f}}});
+    changes.push_back({"Scope Full Frame", {{"Scope", "Full Frame", 0.0f}}});
+    changes.push_back({"Inertia 0", {{"Inertia", nullptr, 0.0f}}});
+    changes.push_back({"Inertia 2", {{"Inertia", nullptr, 2.0f}}});
+    for (const char* scale : {"Full", "75%", "50%"})
+        changes.push_back({std::string("Render_Scale ") + scale, {{"Render_Scale", scale, 0.0f}}});
+    return changes;
+}
+
+// Frames with the defaults, the change, the first frame after it and the
+// frames after that: their wall times and what each part created.
+Result StageJob(const Options& options, const StageChange& change, Size size)
+{
+    Rig rig;
+    if (!rig.Open(options.plugin, Config{"defaults", false, {}}, size))
+        return {{"error", rig.error}};
+    const int around = options.frames < 7 ? 2 : 3;
+    for (int i = 0; i < 4; ++i)
+        rig.Frame();
+    std::vector<double> before, after;
+    for (int i = 0; i < around; ++i)
+        before.push_back(rig.Frame());
+    bench::GLWatch::TakeCounts();
+    for (const Setting& s : change.settings)
+        if (!rig.Apply(s))
+            return {{"error", rig.error}};
+    const double first = rig.Frame();
+    const bench::ObjectCounts counts = bench::GLWatch::TakeCounts();
+    for (int i = 0; i < around; ++i)
+        after.push_back(rig.Frame());
+    const bench::ObjectCounts later = bench::GLWatch::TakeCounts();
+
+    Result r;
+    r["before_ms"] = Fmt(Median(before), 1);
+    r["first_ms"] = Fmt(first, 1);
+    r["after_ms"] = Fmt(Median(after), 1);
+    r["ratio"] = Fmt(first / std::max(Median(after), 1e-3), 2);
+    r["created"] = std::to_string(counts.created);
+    r["programs"] = std::to_string(counts.programs);
+    r["compiles"] = std::to_string(counts.compiles) + "/" + std::to_string(counts.links);
+    r["tex_images"] = std::to_string(counts.textureImages);
+    r["later"] = std::to_string(later.created + later.textureImages + later.compiles + later.links);
+    r["calls"] = std::to_string(gLastFrameCalls);
+    const std::string failures = rig.host->TakeFailures();
+    if (!failures.empty())
+        r["host_failures"] = failures.substr(0, 300);
+    if (!rig.error.empty())
+        r["error"] = rig.error;
     return r;
 }
 
@@ -796,26 +885,59 @@ void SetupTable(const Options& options)
 {
     const Size size{1920, 1080};
     Header("Set-up (instance creation at 1920x1080, disk shader cache off)");
-    std::printf("| run | first instance ms | second, same context ms | first/second | instance in a second context ms |\n"
-                "|---|---|---|---|---|\n");
-    std::vector<double> first, second, other;
+    std::printf("Instance creation and the instance's first frame, GPU finished; programs created / linked\n"
+                "in each step. The second instance shares the first one's context and programs.\n\n");
+    std::printf("| run | first instance ms (programs) | its first frame ms (programs) | second, same context ms (programs) | "
+                "its first frame ms (programs) | instance in a second context ms |\n|---|---|---|---|---|---|\n");
+    std::map<std::string, std::vector<double>> columns;
+    static const char* kKeys[] = {"first", "first_frame", "second", "second_frame"};
     for (int run = 0; run < options.setupRuns; ++run) {
         const Result r = InChild([&] { return SetupJob(options, size); });
         if (r.count("error")) {
-            std::printf("| %d | error: %s | | | |\n", run + 1, Get(r, "error").c_str());
+            std::printf("| %d | error: %s | | | | |\n", run + 1, Get(r, "error").c_str());
             continue;
         }
-        first.push_back(Num(r, "first_ms"));
-        second.push_back(Num(r, "second_ms"));
-        other.push_back(Num(r, "other_context_ms"));
-        std::printf("| %d | %s | %s | %s | %s |\n", run + 1, Get(r, "first_ms").c_str(), Get(r, "second_ms").c_str(),
-                    Fmt(first.back() / std::max(second.back(), 1e-3), 1).c_str(),
-                    Get(r, "other_context_ms").c_str());
+        std::printf("| %d |", run + 1);
+        for (const char* key : kKeys) {
+            columns[key].push_back(Num(r, std::string(key) + "_ms"));
+            std::printf(" %s (%s) |", Get(r, std::string(key) + "_ms").c_str(),
+                        Get(r, std::string(key) + "_programs").c_str());
+        }
+        columns["other"].push_back(Num(r, "other_context_ms"));
+        std::printf(" %s |\n", Get(r, "other_context_ms").c_str());
     }
-    if (!first.empty())
-        std::printf("| median | %s | %s | %s | %s |\n", Fmt(Median(first), 1).c_str(), Fmt(Median(second), 1).c_str(),
-                    Fmt(Median(first) / std::max(Median(second), 1e-3), 1).c_str(), Fmt(Median(other), 1).c_str());
+    if (!columns.empty()) {
+        std::printf("| median |");
+        for (const char* key : kKeys)
+            std::printf(" %s |", Fmt(Median(columns[key]), 1).c_str());
+        std::printf(" %s |\n", Fmt(Median(columns["other"]), 1).c_str());
+    }
     std::fflush(stdout);
+}
+
+void StageTable(const Options& options)
+{
+    const Size size{1280, 720};
+    Header("On stage: a setting changed live at 1280x720");
+    std::printf("Each change in a fresh instance, after 4 frames with the defaults: the median of the frames\n"
+                "before it, the first frame after it, the median of the frames after that, and the first\n"
+                "against those; GL objects created, programs created, shaders compiled / programs linked and\n"
+                "texture images specified in the first frame after the change, and all of these together in\n"
+                "the frames after it; the GL calls of the last frame.\n\n");
+    std::printf("| change | before ms | first after ms | after ms | first / after | objects | programs | compiles/links | tex images | later | GL calls |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const StageChange& change : StageChanges()) {
+        const Result r = InChild([&] { return StageJob(options, change, size); });
+        std::string note = r.count("error") ? " (" + Get(r, "error") + ")" : "";
+        if (r.count("host_failures"))
+            note += " (host check: " + Get(r, "host_failures") + ")";
+        std::printf("| %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", change.name.c_str(), note.c_str(),
+                    Get(r, "before_ms").c_str(), Get(r, "first_ms").c_str(), Get(r, "after_ms").c_str(),
+                    Get(r, "ratio").c_str(), Get(r, "created").c_str(), Get(r, "programs").c_str(),
+                    Get(r, "compiles").c_str(), Get(r, "tex_images").c_str(), Get(r, "later").c_str(),
+                    Get(r, "calls").c_str());
+        std::fflush(stdout);
+    }
 }
 
 void PassesAloneTables()
@@ -856,7 +978,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: qiv-bench [--quick|--full] [--no-4k] [--frames N] [--pass-frames N] [--sizes WxH,...]\n"
-                 "                 [--only frames|passes|draws|setup|alone] [--case NAME] [--plugin PATH] [--floor PATH]\n");
+                 "                 [--only frames|passes|draws|stage|setup|alone] [--case NAME] [--plugin PATH] [--floor PATH]\n");
     return 2;
 }
 
@@ -919,7 +1041,9 @@ int main(int argc, char** argv)
             DrawTable(options, options.sizes);
         }
     }
-    if (only.empty() || only == "setup")
+    if (only.empty() || only == "stage")
+        StageTable(options);
+    if (only.empty() || only == "setup" || only == "stage")
         SetupTable(options);
     if (only.empty() || only == "alone")
         PassesAloneTables();

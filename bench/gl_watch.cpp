@@ -306,6 +306,23 @@ QIV_CALL(glUniform1f, void, (GLint a, GLfloat b), (a, b))
 QIV_CALL(glUniform2f, void, (GLint a, GLfloat b, GLfloat c), (a, b, c))
 QIV_CALL(glUniform3f, void, (GLint a, GLfloat b, GLfloat c, GLfloat d), (a, b, c, d))
 QIV_CALL(glUniform4f, void, (GLint a, GLfloat b, GLfloat c, GLfloat d, GLfloat e), (a, b, c, d, e))
+QIV_CALL(glUniform1fv, void, (GLint a, GLsizei b, const GLfloat* c), (a, b, c))
+QIV_CALL(glUniform2fv, void, (GLint a, GLsizei b, const GLfloat* c), (a, b, c))
+QIV_CALL(glUniform4fv, void, (GLint a, GLsizei b, const GLfloat* c), (a, b, c))
+QIV_CALL(glGetProgramiv, void, (GLuint a, GLenum b, GLint* c), (a, b, c))
+QIV_CALL(glGetShaderiv, void, (GLuint a, GLenum b, GLint* c), (a, b, c))
+QIV_CALL(glDrawBuffers, void, (GLsizei a, const GLenum* b), (a, b))
+QIV_CALL(glBlitFramebuffer, void,
+         (GLint a, GLint b, GLint c, GLint d, GLint e, GLint f, GLint g, GLint h, GLbitfield i, GLenum j),
+         (a, b, c, d, e, f, g, h, i, j))
+
+// Instanced draws are timed like glDrawArrays.
+using glDrawArraysInstancedFn = void (*)(GLenum, GLint, GLsizei, GLsizei);
+glDrawArraysInstancedFn real_glDrawArraysInstanced = nullptr;
+void wrap_glDrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances)
+{
+    Timed(nullptr, [&] { real_glDrawArraysInstanced(mode, first, count, instances); });
+}
 
 using glCreateProgramFn = GLuint (*)();
 glCreateProgramFn real_glCreateProgram = nullptr;
@@ -314,6 +331,7 @@ GLuint wrap_glCreateProgram()
     CallScope scope;
     const GLuint id = real_glCreateProgram();
     Created("glCreateProgram", id != 0);
+    S().counts.programs += id != 0;
     return id;
 }
 
@@ -369,7 +387,30 @@ GLuint wrap_glCreateShaderProgramv(GLenum type, GLsizei count, const GLchar* con
     CallScope scope;
     const GLuint id = real_glCreateShaderProgramv(type, count, strings);
     Created("glCreateShaderProgramv", id != 0);
+    S().counts.programs += id != 0;
+    S().counts.compiles += id != 0;
+    S().counts.links += id != 0;
     return id;
+}
+
+using glCompileShaderFn = void (*)(GLuint);
+glCompileShaderFn real_glCompileShader = nullptr;
+void wrap_glCompileShader(GLuint shader)
+{
+    CallScope scope;
+    real_glCompileShader(shader);
+    S().counts.compiles += 1;
+    S().counts.byCall["glCompileShader"] += 1;
+}
+
+using glLinkProgramFn = void (*)(GLuint);
+glLinkProgramFn real_glLinkProgram = nullptr;
+void wrap_glLinkProgram(GLuint program)
+{
+    CallScope scope;
+    real_glLinkProgram(program);
+    S().counts.links += 1;
+    S().counts.byCall["glLinkProgram"] += 1;
 }
 
 using glFenceSyncFn = GLsync (*)(GLenum, GLbitfield);
@@ -441,6 +482,7 @@ const Wrapped kWrapped[] = {
     QIV_ENTRY(glDeleteTransformFeedbacks), QIV_ENTRY(glDeleteProgram),
     QIV_ENTRY(glDeleteShader),         QIV_ENTRY(glCreateProgram),
     QIV_ENTRY(glCreateShader),         QIV_ENTRY(glCreateShaderProgramv),
+    QIV_ENTRY(glCompileShader),        QIV_ENTRY(glLinkProgram),
     QIV_ENTRY(glFenceSync),            QIV_ENTRY(glDeleteSync),
     QIV_ENTRY(glTexStorage2D),         QIV_ENTRY(glShaderSource),
     QIV_ENTRY(glAttachShader),         QIV_ENTRY(glActiveTexture),
@@ -453,7 +495,11 @@ const Wrapped kWrapped[] = {
     QIV_ENTRY(glCheckFramebufferStatus), QIV_ENTRY(glFramebufferTexture2D),
     QIV_ENTRY(glUniform1i),            QIV_ENTRY(glUniform1f),
     QIV_ENTRY(glUniform2f),            QIV_ENTRY(glUniform3f),
-    QIV_ENTRY(glUniform4f),
+    QIV_ENTRY(glUniform4f),            QIV_ENTRY(glUniform1fv),
+    QIV_ENTRY(glUniform2fv),           QIV_ENTRY(glUniform4fv),
+    QIV_ENTRY(glGetProgramiv),         QIV_ENTRY(glGetShaderiv),
+    QIV_ENTRY(glDrawBuffers),          QIV_ENTRY(glBlitFramebuffer),
+    QIV_ENTRY(glDrawArraysInstanced),
 };
 
 // The loader's answer: our wrapper for a watched name (its real entry point
@@ -507,6 +553,27 @@ QIV_EXPORT void glGetIntegerv(GLenum name, GLint* values)
     static auto real = Next<void (*)(GLenum, GLint*)>("glGetIntegerv");
     CallScope scope;
     real(name, values);
+}
+
+QIV_EXPORT void glEnable(GLenum capability)
+{
+    static auto real = Next<void (*)(GLenum)>("glEnable");
+    CallScope scope;
+    real(capability);
+}
+
+QIV_EXPORT void glDisable(GLenum capability)
+{
+    static auto real = Next<void (*)(GLenum)>("glDisable");
+    CallScope scope;
+    real(capability);
+}
+
+QIV_EXPORT GLboolean glIsEnabled(GLenum capability)
+{
+    static auto real = Next<GLboolean (*)(GLenum)>("glIsEnabled");
+    CallScope scope;
+    return real(capability);
 }
 
 QIV_EXPORT void glViewport(GLint x, GLint y, GLsizei w, GLsizei h)

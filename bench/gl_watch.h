@@ -6,7 +6,7 @@
 // library's own: glGenTextures, glDeleteTextures, glTexImage2D, glDrawArrays
 // and glClear directly, and every other object-creating or -deleting entry
 // point (glGen*, glCreate*, glDelete*, glFenceSync, glDeleteSync,
-// glTexStorage2D) by answering the GL loader's look-ups
+// glTexStorage2D) and every compile and link by answering the GL loader's look-ups
 // (glXGetProcAddressARB, glXGetProcAddress, eglGetProcAddress) with
 // counting wrappers; the other entry points a frame uses (binds, uniforms,
 // queries, viewport, glGetIntegerv) are wrapped too, to count the GL calls of
@@ -31,6 +31,9 @@ struct ObjectCounts {
     uint64_t created = 0;
     uint64_t deleted = 0;
     uint64_t textureImages = 0;  // glTexImage2D / glTexStorage2D calls (re-allocations)
+    uint64_t programs = 0;       // glCreateProgram / glCreateShaderProgramv
+    uint64_t compiles = 0;       // glCompileShader calls
+    uint64_t links = 0;          // glLinkProgram calls
     std::map<std::string, uint64_t> byCall;  // entry point -> objects (or calls)
 };
 
