@@ -1,6 +1,8 @@
 #include "effect/ORBA_CurrentStone.h"
 
+#include <cmath>
 #include <new>
+#include <numbers>
 
 #include "QivVersion.h"
 #include "effect/EffectGlsl.h"
@@ -53,4 +55,19 @@ ORBA_CurrentStone::ORBA_CurrentStone()
 
     // Studio look on, "Gas Fire" debris for "Auto", person by the input's alpha.
     SetupEffect(effect_glsl::current_stone, true, 5, ffglqs::kMaskPresetAlpha);
+}
+
+void ORBA_CurrentStone::AfterFields()
+{
+    // The stream of the GLSL's flowU: "Direction" in degrees, "Flow" x 0.25
+    // P units per second.
+    const double angle = ParamValueOr( "Direction", 0.0f ) * std::numbers::pi / 180.0;
+    const double speed = ParamValueOr( "Flow", 0.6f ) * 0.25;
+    streamShiftX += std::cos( angle ) * speed * frameDt;
+    streamShiftY += std::sin( angle ) * speed * frameDt;
+}
+
+void ORBA_CurrentStone::OnStateUniforms( ffglex::ShaderProgram& stateProgram )
+{
+    stateProgram.SetVec2( "streamShift", static_cast< float >( streamShiftX ), static_cast< float >( streamShiftY ) );
 }

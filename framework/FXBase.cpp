@@ -176,6 +176,10 @@ void FXBase::OnMainUniforms( ShaderProgram& )
 {
 }
 
+void FXBase::OnStateUniforms( ShaderProgram& )
+{
+}
+
 void FXBase::OnAfterMainExtra()
 {
 }

@@ -85,11 +85,15 @@ public:
     FFResult RenderFrame( const FrameData& frameData ) override;
     void OnGLRelease() override;
 
-    // Drawing hooks; empty here, none is replaced by the effects of this system.
+    // Drawing hooks; empty here. The effect replaces AfterFields and
+    // OnStateUniforms to carry its stream from frame to frame.
     virtual void BeforeMainDraw();
     virtual void AfterMainDraw();
     virtual void AfterFields();
     virtual void OnMainUniforms( ShaderProgram& mainProgram );
+    // Called for every draw of the state program, after the parameter
+    // uniforms: an effect hands the state pass uniforms of its own.
+    virtual void OnStateUniforms( ShaderProgram& stateProgram );
     virtual void OnAfterMainExtra();
 
     // Size rules of the pipeline, pure so they can be checked without GL.

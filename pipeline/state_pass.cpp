@@ -58,6 +58,7 @@ void FXBase::RunStatePasses( const FrameInputs& in )
         stateProgram.SetInt( "stateIter", i );
         UploadBuiltinUniforms( stateProgram );
         UploadParamUniforms( stateProgram );
+        OnStateUniforms( stateProgram );
         stateProgram.SetVec2( "resolution", static_cast< float >( in.W ), static_cast< float >( in.H ) );
         PassTextures textures;
         BindFieldInputs( stateProgram, textures, in );

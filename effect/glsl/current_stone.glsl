@@ -183,17 +183,23 @@ vec4 fxPre( vec2 uv )
     return vec4( vel( toP( uv ), flowU() ), 0.0, 0.0 );
 }
 
+// How far the stream has carried the pattern, in P units: the effect adds
+// the stream times the frame step every frame, so a knob that changes the
+// stream changes the pattern's speed, never where it is.
+uniform vec2 streamShift;
+
 // Memory pass: smoke density, traced back through the velocity field and
-// read from a moving noise pattern there.
+// read from a moving noise pattern there. The streaks keep their horizontal
+// stretch whatever the direction.
 vec4 fxState( vec2 uv )
 {
-    vec2 U = flowU();
+    vec2 drift = streamShift * 4.0;
     vec2 p = toP( uv );
     float dt = 0.06 * Speed;
     for( int i = 0; i < 8; ++i )
         p -= preAt( toUV( p ) ).xy * dt;
-    float dye = fbm3( vec3( p * 5.0 - U * time * 4.0, time * 0.15 ) );
-    float streak = fbm3( vec3( p * vec2( 2.0, 12.0 ) - U * time * 4.0, 3.0 ) );
+    float dye = fbm3( vec3( p * 5.0 - drift, time * 0.15 ) );
+    float streak = fbm3( vec3( p * vec2( 2.0, 12.0 ) - drift, 3.0 ) );
     return vec4( smoothstep( 0.35, 0.8, dye * 0.6 + streak * 0.5 ), 0.0, 0.0, 1.0 );
 }
 

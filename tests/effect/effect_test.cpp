@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,24 @@ protected:
             EXPECT_EQ( host->ProcessFrame( input.get(), *output ), headless::kSuccess );
         }
         return output->Read();
+    }
+
+    // Plays a clip as a host does: the instance is made, then `frames`
+    // frames at `fps` from host time `start`; before frame f, `knobs( f )`
+    // may move parameters; `seen( f, output )` receives every output.
+    void Play( const DiscFixture& fixture, const std::vector< uint8_t >& picture, double start, int frames, double fps,
+               const std::function< void( int ) >& knobs, const std::function< void( int, const std::vector< uint8_t >& ) >& seen )
+    {
+        ASSERT_TRUE( host->CreateInstance( fixture.w, fixture.h ) );
+        input  = std::make_unique< headless::InputTexture >( fixture.w, fixture.h, picture );
+        output = std::make_unique< headless::HostFramebuffer >( fixture.w, fixture.h );
+        for( int f = 0; f < frames; ++f )
+        {
+            knobs( f );
+            host->SetHostTime( start + f / fps );
+            ASSERT_EQ( host->ProcessFrame( input.get(), *output ), headless::kSuccess );
+            seen( f, output->Read() );
+        }
     }
 
     const FXBase& Instance() const
@@ -355,6 +374,53 @@ TEST_F( EffectTest, LumaKeyLaysAnOpaqueClipOverTheSmokeByItsKey )
             }
         }
     EXPECT_GT( smoky, ground / 4 ) << smoky << " of " << ground << " ground pixels carry smoke";
+}
+
+// A VJ nudges the stream late in a show: the smoke speeds up or turns from
+// where it is, as it would at the show's start. The pattern's offset is the
+// stream integrated frame by frame, never the stream times the clock.
+TEST_F( EffectTest, NudgingTheStreamMovesTheSmokeAlikeEarlyAndLate )
+{
+    struct Nudge
+    {
+        const char* name;
+        uint32_t knob;
+        float from, to;
+    };
+    const Nudge nudges[] = { { "Flow", kFlow, 0.6f, 0.65f }, { "Direction", kDirection, 0.0f, 20.0f } };
+    const std::vector< uint8_t > picture = kDisc.Picture();
+    for( const Nudge& nudge : nudges )
+    {
+        double change[ 2 ];
+        const double starts[ 2 ] = { 0.0, 600.0 };
+        for( int k = 0; k < 2; ++k )
+        {
+            double sum = 0.0;
+            int count  = 0;
+            std::vector< uint8_t > last;
+            const int frames = 24;
+            Play( kDisc, picture, starts[ k ], frames, 30.0,
+                  [ & ]( int f ) {
+                      const float t = std::clamp( ( f - 8 ) / 15.0f, 0.0f, 1.0f );
+                      host->SetParam( nudge.knob, nudge.from + ( nudge.to - nudge.from ) * t );
+                  },
+                  [ & ]( int f, const std::vector< uint8_t >& px ) {
+                      if( f > 8 )
+                      {
+                          for( size_t i = 0; i < px.size(); ++i )
+                              sum += std::abs( px[ i ] - last[ i ] );
+                          count += static_cast< int >( px.size() );
+                      }
+                      last = px;
+                  } );
+            host->DestroyInstance();
+            change[ k ] = sum / std::max( count, 1 );
+        }
+        SCOPED_TRACE( nudge.name );
+        EXPECT_GT( change[ 0 ], 0.5 ) << "the smoke moves";
+        EXPECT_LT( std::max( change[ 0 ], change[ 1 ] ) / std::min( change[ 0 ], change[ 1 ] ), 1.5 )
+            << "mean change per byte at clock 0: " << change[ 0 ] << ", at 600 s: " << change[ 1 ];
+    }
 }
 
 TEST_F( EffectTest, TargetSizesOfTheEffect )
