@@ -18,7 +18,7 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     FrameInputs in;
     if( !ReadFrameInputs( frameData, in ) )
         return FF_RESULT_FAILURE;
-    if( !EnsureFieldTargets( 480, FieldHeight( static_cast< int >( viewport.width ), static_cast< int >( viewport.height ) ) ) )
+    if( !EnsureFieldTargets( 480, FieldHeight( in.W, in.H ) ) )
         return FF_RESULT_FAILURE;
 
     // 2. Frame inputs: viewport, mask mode, render scale (read above). The
@@ -109,12 +109,11 @@ bool FXBase::ReadFrameInputs( const FrameData& frameData, FrameInputs& in )
         in.maskMode = 2;
     in.lumaKey = ParamValueOr( "Luma_Key", 0.12f );
 
-    GLint vp[ 4 ];
-    glGetIntegerv( GL_VIEWPORT, vp );
-    in.x = vp[ 0 ];
-    in.y = vp[ 1 ];
-    in.W = vp[ 2 ];
-    in.H = vp[ 3 ];
+    // The viewport the host drew into, read once at the frame's start.
+    in.x = frameViewport.x;
+    in.y = frameViewport.y;
+    in.W = frameViewport.width;
+    in.H = frameViewport.height;
 
     in.scale      = ResolveRenderScale( in.W, in.H );
     in.h0         = static_cast< int >( std::lround( static_cast< float >( in.H ) * in.scale ) );

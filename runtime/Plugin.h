@@ -19,6 +19,7 @@
 #include "params/ParamFFT.h"
 #include "params/ParamOption.h"
 #include "params/ParamText.h"
+#include "runtime/HostGLState.h"
 #include "runtime/ScreenQuad.h"
 #include "runtime/ShaderProgram.h"
 
@@ -94,6 +95,9 @@ public:
     float lastTime  = 0.0f;
     int32_t frame   = 0;
     int64_t startTime = 0;  // nanoseconds of a monotonic clock
+    // The host's viewport of the frame being drawn (of the last frame
+    // between frames); "resolution" and the pipeline's sizes follow it.
+    ffglex::FrameViewport frameViewport;
     std::string fragmentHeader;
     std::string vertexSource;
 

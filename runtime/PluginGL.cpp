@@ -4,6 +4,7 @@
 #include "runtime/Plugin.h"
 
 #include "runtime/BindingScopes.h"
+#include "runtime/HostGLState.h"
 
 #include <GL/glew.h>
 
@@ -62,6 +63,10 @@ FFResult Plugin::RunFrame(const FrameData& frameData)
     AdvanceClock();
     FFResult result = FF_RESULT_FAILURE;
     {
+        // What the host left set is put back when the frame returns; the
+        // frame's size is the viewport the host drew into.
+        const ffglex::HostGLState hostState;
+        frameViewport = hostState.Viewport();
         ffglex::ScopedProgramBinding useProgram(program.ProgramId());
         UploadBuiltinUniforms(program);
         UploadParamUniforms(program);
@@ -99,7 +104,7 @@ void Plugin::UploadBuiltinUniforms(ffglex::ShaderProgram& target)
     target.SetFloat("time", time);
     target.SetFloat("deltaTime", deltaTime);
     target.SetInt("frame", frame);
-    target.SetVec2("resolution", static_cast<float>(viewport.width), static_cast<float>(viewport.height));
+    target.SetVec2("resolution", static_cast<float>(frameViewport.width), static_cast<float>(frameViewport.height));
     target.SetFloat("bpm", bpm);
     target.SetFloat("phase", barPhase);
 }

@@ -57,6 +57,7 @@ TEST_F(RuntimeTest, BuiltinUniformsAfterTheFirstFrames)
     ProbeEffect effect;
     ASSERT_EQ(effect.AcquireGL(Viewport{0, 0, 1280, 720}), FF_RESULT_SUCCESS);
     effect.TakeBeat(128.0f, 0.75f);
+    glViewport(0, 0, 1280, 720);
     ASSERT_EQ(effect.RunFrame(host.frame), FF_RESULT_SUCCESS);
     const GLuint program = effect.program.ProgramId();
     EXPECT_EQ(UniformInt(program, "frame"), 1);
@@ -67,10 +68,16 @@ TEST_F(RuntimeTest, BuiltinUniformsAfterTheFirstFrames)
     EXPECT_EQ(UniformFloat(program, "deltaTime"), effect.deltaTime);
     EXPECT_EQ(UniformInt(program, "inputTexture"), 0);
 
+    // "resolution" is the viewport the frame draws into, with or without a
+    // resize before it.
     ASSERT_EQ(effect.TakeViewport(Viewport{0, 0, 640, 360}), FF_RESULT_SUCCESS);
+    glViewport(0, 0, 640, 360);
     ASSERT_EQ(effect.RunFrame(host.frame), FF_RESULT_SUCCESS);
     EXPECT_EQ(UniformInt(program, "frame"), 2);
     EXPECT_EQ((UniformFloats<2>(program, "resolution")), (std::array<float, 2>{640.0f, 360.0f}));
+    glViewport(4, 2, 320, 180);
+    ASSERT_EQ(effect.RunFrame(host.frame), FF_RESULT_SUCCESS);
+    EXPECT_EQ((UniformFloats<2>(program, "resolution")), (std::array<float, 2>{320.0f, 180.0f}));
     EXPECT_EQ(Integer(GL_CURRENT_PROGRAM), 0);
     EXPECT_EQ(Integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
     EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0);
@@ -249,13 +256,16 @@ TEST_F(RuntimeThroughHostTest, FrameAndResizeReachTheUniforms)
     headless::HostFramebuffer target(8, 4);
     EXPECT_EQ(host.SetBeat(90.0f, 0.5f), headless::kSuccess);
     EXPECT_EQ(host.ProcessFrame(&input, target), headless::kSuccess);
+    // "resolution" is the host framebuffer's viewport, whatever the
+    // instance was told at creation or by a resize.
     const GLuint program = effect->program.ProgramId();
-    EXPECT_EQ((UniformFloats<2>(program, "resolution")), (std::array<float, 2>{1280.0f, 720.0f}));
+    EXPECT_EQ((UniformFloats<2>(program, "resolution")), (std::array<float, 2>{8.0f, 4.0f}));
     EXPECT_EQ(UniformFloat(program, "bpm"), 90.0f);
     EXPECT_EQ(UniformFloat(program, "phase"), 0.5f);
     EXPECT_EQ(host.Resize(640, 360), headless::kSuccess);
-    EXPECT_EQ(host.ProcessFrame(&input, target), headless::kSuccess);
-    EXPECT_EQ((UniformFloats<2>(program, "resolution")), (std::array<float, 2>{640.0f, 360.0f}));
+    headless::HostFramebuffer larger(16, 12);
+    EXPECT_EQ(host.ProcessFrame(&input, larger), headless::kSuccess);
+    EXPECT_EQ((UniformFloats<2>(program, "resolution")), (std::array<float, 2>{16.0f, 12.0f}));
     EXPECT_EQ(UniformInt(program, "frame"), 2);
     EXPECT_TRUE(host.DestroyInstance());
     EXPECT_EQ(host.TakeFailures(), "");

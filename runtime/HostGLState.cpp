@@ -1,0 +1,82 @@
+#include "runtime/HostGLState.h"
+
+#include <GL/glew.h>
+
+namespace ffglex {
+
+namespace {
+
+// Turns a capability off for the frame; answers whether the host had it on.
+bool TakeOff(GLenum capability)
+{
+    const bool on = glIsEnabled(capability) == GL_TRUE;
+    if (on)
+        glDisable(capability);
+    return on;
+}
+
+void PutBack(GLenum capability, bool on)
+{
+    if (on)
+        glEnable(capability);
+}
+
+bool AllChannels(const std::array<uint8_t, 4>& mask)
+{
+    return mask[0] && mask[1] && mask[2] && mask[3];
+}
+
+}  // namespace
+
+HostGLState::HostGLState()
+{
+    GLint box[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, box);
+    viewport = {box[0], box[1], box[2], box[3]};
+
+    scissorTest = TakeOff(GL_SCISSOR_TEST);
+    depthTest = TakeOff(GL_DEPTH_TEST);
+    stencilTest = TakeOff(GL_STENCIL_TEST);
+    cullFace = TakeOff(GL_CULL_FACE);
+
+    GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    colourMask = {mask[0], mask[1], mask[2], mask[3]};
+    if (!AllChannels(colourMask))
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+    GLint buffer = 0;
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &buffer);
+    unpackBuffer = static_cast<uint32_t>(buffer);
+    if (unpackBuffer != 0)
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+
+    // A sampler's binding can only be read on the active unit.
+    for (int unit = 0; unit < kUnits; ++unit) {
+        GLint sampler = 0;
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+        samplers[unit] = static_cast<uint32_t>(sampler);
+        if (sampler != 0)
+            glBindSampler(unit, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+HostGLState::~HostGLState()
+{
+    for (int unit = 0; unit < kUnits; ++unit) {
+        if (samplers[unit] != 0)
+            glBindSampler(unit, samplers[unit]);
+    }
+    if (unpackBuffer != 0)
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
+    if (!AllChannels(colourMask))
+        glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+    PutBack(GL_CULL_FACE, cullFace);
+    PutBack(GL_STENCIL_TEST, stencilTest);
+    PutBack(GL_DEPTH_TEST, depthTest);
+    PutBack(GL_SCISSOR_TEST, scissorTest);
+}
+
+}  // namespace ffglex
