@@ -26,10 +26,17 @@ Image TestFrame(int width, int height, uint8_t level) {
     return image;
 }
 
+EncodeSettings Settings(int width, int height) {
+    EncodeSettings settings;
+    settings.width = width;
+    settings.height = height;
+    return settings;
+}
+
 bool WriteVideo(VideoFormat format, const std::string& path, int frames, std::string& error) {
     VideoWriter writer;
     Background black;
-    if (!writer.Open(format, path, EncodeSettings{64, 36, FrameRate{30, 1}}, black, error)) return false;
+    if (!writer.Open(format, path, Settings(64, 36), black, error)) return false;
     for (int i = 0; i < frames; ++i)
         if (!writer.Push(TestFrame(64, 36, uint8_t(40 + i * 20)))) break;
     return writer.Finish(error);
@@ -70,7 +77,7 @@ TEST(RenderFfmpeg, Mp4RoundTripKeepsSizeAndFrameCount) {
 TEST(RenderFfmpeg, MovKeepsAlpha) {
     TempDir dir;
     std::string error;
-    ASSERT_TRUE(WriteVideo(VideoFormat::MovProRes4444, dir / "clip.mov", 10, error)) << error;
+    ASSERT_TRUE(WriteVideo(VideoFormat::MovProRes, dir / "clip.mov", 10, error)) << error;
     const test::ProbedVideo v = test::ProbeFile(dir / "clip.mov");
     EXPECT_EQ(v.codec, "prores");
     EXPECT_EQ(v.frames, 10);
@@ -127,8 +134,12 @@ TEST(RenderFfmpeg, ReportsAnEncoderThatCannotWrite) {
 }
 
 TEST(RenderFfmpeg, PassesFileNamesAsFilesNotOptions) {
-    const auto cmd = EncoderCommand("ffmpeg", VideoFormat::Mp4H264, "-y.mp4", EncodeSettings{64, 36, FrameRate{30, 1}});
+    const auto cmd = EncoderCommand("ffmpeg", VideoFormat::Mp4H264, "-y.mp4", Settings(64, 36));
     EXPECT_EQ(cmd.back(), "file:-y.mp4");
+    EncodeSettings withAudio = Settings(64, 36);
+    withAudio.audio = AudioTrack{"-i.mov", "aac"};
+    const auto audio = EncoderCommand("ffmpeg", VideoFormat::WebMVp9, "out.webm", withAudio);
+    EXPECT_NE(std::find(audio.begin(), audio.end(), "file:-i.mov"), audio.end());
     const auto dec = DecoderCommand("ffmpeg", "http://x", "h264", DecodeSettings{64, 36, {2997, 100}, FitMode::Stretch});
     EXPECT_NE(std::find(dec.begin(), dec.end(), "file:http://x"), dec.end());
     EXPECT_NE(std::find(dec.begin(), dec.end(), "fps=2997/100,scale=64:36:flags=bicubic"), dec.end());

@@ -48,7 +48,16 @@ TEST(RenderOptions, RejectsBadCommandLinesWithAClearMessage) {
         {"--out a.mp4 --fps 1001", "--fps wants a rate above 0"},
         {"--out a.mp4 --fps 30/0", "--fps wants a rate"},
         {"--out a.mp4 --fps 1/2/3", "--fps wants a rate"},
-        {"--out a.mp4 --crf 52", "--crf wants a whole number from 0 to 51, got \"52\""},
+        {"--out a.mp4 --crf 52", "--crf wants a whole number from 0 to 51 for H.264 (.mp4), got \"52\""},
+        {"--out a.webm --crf 64", "--crf wants a whole number from 0 to 63, got \"64\""},
+        {"--out a.mov --crf 20", "--crf sets the quality of .mp4 (H.264) and .webm (VP9) outputs, and none is "
+                                 "written; for .mov choose a ProRes profile with --prores"},
+        {"--out a.webm --preset fast", "--preset is for .mp4 (H.264) outputs, and none is written; VP9 (.webm) "
+                                       "takes its quality from --crf"},
+        {"--out f%d.png --preset fast", "--preset is for .mp4 (H.264) outputs"},
+        {"--out a.mp4 --prores hq", "--prores is for .mov (ProRes) outputs, and none is written"},
+        {"--out a.mov --prores ultra", "--prores wants one of proxy, lt, standard, hq, 4444, 4444xq; got \"ultra\""},
+        {"--out - --out -", "--out - is given twice"},
         {"--out a.mp4 --preset quick", "--preset wants one of ultrafast"},
         {"--out a.mp4 --fit zoom", "--fit wants stretch, pad or crop"},
         {"--out a.mp4 -y -n", "give -y or -n, not both"},
@@ -83,12 +92,16 @@ TEST(RenderOptions, ReadsEveryOption) {
         "--in clip.mov --out a.mp4 --out b.mov --out f%04d.png --sheet s.png --sheet-frames 6 "
         "--background #FF8000 --size 640x360 --duration 2.5 --fps 25 --bpm 128 --start-time 3 "
         "--set Flow=1.5 --set 'Render Scale=50%' --plugin /x/p.so --fit crop --crf 23 --preset fast "
-        "--out-start-number 7 -n"));
+        "--out-start-number 7 -n --prores HQ --no-audio --out -"));
     ASSERT_TRUE(r.Ok()) << r.error;
     const RenderOptions& o = r.options;
     EXPECT_EQ(o.inputKind, InputKind::Video);
     EXPECT_EQ(o.inputPath, "clip.mov");
-    ASSERT_EQ(o.outputs.size(), 3u);
+    ASSERT_EQ(o.outputs.size(), 4u);
+    EXPECT_EQ(o.outputs[3].kind, OutputKind::NutPipe);
+    EXPECT_TRUE(o.WritesToStdout());
+    EXPECT_EQ(o.prores, "hq");
+    EXPECT_TRUE(o.noAudio);
     EXPECT_EQ(o.outputs[0].kind, OutputKind::Mp4);
     EXPECT_EQ(o.outputs[1].kind, OutputKind::Mov);
     EXPECT_EQ(o.outputs[2].kind, OutputKind::PngSequence);
@@ -128,8 +141,10 @@ TEST(RenderOptions, DefaultsToTheDemoAtItsOwnSize) {
     EXPECT_FALSE(r.options.fpsGiven);
     EXPECT_EQ(r.options.fit, FitMode::Pad);
     EXPECT_EQ(r.options.overwrite, OverwritePolicy::Ask);
-    EXPECT_EQ(r.options.crf, 18);
-    EXPECT_EQ(r.options.preset, "medium");
+    EXPECT_FALSE(r.options.crf);  // each encoder's own default
+    EXPECT_FALSE(r.options.preset);
+    EXPECT_FALSE(r.options.prores);
+    EXPECT_FALSE(r.options.noAudio);
 }
 
 TEST(RenderOptions, ReadsFrameRatesAsFractions) {

@@ -119,5 +119,37 @@ TEST(RenderEffect, SettingsReachThePlugin) {
     EXPECT_EQ(Column(lines, 1, "value"), "0");  // untouched
 }
 
+TEST(RenderEffect, AnOpaqueInputKeyedByItsAlphaIsNamedWithTheFix) {
+    // With the picture's alpha as the mask, an opaque clip is all person:
+    // the output equals the input, and the renderer says why.
+    TempDir dir;
+    Image opaque(32, 18, AlphaMode::Straight), keyed(32, 18, AlphaMode::Straight);
+    for (size_t i = 0; i < opaque.rgba.size(); i += 4) {
+        opaque.rgba[i] = opaque.rgba[i + 3] = 255;
+        keyed.rgba[i + 1] = 255;
+        keyed.rgba[i + 3] = (i / 4) % 32 < 16 ? 255 : 0;
+    }
+    std::string error;
+    ASSERT_TRUE(WritePng(dir / "opaque.png", opaque, error)) << error;
+    ASSERT_TRUE(WritePng(dir / "keyed.png", keyed, error)) << error;
+    const std::string hint = "--set \"Mask Source=Luma Key\"";
+    const struct {
+        std::vector<std::string> args;
+        bool warned;
+    } cases[] = {
+        {{"--in", dir / "opaque.png"}, true},
+        {{"--in", dir / "keyed.png"}, false},
+        {{"--in", dir / "opaque.png", "--set", "Mask Source=Luma Key"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-y", "--frames", "2", "--out", dir / "out%d.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = Render(args);
+        ASSERT_EQ(r.exitCode, 0) << r.lastError;
+        EXPECT_EQ(r.err.find("ffgl-render: warning: the input is opaque") != std::string::npos, c.warned) << r.err;
+        EXPECT_EQ(r.err.find(hint) != std::string::npos, c.warned) << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace render

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -270,21 +271,25 @@ TEST(RenderRun, EveryBadInputEndsWithAMessageAndNoOutput) {
     }
 }
 
-TEST(RenderRun, AnInterruptedRunLeavesNoOutput) {
-    TempDir dir;
-    Subprocess run;
-    std::string error;
-    ASSERT_TRUE(run.Start({FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH, "--size", "64x36", "--frames", "100000",
-                           "--out", dir / "clip.mp4", "--out", dir / "f%05d.png", "--sheet", dir / "sheet.png"},
-                          false, false, error))
-        << error;
-    // Let it get going: wait until the PNG sink has staged a few frames.
-    for (int i = 0; i < 600 && dir.Files().size() < 5; ++i) usleep(50 * 1000);
-    ASSERT_GE(dir.Files().size(), 5u);
-    run.Signal(SIGINT);
-    EXPECT_EQ(run.Wait(), 130);
-    EXPECT_EQ(run.LastErrorLine(), "ffgl-render: interrupted");
-    EXPECT_EQ(dir.Files(), std::vector<std::string>{});
+TEST(RenderRun, AnInterruptedOrHungUpRunLeavesNoOutput) {
+    // Ctrl-C, a kill, and the terminal closing under the run.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        TempDir dir;
+        Subprocess run;
+        std::string error;
+        ASSERT_TRUE(run.Start({FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH, "--size", "64x36", "--frames",
+                               "100000", "--out", dir / "clip.mp4", "--out", dir / "f%05d.png", "--sheet",
+                               dir / "sheet.png"},
+                              false, false, error))
+            << error;
+        // Let it get going: wait until the PNG sink has staged a few frames.
+        for (int i = 0; i < 600 && dir.Files().size() < 5; ++i) usleep(50 * 1000);
+        ASSERT_GE(dir.Files().size(), 5u);
+        run.Signal(signal);
+        EXPECT_EQ(run.Wait(), 130) << strsignal(signal);
+        EXPECT_EQ(run.LastErrorLine(), "ffgl-render: interrupted") << strsignal(signal);
+        EXPECT_EQ(dir.Files(), std::vector<std::string>{}) << strsignal(signal);
+    }
 }
 
 TEST(RenderRun, OutputsThatWouldOverwriteTheInputAreRefused) {
@@ -537,40 +542,61 @@ TEST(RenderRun, FitDecidesHowAPortraitPictureMeetsALandscapeSize) {
         }
 }
 
-TEST(RenderRun, Mp4IsBt709AndKeepsSaturatedColours) {
-    TempDir dir;
-    Image green(64, 36, AlphaMode::Straight);
-    for (size_t i = 0; i < green.rgba.size(); i += 4) green.rgba[i + 1] = green.rgba[i + 3] = 255;
-    std::string error;
-    ASSERT_TRUE(WritePng(dir / "green.png", green, error));
-    const ProgramResult r = Render({"--in", dir / "green.png", "--frames", "2", "--out", dir / "green.mp4"});
-    ASSERT_EQ(r.exitCode, 0) << r.lastError;
-    const test::ProbedVideo v = test::ProbeFile(dir / "green.mp4");
-    EXPECT_EQ(v.colorSpace, "bt709");
-    EXPECT_EQ(v.colorPrimaries, "bt709");
-    EXPECT_EQ(v.colorTransfer, "bt709");
-    // Converted with the matrix it is tagged with, the green comes back.
-    const ProgramResult back = Render({"--in", dir / "green.mp4", "--frames", "1", "--out", dir / "back.png"});
-    ASSERT_EQ(back.exitCode, 0) << back.lastError;
-    const uint8_t* p = ReadOrFail(dir / "back.png").Pixel(32, 18);
-    EXPECT_LE(p[0], 12);
-    EXPECT_GE(p[1], 243);
-    EXPECT_LE(p[2], 12);
+// A picture of one colour, opaque.
+Image Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    Image image(width, height, AlphaMode::Straight);
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+        image.rgba[i] = r;
+        image.rgba[i + 1] = g;
+        image.rgba[i + 2] = b;
+        image.rgba[i + 3] = 255;
+    }
+    return image;
 }
 
-TEST(RenderRun, CrfAndPresetReachTheH264Encoder) {
-    // The encoder writes its settings into the stream.
+TEST(RenderRun, EveryVideoFormatIsBt709AndGivesTheColourBack) {
+    // Converted with the matrix it is tagged with, a colour comes back from
+    // every container alike (read as BT.601, #3366CC came back as 45,103,209).
+    TempDir dir;
+    const struct {
+        uint8_t r, g, b;
+    } colours[] = {{0x33, 0x66, 0xCC}, {0, 255, 0}};
+    for (const auto& c : colours) {
+        std::string error;
+        ASSERT_TRUE(WritePng(dir / "solid.png", Solid(64, 36, c.r, c.g, c.b), error)) << error;
+        for (const std::string format : {"mp4", "mov", "webm"}) {
+            const std::string clip = dir / ("clip." + format);
+            const ProgramResult r = Render({"-y", "--in", dir / "solid.png", "--frames", "2", "--out", clip});
+            ASSERT_EQ(r.exitCode, 0) << r.lastError;
+            const test::ProbedVideo v = test::ProbeFile(clip);
+            EXPECT_EQ(v.colorSpace, "bt709") << format;
+            EXPECT_EQ(v.colorPrimaries, "bt709") << format;
+            EXPECT_EQ(v.colorTransfer, "bt709") << format;
+            EXPECT_EQ(v.colorRange, "tv") << format;
+            const ProgramResult back = Render({"-y", "--in", clip, "--frames", "1", "--out", dir / "back.png"});
+            ASSERT_EQ(back.exitCode, 0) << back.lastError;
+            const uint8_t* p = ReadOrFail(dir / "back.png").Pixel(32, 18);
+            EXPECT_NEAR(p[0], c.r, 3) << format;
+            EXPECT_NEAR(p[1], c.g, 3) << format;
+            EXPECT_NEAR(p[2], c.b, 3) << format;
+        }
+    }
+}
+
+TEST(RenderRun, QualityReachesEveryEncoder) {
+    // H.264 writes its settings into the stream; VP9's quality shows in the
+    // size; ProRes names its profile, and only the 4444 ones keep alpha.
     TempDir dir;
     const struct {
         std::vector<std::string> args;
         const char* crf;
         const char* subme;  // 0 for ultrafast, 7 for medium
-    } cases[] = {
+    } h264[] = {
         {{}, "crf=18.0", "subme=7"},
         {{"--crf", "40", "--preset", "ultrafast"}, "crf=40.0", "subme=0"},
     };
     int run = 0;
-    for (const auto& c : cases) {
+    for (const auto& c : h264) {
         const std::string out = dir / ("clip" + std::to_string(run++) + ".mp4");
         std::vector<std::string> args = {"--size", "64x36", "--frames", "3", "--out", out};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -579,6 +605,176 @@ TEST(RenderRun, CrfAndPresetReachTheH264Encoder) {
         const std::string bytes = ReadBytes(out);
         EXPECT_NE(bytes.find(c.crf), std::string::npos) << out;
         EXPECT_NE(bytes.find(c.subme), std::string::npos) << out;
+    }
+
+    std::vector<size_t> sizes;
+    for (const char* crf : {"4", "30", "60"}) {
+        const std::string out = dir / ("crf" + std::string(crf) + ".webm");
+        const ProgramResult r = Render({"--size", "160x90", "--frames", "3", "--crf", crf, "--out", out});
+        ASSERT_EQ(r.exitCode, 0) << r.lastError;
+        sizes.push_back(ReadBytes(out).size());
+    }
+    EXPECT_GT(sizes[0], sizes[1] * 3 / 2);
+    EXPECT_GT(sizes[1], sizes[2] * 3 / 2);
+    const ProgramResult byDefault = Render({"--size", "160x90", "--frames", "3", "--out", dir / "default.webm"});
+    ASSERT_EQ(byDefault.exitCode, 0) << byDefault.lastError;
+    EXPECT_EQ(ReadBytes(dir / "default.webm").size(), sizes[1]);
+
+    const struct {
+        const char* option;  // nullptr: the default
+        const char* profile;
+        const char* pixelFormat;
+    } prores[] = {
+        {nullptr, "4444", "yuva444p12le"}, {"proxy", "Proxy", "yuv422p10le"}, {"lt", "LT", "yuv422p10le"},
+        {"standard", "Standard", "yuv422p10le"}, {"hq", "HQ", "yuv422p10le"}, {"4444xq", "XQ", "yuva444p12le"},
+    };
+    for (const auto& c : prores) {
+        const std::string out = dir / ("prores-" + std::string(c.option ? c.option : "default") + ".mov");
+        std::vector<std::string> args = {"--size", "64x36", "--frames", "2", "--out", out};
+        if (c.option) args.insert(args.end(), {"--prores", c.option});
+        const ProgramResult r = Render(args);
+        ASSERT_EQ(r.exitCode, 0) << r.lastError;
+        const test::ProbedVideo v = test::ProbeFile(out);
+        EXPECT_EQ(v.profile, c.profile) << out;
+        EXPECT_EQ(v.pixelFormat, c.pixelFormat) << out;
+    }
+}
+
+TEST(RenderRun, QualityOptionsAnOutputCannotTakeAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--out", "a.webm", "--preset", "slow"}, "--preset is for .mp4 (H.264) outputs, and none is written"},
+        {{"--out", "a.mov", "--crf", "10"}, "for .mov choose a ProRes profile with --prores"},
+        {{"--out", "a.webm", "--prores", "hq"}, "--prores is for .mov (ProRes) outputs"},
+        {{"--out", "a.mp4", "--out", "b.webm", "--crf", "55"}, "0 to 51 for H.264 (.mp4)"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult r = Render(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.message;
+        EXPECT_NE(r.lastError.find(c.message), std::string::npos) << r.lastError;
+    }
+}
+
+TEST(RenderRun, AudioPassesThroughCutToTheRenderedLength) {
+    TempDir dir;
+    // Two seconds of picture and sound; 15 frames at 30 fps are rendered.
+    MakeClip(dir / "aac.mp4", "testsrc=s=64x36:r=30:d=2", {"-f", "lavfi", "-i", "sine=f=440:d=2", "-c:v", "libx264",
+                                                           "-c:a", "aac", "-shortest"});
+    MakeClip(dir / "pcm.mov", "testsrc=s=64x36:r=30:d=2", {"-f", "lavfi", "-i", "sine=f=440:d=2", "-c:v", "libx264",
+                                                           "-c:a", "pcm_s16le", "-shortest"});
+    MakeClip(dir / "silent.mp4", "testsrc=s=64x36:r=30:d=2", {"-c:v", "libx264"});
+    const struct {
+        const char* input;
+        const char* output;
+        std::vector<std::string> extra;
+        const char* codec;  // of the output's audio; "" for none
+        const char* summary;
+    } cases[] = {
+        {"aac.mp4", "a.mp4", {}, "aac", "with the input's audio (aac, copied)"},
+        {"aac.mp4", "a.mov", {}, "aac", "with the input's audio (aac, copied)"},
+        {"aac.mp4", "a.webm", {}, "opus", "with the input's audio (aac encoded as Opus)"},
+        {"pcm.mov", "b.mov", {}, "pcm_s16le", "with the input's audio (pcm_s16le, copied)"},
+        {"pcm.mov", "b.mp4", {}, "aac", "with the input's audio (pcm_s16le encoded as AAC)"},
+        {"aac.mp4", "c.mp4", {"--no-audio"}, "", "audio: the input's aac left out (--no-audio)"},
+        {"silent.mp4", "d.mp4", {}, "", "audio: the input has none"},
+        {"aac.mp4", "f%02d.png", {}, "", "audio: the input's aac is not written (PNG files hold none)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--in", dir / c.input, "--frames", "15", "--out", dir / c.output};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ProgramResult r = Render(args);
+        ASSERT_EQ(r.exitCode, 0) << r.lastError;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << c.output << ":\n" << r.out;
+        if (std::string(c.output).find('%') != std::string::npos) continue;
+        const test::ProbedAudio audio = test::ProbeAudio(dir / c.output);
+        EXPECT_EQ(audio.codec, c.codec) << c.output;
+        if (*c.codec) {
+            EXPECT_NEAR(audio.seconds, 0.5, 0.05) << c.output;
+        }
+    }
+}
+
+TEST(RenderRun, StillImagesOfEveryKindRunForTheTimeAsked) {
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(WritePng(dir / "solid.png", Solid(64, 36, 200, 80, 40), error)) << error;
+    for (const char* still : {"still.jpg", "still.webp", "still.tiff", "still.bmp"}) {
+        const ProgramResult made = test::RunProgram(
+            {FindProgram("ffmpeg"), "-v", "error", "-i", dir / "solid.png", "-frames:v", "1", dir / still});
+        ASSERT_EQ(made.exitCode, 0) << made.lastError;
+        const std::string pattern = dir / (std::string(still) + "-%02d.png");
+        const ProgramResult r =
+            Render({"--in", dir / still, "--duration", "0.5", "--fps", "10", "--size", "32x18", "--out", pattern});
+        ASSERT_EQ(r.exitCode, 0) << r.lastError;
+        EXPECT_NE(r.out.find("rendered 5 frames at 32x18"), std::string::npos) << still << ": " << r.out;
+        const uint8_t* p = ReadOrFail(dir / (std::string(still) + "-04.png")).Pixel(16, 9);
+        EXPECT_NEAR(p[0], 200, 8) << still;
+        EXPECT_NEAR(p[1], 80, 8) << still;
+        EXPECT_NEAR(p[2], 40, 8) << still;
+    }
+}
+
+TEST(RenderRun, PipesCarryNutWithAlphaBothWays) {
+    // ffmpeg ... -f nut - | ffgl-render --in - --out - | ffmpeg -f nut -i - ...
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(WritePng(dir / "marked.png", MarkedPicture(64, 36), error)) << error;
+    const ProgramResult source = test::RunProgram({FindProgram("ffmpeg"), "-v", "error", "-loop", "1", "-framerate",
+                                                   "25", "-i", dir / "marked.png", "-frames:v", "6", "-c:v",
+                                                   "rawvideo", "-pix_fmt", "rgba", "-f", "nut", "-"});
+    ASSERT_EQ(source.exitCode, 0) << source.lastError;
+    const ProgramResult r = test::RunProgram(
+        {FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH, "--in", "-", "--out", "-"}, &source.out);
+    ASSERT_EQ(r.exitCode, 0) << r.lastError;
+    // Standard output holds the stream alone; the summary went with the
+    // messages.
+    EXPECT_EQ(r.out.rfind("nut/multimedia container", 0), 0u);
+    EXPECT_NE(r.err.find("rendered 6 frames at 64x36"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("wrote NUT to standard output"), std::string::npos) << r.err;
+    std::ofstream(dir / "out.nut", std::ios::binary) << r.out;
+    const test::ProbedVideo v = test::ProbeFile(dir / "out.nut");
+    EXPECT_EQ(v.frames, 6);
+    EXPECT_EQ(v.pixelFormat, "rgba");
+    EXPECT_EQ(v.rate, "25/1");
+    const ProgramResult frame = test::RunProgram(
+        {FindProgram("ffmpeg"), "-v", "error", "-i", dir / "out.nut", "-frames:v", "1", dir / "first.png"});
+    ASSERT_EQ(frame.exitCode, 0) << frame.lastError;
+    ExpectSamePicture(ReadOrFail(dir / "first.png"), MarkedPicture(64, 36), 2);
+
+    // A compressed stream in another container comes in as well.
+    const ProgramResult ts = test::RunProgram({FindProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                                               "testsrc=s=64x36:r=30:d=1", "-c:v", "libx264", "-f", "mpegts", "-"});
+    ASSERT_EQ(ts.exitCode, 0) << ts.lastError;
+    const ProgramResult fromTs = test::RunProgram(
+        {FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH, "--in", "-", "--out", dir / "ts%02d.png"}, &ts.out);
+    ASSERT_EQ(fromTs.exitCode, 0) << fromTs.lastError;
+    EXPECT_NE(fromTs.out.find("rendered 30 frames at 64x36"), std::string::npos) << fromTs.out;
+
+    const std::string nothing;
+    const ProgramResult empty = test::RunProgram(
+        {FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH, "--in", "-", "--out", dir / "none.mp4"}, &nothing);
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.lastError, "ffgl-render: standard input is empty (pipe a stream into --in -)");
+}
+
+TEST(RenderRun, OverwritingALongerSequenceNamesTheFramesLeftBeyondItsEnd) {
+    TempDir dir;
+    const struct {
+        const char* frames;
+        const char* warning;  // nullptr: none
+    } runs[] = {
+        {"6", nullptr},
+        {"6", nullptr},
+        {"4", "2 old frames of @/f%02d.png remain beyond the new end (@/f04.png to @/f05.png)"},
+        {"5", "1 old frame of @/f%02d.png remains beyond the new end (@/f05.png)"},
+    };
+    for (const auto& run : runs) {
+        const ProgramResult r = Render({"-y", "--size", "16x8", "--frames", run.frames, "--out", dir / "f%02d.png"});
+        ASSERT_EQ(r.exitCode, 0) << r.lastError;
+        const std::string warning = run.warning ? "ffgl-render: warning: " + InFolder(dir, run.warning) : "warning";
+        EXPECT_EQ(r.err.find(warning) != std::string::npos, run.warning != nullptr) << r.err;
     }
 }
 

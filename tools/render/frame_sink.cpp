@@ -1,5 +1,7 @@
 #include "tools/render/frame_sink.h"
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -23,13 +25,38 @@ std::string NameFinal(std::string text, const StagedFile& file) {
     return text;
 }
 
+std::string AudioCodecName(const std::string& encoder) {
+    if (encoder == "aac") return "AAC";
+    if (encoder == "libopus") return "Opus";
+    if (encoder == "pcm_s24le") return "24-bit PCM";
+    if (encoder == "pcm_s16le") return "16-bit PCM";
+    return encoder;
+}
+
+// A video file through ffmpeg, or NUT on standard output (no staging: the
+// bytes go out as they are made).
 class VideoSink : public FrameSink {
 public:
-    VideoSink(const std::string& path) : file_(path) {}
+    explicit VideoSink(const std::string& path) {
+        if (path != kPipeName) file_.emplace(path);
+    }
 
     bool Open(VideoFormat format, const SinkSettings& s, std::string& error) {
-        const EncodeSettings encode{s.width, s.height, s.fps, s.crf, s.preset};
-        return writer_.Open(format, file_.TempPath(), encode, s.background, error);
+        EncodeSettings encode;
+        encode.width = s.width;
+        encode.height = s.height;
+        encode.rate = s.fps;
+        encode.crf = s.crf.value_or(format == VideoFormat::WebMVp9 ? kDefaultCrfVp9 : kDefaultCrfH264);
+        encode.preset = s.preset;
+        encode.prores = s.prores;
+        if (!s.audioPath.empty()) {
+            encode.audio = AudioTrack{s.audioPath, s.audioCodec};
+            const std::string encoder = AudioEncoderFor(format, s.audioCodec);
+            audio_ = encoder == "copy" ? "with the input's audio (" + s.audioCodec + ", copied)"
+                                       : "with the input's audio (" + s.audioCodec + " encoded as " +
+                                             AudioCodecName(encoder) + ")";
+        }
+        return writer_.Open(format, file_ ? file_->TempPath() : "", encode, s.background, error);
     }
     bool Write(int, const Image& frame, std::string& error) override {
         if (writer_.Push(frame)) return true;
@@ -40,15 +67,19 @@ public:
         if (completed_) return ok_;
         completed_ = true;
         ok_ = writer_.Finish(error);
-        if (!ok_) error = NameFinal(error, file_);
+        if (!ok_ && file_) error = NameFinal(error, *file_);
         return ok_;
     }
-    bool Commit(std::string& error) override { return file_.Commit(error); }
-    std::string Describe() const override { return file_.FinalPath(); }
+    bool Commit(std::string& error) override { return !file_ || file_->Commit(error); }
+    std::string Describe() const override {
+        const std::string name = file_ ? file_->FinalPath() : "NUT to standard output";
+        return audio_.empty() ? name : name + " " + audio_;
+    }
 
 private:
-    StagedFile file_;
+    std::optional<StagedFile> file_;
     VideoWriter writer_;
+    std::string audio_;
     bool completed_ = false, ok_ = false;
 };
 
@@ -91,6 +122,19 @@ public:
     std::string Describe() const override {
         if (!pattern_) return path_;
         return path_ + " (" + std::to_string(files_.size()) + (files_.size() == 1 ? " file)" : " files)");
+    }
+    // Frames of an earlier, longer run that follow the new last one would
+    // play on after it; they are named, not removed.
+    std::string Warning() const override {
+        if (!pattern_) return "";
+        const int end = firstNumber_ + int(files_.size());
+        int left = 0;
+        for (struct stat st {}; stat(pattern_->Format(end + left).c_str(), &st) == 0;) ++left;
+        if (left == 0) return "";
+        return std::to_string(left) + (left == 1 ? " old frame" : " old frames") + " of " + path_ +
+               (left == 1 ? " remains" : " remain") + " beyond the new end (" + pattern_->Format(end) +
+               (left == 1 ? "" : " to " + pattern_->Format(end + left - 1)) + "); remove " +
+               (left == 1 ? "it" : "them") + " before playing the sequence";
     }
 
 private:
@@ -136,11 +180,13 @@ std::unique_ptr<FrameSink> OpenOutputSink(const OutputFile& output, const SinkSe
     switch (output.kind) {
         case OutputKind::Mp4:
         case OutputKind::Mov:
-        case OutputKind::WebM: {
+        case OutputKind::WebM:
+        case OutputKind::NutPipe: {
             auto sink = std::make_unique<VideoSink>(output.path);
-            const VideoFormat format = output.kind == OutputKind::Mp4   ? VideoFormat::Mp4H264
-                                       : output.kind == OutputKind::Mov ? VideoFormat::MovProRes4444
-                                                                        : VideoFormat::WebMVp9;
+            const VideoFormat format = output.kind == OutputKind::Mp4    ? VideoFormat::Mp4H264
+                                       : output.kind == OutputKind::Mov  ? VideoFormat::MovProRes
+                                       : output.kind == OutputKind::WebM ? VideoFormat::WebMVp9
+                                                                         : VideoFormat::NutRgba;
             if (!sink->Open(format, settings, error)) return nullptr;
             return sink;
         }

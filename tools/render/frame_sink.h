@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     virtual bool Commit(std::string& error) = 0;
     // The final names, for the summary.
     virtual std::string Describe() const = 0;
+    // After Commit: what the user should know about the files (old frames
+    // of a sequence left beyond its new end), or empty.
+    virtual std::string Warning() const { return ""; }
 };
 
 struct SinkSettings {
@@ -32,8 +36,12 @@ struct SinkSettings {
     int expectedFrames = 0;  // spacing of the contact sheet
     int sheetFrames = 12;
     int firstNumber = 0;     // of the first frame in a PNG sequence
-    int crf = 18;
-    std::string preset = "medium";
+    std::optional<int> crf;  // the encoder's own default when not given
+    std::string preset = kDefaultPreset;
+    std::string prores = kDefaultProres;
+    // The input's audio for the video outputs: the file it is read from and
+    // its codec; empty when there is none or it is left out.
+    std::string audioPath, audioCodec;
 };
 
 std::unique_ptr<FrameSink> OpenOutputSink(const OutputFile& output, const SinkSettings& settings, std::string& error);

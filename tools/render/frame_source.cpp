@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 
 #include "tools/render/demo_figure.h"
 #include "tools/render/ffmpeg_video.h"
@@ -129,18 +130,66 @@ std::unique_ptr<FrameSource> OpenSequence(const RenderOptions& options, InputFac
     return std::make_unique<SequenceSource>(*pattern, *first, count, facts.width, facts.height, options.fit);
 }
 
+// Reads standard input until ffprobe can tell its size and rate (a NUT or
+// raw stream says so in its first bytes, other containers may need more),
+// doubling what it reads each time. What was read is handed on to ffmpeg.
+bool ProbeStandardInput(VideoInfo& info, std::string& streamStart, std::string& error) {
+    constexpr size_t kFirstRead = 64 * 1024, kMostRead = 32 * 1024 * 1024;
+    bool ended = false;
+    for (size_t want = kFirstRead;; want *= 2) {
+        while (!ended && streamStart.size() < want) {
+            char buffer[1 << 16];
+            const ssize_t n = read(STDIN_FILENO, buffer, std::min(sizeof buffer, want - streamStart.size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ended = true;
+            else streamStart.append(buffer, size_t(n));
+        }
+        if (streamStart.empty()) {
+            error = "standard input is empty (pipe a stream into --in -)";
+            return false;
+        }
+        if (ProbeStreamStart(streamStart, info, error)) return true;
+        if (ended || want >= kMostRead) return false;
+    }
+}
+
+// A still image ffmpeg reads (JPEG, WebP, TIFF, ...): its one frame, fitted
+// to the output size.
+std::unique_ptr<FrameSource> OpenStillThroughFfmpeg(const RenderOptions& options, const VideoInfo& info,
+                                                    InputFacts& facts, std::string& error) {
+    VideoReader reader;
+    const DecodeSettings settings{facts.width, facts.height, facts.rate, options.fit, true};
+    if (!reader.Open(options.inputPath, info, settings, error)) return nullptr;
+    std::optional<Image> image = reader.Next();
+    if (!reader.Finish(error)) return nullptr;
+    if (!image) {
+        error = "cannot read image " + options.inputPath + ": ffmpeg decoded no picture";
+        return nullptr;
+    }
+    facts.endless = true;
+    return std::make_unique<StillSource>(std::move(*image));
+}
+
 std::unique_ptr<FrameSource> OpenVideo(const RenderOptions& options, InputFacts& facts, std::string& error) {
-    if (!CheckReadable(options.inputPath, error)) return nullptr;
     VideoInfo info;
-    if (!ProbeVideo(options.inputPath, info, error)) return nullptr;
+    std::string streamStart;
+    const bool fromStdin = options.InputIsPipe();
+    if (fromStdin) {
+        if (!ProbeStandardInput(info, streamStart, error)) return nullptr;
+    } else {
+        if (!CheckReadable(options.inputPath, error)) return nullptr;
+        if (!ProbeVideo(options.inputPath, info, error)) return nullptr;
+        facts.files = {options.inputPath};
+    }
     TakeSize(options, info.width, info.height, facts);
+    if (info.still && !fromStdin) return OpenStillThroughFfmpeg(options, info, facts, error);
     if (!options.fpsGiven && info.rate) facts.rate = *info.rate;
-    facts.files = {options.inputPath};
+    facts.audioCodec = info.audioCodec;
     std::optional<int> length;
     if (info.seconds > 0) length = std::max(1, int(std::lround(info.seconds * facts.rate.Value())));
-    auto source = std::make_unique<VideoSource>(options.inputPath, length);
+    auto source = std::make_unique<VideoSource>(fromStdin ? "standard input" : options.inputPath, length);
     const DecodeSettings settings{facts.width, facts.height, facts.rate, options.fit};
-    if (!source->reader.Open(options.inputPath, info, settings, error)) return nullptr;
+    if (!source->reader.Open(options.inputPath, info, settings, error, std::move(streamStart))) return nullptr;
     return source;
 }
 
@@ -152,12 +201,14 @@ std::unique_ptr<FrameSource> OpenSource(const RenderOptions& options, InputFacts
     switch (options.inputKind) {
         case InputKind::Demo:
             TakeSize(options, 960, 540, facts);
+            facts.endless = true;
             return std::make_unique<DemoSource>(facts.width, facts.height);
         case InputKind::StillImage: {
             Image image;
             if (!ReadPng(options.inputPath, image, error)) return nullptr;
             TakeSize(options, image.width, image.height, facts);
             facts.files = {options.inputPath};
+            facts.endless = true;
             return std::make_unique<StillSource>(Fit(image, facts.width, facts.height, options.fit));
         }
         case InputKind::PngSequence:

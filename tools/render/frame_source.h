@@ -34,6 +34,8 @@ struct InputFacts {
     FrameRate rate;                   // the rate frames are taken at
     std::optional<int> firstNumber;   // a sequence's first frame number
     std::vector<std::string> files;   // every file the input reads
+    bool endless = false;             // the demo and stills run for the time asked
+    std::string audioCodec;           // the input's first audio stream, empty for none
 };
 
 // Opens the input the options name. The output size is taken from the

@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     action.sa_handler = OnInterrupt;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal ends the run as Ctrl-C does: no staged file stays.
+    sigaction(SIGHUP, &action, nullptr);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     const render::ParseResult parsed = render::ParseOptions(args);

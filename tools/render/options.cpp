@@ -1,5 +1,6 @@
 #include "tools/render/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -19,10 +20,11 @@ constexpr int kMaxDimension = 8192;
 constexpr double kDefaultSeconds = 5.0;
 constexpr double kMaxFps = 1000.0;
 constexpr double kMaxBpm = 1000.0;
-constexpr int kMaxCrf = 51;
 constexpr int kMaxFrameNumber = 999999999;
 const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                 "medium",    "slow",      "slower",   "veryslow", "placebo"};
+// ProRes profiles as the encoder names them; the 4444 ones keep alpha.
+const char* const kProresProfiles[] = {"proxy", "lt", "standard", "hq", "4444", "4444xq"};
 
 std::string Lower(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -70,6 +72,7 @@ bool ParseSize(const std::string& text, int& w, int& h) {
 }
 
 std::string ClassifyInput(const std::string& path, InputKind& kind) {
+    // Anything but a PNG goes to ffmpeg, which tells a still from a video.
     if (FramePattern::LooksLikePattern(path)) {
         if (!FramePattern::Parse(path)) return "bad frame pattern in " + path + " (use one %d or %04d)";
         kind = InputKind::PngSequence;
@@ -81,7 +84,9 @@ std::string ClassifyInput(const std::string& path, InputKind& kind) {
 
 std::string ClassifyOutput(const std::string& path, OutputKind& kind) {
     const std::string ext = Extension(path);
-    if (ext == ".mp4") {
+    if (path == kPipeName) {
+        kind = OutputKind::NutPipe;
+    } else if (ext == ".mp4") {
         kind = OutputKind::Mp4;
     } else if (ext == ".mov") {
         kind = OutputKind::Mov;
@@ -95,8 +100,25 @@ std::string ClassifyOutput(const std::string& path, OutputKind& kind) {
             kind = OutputKind::SinglePng;
         }
     } else {
-        return "unknown output type " + path + " (use .mp4, .mov, .webm or a PNG pattern such as frame%04d.png)";
+        return "unknown output type " + path +
+               " (use .mp4, .mov, .webm, a PNG pattern such as frame%04d.png, or - for standard output)";
     }
+    return "";
+}
+
+// Each quality option must reach an output that takes it.
+std::string CheckQualityOptions(const RenderOptions& o) {
+    const bool mp4 = o.Writes(OutputKind::Mp4), webm = o.Writes(OutputKind::WebM), mov = o.Writes(OutputKind::Mov);
+    if (o.crf && !mp4 && !webm)
+        return std::string("--crf sets the quality of .mp4 (H.264) and .webm (VP9) outputs, and none is written") +
+               (mov ? "; for .mov choose a ProRes profile with --prores" : "");
+    if (o.crf && mp4 && *o.crf > kMaxCrfH264)
+        return "--crf wants a whole number from 0 to 51 for H.264 (.mp4), got \"" + std::to_string(*o.crf) + "\"";
+    if (o.preset && !mp4)
+        return std::string("--preset is for .mp4 (H.264) outputs, and none is written") +
+               (webm ? "; VP9 (.webm) takes its quality from --crf" : "") +
+               (mov ? "; ProRes (.mov) takes a profile from --prores" : "");
+    if (o.prores && !mov) return "--prores is for .mov (ProRes) outputs, and none is written";
     return "";
 }
 
@@ -112,6 +134,10 @@ std::string CheckCombination(const RenderOptions& o, bool yes, bool no) {
         return "--out-start-number is for a PNG sequence output (--out frame%04d.png)";
     if (!o.listParams && o.outputs.empty() && o.sheetPath.empty())
         return "nothing to write: give --out FILE and/or --sheet FILE.png (see --help)";
+    if (std::count_if(o.outputs.begin(), o.outputs.end(),
+                      [](const OutputFile& out) { return out.kind == OutputKind::NutPipe; }) > 1)
+        return "--out - is given twice: standard output takes one stream";
+    if (std::string e = CheckQualityOptions(o); !e.empty()) return e;
     for (const OutputFile& out : o.outputs) {
         if (out.kind == OutputKind::SinglePng && FrameLimit(o).value_or(0) != 1)
             return "--out " + out.path + " holds one frame: use --frames 1 or a pattern such as frame%04d.png";
@@ -131,21 +157,32 @@ Renders frames through an FFGL 2.1 effect plugin, offline and frame-accurate.
 
 Input (one of):
   --demo                 built-in walking figure with alpha (the default)
-  --in FILE              a PNG still, a PNG sequence (frame%04d.png) or any
-                         video ffmpeg reads (alpha kept where the codec has it)
+  --in FILE              a still image (PNG, JPEG, WebP, TIFF ...), a PNG
+                         sequence (frame%04d.png) or any video ffmpeg reads
+                         (alpha kept where the codec has it); - reads a
+                         stream (e.g. NUT) from standard input
   --start-number N       first frame of an input sequence (default: the
                          first of the numbers 0 to 4 that exists)
 Output (any number):
   --out FILE             .mp4 (H.264 over --background), .mov (ProRes 4444
                          with alpha), .webm (VP9 with alpha), frame%04d.png
-                         (PNG sequence), or a single .png with --frames 1
+                         (PNG sequence), a single .png with --frames 1, or
+                         - (NUT, raw RGBA with alpha, to standard output;
+                         messages then all go to standard error)
   --sheet FILE.png       contact sheet of evenly spaced frames
   --sheet-frames N       frames on the sheet (default 12)
   --background B         black, checker or #RRGGBB (default black)
   --out-start-number N   first number of output sequences (default: the
                          input sequence's first number, else 0)
-  --crf N                H.264 quality, 0 (lossless) to 51 (default 18)
-  --preset NAME          H.264 preset, ultrafast to veryslow (default medium)
+  --crf N                quality: H.264 (.mp4) 0 (lossless) to 51, default
+                         18; VP9 (.webm) 0 to 63, default 30
+  --preset NAME          H.264 (.mp4) preset, ultrafast to veryslow
+                         (default medium)
+  --prores PROFILE       ProRes profile of .mov: proxy, lt, standard, hq
+                         (no alpha, laid over --background), 4444 (the
+                         default) or 4444xq (with alpha)
+  --no-audio             leave out the input's audio (by default it is
+                         passed on to .mp4, .mov, .webm and - outputs)
   -y                     overwrite existing outputs without asking
   -n                     never overwrite an existing output
                          (without either: ask on a terminal, else refuse)
@@ -201,7 +238,6 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             return "";
         };
     };
-    std::optional<int> crf;
     const std::map<std::string, Handler> withValue = {
         {"--in", [&](const std::string& v) { inputGiven = true; o.inputPath = v; return ClassifyInput(v, o.inputKind); }},
         {"--out", [&](const std::string& v) {
@@ -249,7 +285,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
          }},
         {"--start-number", whole(o.startNumber, "--start-number", 0, kMaxFrameNumber)},
         {"--out-start-number", whole(o.outStartNumber, "--out-start-number", 0, kMaxFrameNumber)},
-        {"--crf", whole(crf, "--crf", 0, kMaxCrf)},
+        {"--crf", whole(o.crf, "--crf", 0, kMaxCrfVp9)},
         {"--preset", [&](const std::string& v) {
              for (const char* preset : kPresets)
                  if (v == preset) {
@@ -258,6 +294,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                  }
              return "--preset wants one of ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
                     "veryslow, placebo; got \"" + v + "\"";
+         }},
+        {"--prores", [&](const std::string& v) {
+             for (const char* profile : kProresProfiles)
+                 if (Lower(v) == profile) {
+                     o.prores = profile;
+                     return std::string();
+                 }
+             return "--prores wants one of proxy, lt, standard, hq, 4444, 4444xq; got \"" + v + "\"";
          }},
         {"--fit", [&](const std::string& v) {
              const std::string mode = Lower(v);
@@ -296,12 +340,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             (arg == "--version" ? o.version : arg == "-y" ? yes : no) = true;
             continue;
         }
-        if (arg == "--demo" || arg == "--list-params") {
+        if (arg == "--demo" || arg == "--list-params" || arg == "--no-audio") {
             if (inlineValue) {
                 result.error = arg + " takes no value";
                 return result;
             }
-            (arg == "--demo" ? demoGiven : o.listParams) = true;
+            (arg == "--demo" ? demoGiven : arg == "--list-params" ? o.listParams : o.noAudio) = true;
             continue;
         }
         const auto handler = withValue.find(arg);
@@ -322,7 +366,6 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         if (!result.Ok()) return result;
     }
     if (o.help || o.version) return result;
-    if (crf) o.crf = *crf;
     o.overwrite = yes ? OverwritePolicy::Always : no ? OverwritePolicy::Never : OverwritePolicy::Ask;
     if (demoGiven && inputGiven) {
         result.error = "give --demo or --in, not both";
@@ -336,6 +379,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     result.error = CheckCombination(o, yes, no);
     return result;
 }
+
+bool RenderOptions::Writes(OutputKind kind) const {
+    return std::any_of(outputs.begin(), outputs.end(), [kind](const OutputFile& out) { return out.kind == kind; });
+}
+
+bool RenderOptions::WritesToStdout() const { return Writes(OutputKind::NutPipe); }
+
+bool ProresHasAlpha(const std::string& profile) { return profile.rfind("4444", 0) == 0; }
 
 std::optional<int> FrameLimit(const RenderOptions& options) {
     if (options.frames) return *options.frames;

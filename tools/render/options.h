@@ -10,7 +10,11 @@
 namespace render {
 
 enum class InputKind { Demo, StillImage, PngSequence, Video };
-enum class OutputKind { Mp4, Mov, WebM, PngSequence, SinglePng };
+// "-" as an output is NUT (raw RGBA with alpha) on standard output.
+enum class OutputKind { Mp4, Mov, WebM, PngSequence, SinglePng, NutPipe };
+
+// "-" as the input or an output: standard input or output.
+constexpr const char* kPipeName = "-";
 
 // What happens to an output file that already exists: ask on a terminal
 // (refuse elsewhere), overwrite (-y), or never overwrite (-n).
@@ -54,8 +58,10 @@ struct RenderOptions {
     int sheetFrames = 12;
     Background background;
     std::optional<int> outStartNumber;  // first number of output sequences
-    int crf = 18;                       // H.264 quality
-    std::string preset = "medium";      // H.264 speed against size
+    std::optional<int> crf;             // H.264 or VP9 quality (each has its default)
+    std::optional<std::string> preset;  // H.264 speed against size
+    std::optional<std::string> prores;  // ProRes profile of .mov outputs
+    bool noAudio = false;               // drop the input's audio
     OverwritePolicy overwrite = OverwritePolicy::Ask;
 
     int width = 0, height = 0;  // 0: from the input (the demo uses 960x540)
@@ -69,7 +75,19 @@ struct RenderOptions {
 
     std::vector<ParamSetting> settings;
     std::string pluginPath;  // empty: the library built beside the program
+
+    bool InputIsPipe() const { return inputKind == InputKind::Video && inputPath == kPipeName; }
+    bool WritesToStdout() const;
+    bool Writes(OutputKind kind) const;
 };
+
+// The quality settings each encoder takes, and their defaults.
+constexpr int kDefaultCrfH264 = 18, kMaxCrfH264 = 51;
+constexpr int kDefaultCrfVp9 = 30, kMaxCrfVp9 = 63;
+constexpr const char* kDefaultPreset = "medium";
+constexpr const char* kDefaultProres = "4444";
+// The ProRes profiles by name, and whether the profile carries alpha.
+bool ProresHasAlpha(const std::string& profile);
 
 struct ParseResult {
     RenderOptions options;

@@ -51,6 +51,7 @@ std::string Name(const PlannedOutput& output) { return output.option + " " + out
 std::vector<PlannedOutput> PlanOutputs(const RenderOptions& options, int firstNumber, int frameCount) {
     std::vector<PlannedOutput> plan;
     for (const OutputFile& out : options.outputs) {
+        if (out.kind == OutputKind::NutPipe) continue;  // standard output is no file
         PlannedOutput planned{"--out", out.path, {}};
         if (out.kind == OutputKind::PngSequence) {
             const std::optional<FramePattern> pattern = FramePattern::Parse(out.path);

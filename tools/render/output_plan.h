@@ -18,7 +18,7 @@ struct PlannedOutput {
     std::vector<std::string> files;
 };
 
-// The files of every output, sequences numbered from `firstNumber` for
+// The files of every output (standard output is none), sequences numbered from `firstNumber` for
 // `frameCount` frames.
 std::vector<PlannedOutput> PlanOutputs(const RenderOptions& options, int firstNumber, int frameCount);
 

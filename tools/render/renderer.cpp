@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -126,18 +127,20 @@ std::string ListParams(PluginSession& session) {
 
 // Frames the run renders at most, and how many it expects (for the contact
 // sheet and the progress bar).
-void PlanLength(const RenderOptions& options, const FrameSource& source, int& limit, int& expected) {
+void PlanLength(const RenderOptions& options, const InputFacts& input, const FrameSource& source, int& limit,
+                int& expected) {
     const std::optional<int> asked = FrameLimit(options);
     const std::optional<int> length = source.Length();
-    if (!length) {
+    if (input.endless) {
         // The demo and stills run for the time asked (5 s by default).
         limit = expected = FramesForEndlessInput(options);
         return;
     }
     if (options.inputKind == InputKind::Video) {
-        // A video ends when the decoder does; its length is only an estimate.
+        // A video ends when the decoder does; its length is only an estimate,
+        // and a stream on standard input tells none (0: unknown).
         limit = asked.value_or(INT_MAX);
-        expected = asked ? std::min(*asked, *length) : *length;
+        expected = asked && length ? std::min(*asked, *length) : asked ? *asked : length.value_or(0);
         return;
     }
     limit = expected = asked ? std::min(*asked, *length) : *length;
@@ -161,8 +164,9 @@ bool CheckOutputFiles(const RenderOptions& options, const InputFacts& input, int
     }
     std::istringstream none;
     std::istream& answers = context.answers ? *context.answers : none;
-    return ConfirmOverwrite(options.overwrite, ExistingOutputs(plan), context.answersFromTerminal, answers,
-                            context.err, failure.message);
+    // Standard input that carries the stream cannot carry answers too.
+    const bool ask = context.answersFromTerminal && !options.InputIsPipe();
+    return ConfirmOverwrite(options.overwrite, ExistingOutputs(plan), ask, answers, context.err, failure.message);
 }
 
 bool CheckOutputSize(const RenderOptions& options, int width, int height, Failure& failure) {
@@ -175,6 +179,48 @@ bool CheckOutputSize(const RenderOptions& options, int width, int height, Failur
         }
     }
     return true;
+}
+
+// The first frames are looked at for transparency: a clip without alpha, or
+// with alpha that is opaque throughout, hides a keyed effect entirely.
+constexpr int kOpaqueCheckFrames = 5;
+
+bool IsOpaque(const Image& image) {
+    for (size_t i = 3; i < image.rgba.size(); i += 4)
+        if (image.rgba[i] != 255) return false;
+    return true;
+}
+
+// When the plugin takes the person from the picture's alpha ("Mask Source"
+// "Alpha (QivAlpha)"), an opaque input makes all of it the person: the
+// picture covers the effect and the output equals the input. Answers the
+// warning that names the fix, or empty.
+std::string OpaqueInputWarning(PluginSession& session) {
+    for (const ParamInfo& p : session.params) {
+        if (p.kind != kKindOption || (p.name != "Mask Source" && p.name != "Mask_Source" &&
+                                      p.displayName != "Mask Source"))
+            continue;
+        const std::string value = ReadBackValue(*session.host, p);
+        if (value.rfind("Alpha", 0) != 0) return "";
+        return "the input is opaque (no transparent pixel in its first frames), so with \"Mask Source\" \"" +
+               value + "\" the picture covers the whole effect; for a clip without alpha give --set \"Mask Source=Luma Key\"";
+    }
+    return "";
+}
+
+// What happened to the input's audio, for the summary; empty when the
+// input is not a video.
+std::string AudioSummary(const RenderOptions& options, const InputFacts& input, const SinkSettings& settings) {
+    if (options.inputKind != InputKind::Video || input.endless) return "";
+    if (options.InputIsPipe()) return "audio: not passed on from standard input (only its video is read)";
+    if (input.audioCodec.empty()) return "audio: the input has none";
+    if (options.noAudio) return "audio: the input's " + input.audioCodec + " left out (--no-audio)";
+    if (settings.audioPath.empty() || options.outputs.empty() ||
+        std::all_of(options.outputs.begin(), options.outputs.end(), [](const OutputFile& out) {
+            return out.kind == OutputKind::PngSequence || out.kind == OutputKind::SinglePng;
+        }))
+        return "audio: the input's " + input.audioCodec + " is not written (PNG files hold none)";
+    return "audio: the input's " + input.audioCodec + " passed on, cut to the rendered length";
 }
 
 float BarPhase(double seconds, double bpm) {
@@ -209,6 +255,7 @@ public:
             }
             std::optional<Image> frame = frames.Next();
             if (!frame) break;
+            if (i < kOpaqueCheckFrames) opaqueStart_ = opaqueStart_ && IsOpaque(*frame);
             if (!RenderOne(i, *frame, totals, failure)) {
                 progress.Finish();
                 return false;
@@ -222,6 +269,9 @@ public:
         totals.seconds = progress.ElapsedSeconds();
         return true;
     }
+
+    // Whether the first frames had no transparent pixel at all.
+    bool OpaqueStart() const { return opaqueStart_; }
 
 private:
     // `upload` is premultiplied with rows bottom-up, ready for the texture.
@@ -271,6 +321,7 @@ private:
     headless::InputTexture input_;
     headless::HostFramebuffer target_;
     FrameReadback readback_;
+    bool opaqueStart_ = true;
 };
 
 // Outputs are checked before any frame is rendered, so a mistyped folder
@@ -316,7 +367,7 @@ bool CompleteAndCommit(std::vector<std::unique_ptr<FrameSink>>& sinks, Failure& 
 }
 
 void PrintSummary(std::ostream& out, const RunTotals& totals, int width, int height,
-                  const std::vector<std::unique_ptr<FrameSink>>& sinks) {
+                  const std::vector<std::unique_ptr<FrameSink>>& sinks, const std::string& audio) {
     char line[200];
     const double perFrame = totals.frames > 0 ? 1000.0 * totals.seconds / totals.frames : 0;
     const double plugin = totals.frames > 0 ? 1000.0 * totals.pluginSeconds / totals.frames : 0;
@@ -327,6 +378,7 @@ void PrintSummary(std::ostream& out, const RunTotals& totals, int width, int hei
                   plugin);
     out << line;
     for (const auto& sink : sinks) out << "wrote " << sink->Describe() << "\n";
+    if (!audio.empty()) out << audio << "\n";
 }
 
 int Fail(RunContext& context, const Failure& failure) {
@@ -340,7 +392,14 @@ std::string DefaultPluginPath(const std::string& programPath) {
     std::error_code ec;
     std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", ec);
     if (ec) program = std::filesystem::absolute(programPath, ec);
-    return (program.parent_path().parent_path() / "plugin" / kPluginFile).lexically_normal().string();
+    const std::filesystem::path folder = program.parent_path();
+    const std::filesystem::path built = (folder.parent_path() / "plugin" / kPluginFile).lexically_normal();
+    const std::filesystem::path installed = (folder / QIV_INSTALLED_PLUGIN_DIR / kPluginFile).lexically_normal();
+    // A program in a folder named "bin" is an installed one; the message
+    // about a missing plugin then names the installed place.
+    if (std::filesystem::exists(built, ec)) return built.string();
+    if (std::filesystem::exists(installed, ec) || folder.filename() == "bin") return installed.string();
+    return built.string();
 }
 
 int RunRender(const RenderOptions& options, RunContext& context) {
@@ -381,11 +440,14 @@ int RunRender(const RenderOptions& options, RunContext& context) {
     if (!CheckOutputSize(job, width, height, failure)) return Fail(context, failure);
 
     int limit = 0, expected = 0;
-    PlanLength(job, *source, limit, expected);
+    PlanLength(job, input, *source, limit, expected);
+    if (!job.sheetPath.empty() && expected == 0)
+        return Fail(context, {"a contact sheet of a stream of unknown length needs --frames or --duration", kExitUsage});
     if (!CheckOutputFiles(job, input, limit < INT_MAX ? limit : expected, context, failure))
         return Fail(context, failure);
     for (const OutputFile& output : job.outputs)
-        if (!CheckOutputFolder(output.path, failure)) return Fail(context, failure);
+        if (output.kind != OutputKind::NutPipe && !CheckOutputFolder(output.path, failure))
+            return Fail(context, failure);
     if (!job.sheetPath.empty() && !CheckOutputFolder(job.sheetPath, failure)) return Fail(context, failure);
 
     // Loading the plugin and building its shaders can take seconds.
@@ -398,15 +460,30 @@ int RunRender(const RenderOptions& options, RunContext& context) {
         !ApplySettings(job, job.fps.Seconds(std::max(0, expected - 1)), session, timelines, context.err, failure))
         return Fail(context, failure);
 
-    const SinkSettings settings{width,           height,  job.fps,   job.background, expected,
-                                job.sheetFrames, OutputFirstNumber(job, input), job.crf, job.preset};
+    SinkSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.fps = job.fps;
+    settings.background = job.background;
+    settings.expectedFrames = expected;
+    settings.sheetFrames = job.sheetFrames;
+    settings.firstNumber = OutputFirstNumber(job, input);
+    settings.crf = job.crf;
+    settings.preset = job.preset.value_or(kDefaultPreset);
+    settings.prores = job.prores.value_or(kDefaultProres);
+    if (!job.noAudio && !job.InputIsPipe() && !input.audioCodec.empty()) {
+        settings.audioPath = job.inputPath;
+        settings.audioCodec = input.audioCodec;
+    }
     std::vector<std::unique_ptr<FrameSink>> sinks;
     if (!OpenSinks(job, settings, sinks, failure)) return Fail(context, failure);
 
     RunTotals totals;
+    bool opaqueStart = false;
     {
         RenderLoop loop(job, context, session, timelines, *source, sinks, width, height);
         if (!loop.Run(limit, expected, totals, failure)) return Fail(context, failure);
+        opaqueStart = loop.OpaqueStart();
     }
     if (!source->Finish(failure.message)) return Fail(context, failure);
     if (totals.frames == 0) return Fail(context, {"the input holds no frames", kExitFailed});
@@ -417,10 +494,18 @@ int RunRender(const RenderOptions& options, RunContext& context) {
                     << (totals.frames == 1 ? " frame; " : " frames; ") << *asked << " were asked for\n";
     if (const std::string warning = source->Warning(); !warning.empty())
         context.err << "ffgl-render: warning: " << warning << "\n";
+    for (const auto& sink : sinks)
+        if (const std::string warning = sink->Warning(); !warning.empty())
+            context.err << "ffgl-render: warning: " << warning << "\n";
+    if (opaqueStart)
+        if (const std::string warning = OpaqueInputWarning(session); !warning.empty())
+            context.err << "ffgl-render: warning: " << warning << "\n";
     const std::string leaks = session.host->TakeFailures();
     if (!leaks.empty())
         context.err << "ffgl-render: warning: the plugin left host state changed:\n" << leaks;
-    PrintSummary(context.out, totals, width, height, sinks);
+    // With the frames on standard output, the summary goes with the messages.
+    PrintSummary(job.WritesToStdout() ? context.err : context.out, totals, width, height, sinks,
+                 AudioSummary(job, input, settings));
     return kExitOk;
 }
 

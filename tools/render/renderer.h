@@ -26,8 +26,9 @@ struct RunContext {
     bool answersFromTerminal = false;         // ask before overwriting
 };
 
-// The Qiv_CurrentStone library of the build tree the program lives in:
-// <build>/tools/ffgl-render -> <build>/plugin/Qiv_CurrentStone.so.
+// The Qiv_CurrentStone library beside the program: in the build tree
+// <build>/tools/ffgl-render -> <build>/plugin/Qiv_CurrentStone.so, once
+// installed <prefix>/bin/ffgl-render -> <prefix>/lib/ffgl/Qiv_CurrentStone.so.
 std::string DefaultPluginPath(const std::string& programPath);
 
 // Runs the whole job; writes one "ffgl-render: ..." line to `err` on

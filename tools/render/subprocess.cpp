@@ -41,7 +41,8 @@ Subprocess::~Subprocess() {
     if (stderrFile_) std::fclose(stderrFile_);
 }
 
-bool Subprocess::Start(const std::vector<std::string>& argv, bool pipeStdin, bool pipeStdout, std::string& error) {
+bool Subprocess::Start(const std::vector<std::string>& argv, Stdio inMode, Stdio outMode, std::string& error) {
+    const bool pipeStdin = inMode == Stdio::Pipe, pipeStdout = outMode == Stdio::Pipe;
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     stderrFile_ = std::tmpfile();
     if (!stderrFile_ || (pipeStdin && pipe2(in, O_CLOEXEC) != 0) || (pipeStdout && pipe2(out, O_CLOEXEC) != 0)) {
@@ -64,8 +65,8 @@ bool Subprocess::Start(const std::vector<std::string>& argv, bool pipeStdin, boo
     if (pid == 0) {
         // Child: only async-signal-safe calls from here on.
         const int devnull = open("/dev/null", O_RDWR);
-        dup2(pipeStdin ? in[0] : devnull, 0);
-        dup2(pipeStdout ? out[1] : devnull, 1);
+        if (inMode != Stdio::Inherit) dup2(pipeStdin ? in[0] : devnull, 0);
+        if (outMode != Stdio::Inherit) dup2(pipeStdout ? out[1] : devnull, 1);
         dup2(fileno(stderrFile_), 2);
         signal(SIGPIPE, SIG_DFL);
         execv(args[0], args.data());

@@ -22,7 +22,13 @@ public:
     Subprocess(const Subprocess&) = delete;
     Subprocess& operator=(const Subprocess&) = delete;
 
-    bool Start(const std::vector<std::string>& argv, bool pipeStdin, bool pipeStdout, std::string& error);
+    // Where the child's standard input or output goes: nowhere (/dev/null),
+    // a pipe to this process, or this process's own.
+    enum class Stdio { Null, Pipe, Inherit };
+    bool Start(const std::vector<std::string>& argv, Stdio in, Stdio out, std::string& error);
+    bool Start(const std::vector<std::string>& argv, bool pipeStdin, bool pipeStdout, std::string& error) {
+        return Start(argv, pipeStdin ? Stdio::Pipe : Stdio::Null, pipeStdout ? Stdio::Pipe : Stdio::Null, error);
+    }
 
     // Writes or reads everything, retrying short transfers; false on a broken
     // pipe or (for reads) on the end of the stream before `size` bytes.
