@@ -158,6 +158,7 @@ void FXBase::OnGLRelease()
     debrisCompileFailed = false;
 
     perfLog.ReleaseGL();
+    passTimer.ReleaseGL();
 }
 
 void FXBase::BeforeMainDraw()

@@ -11,6 +11,7 @@
 
 #include "framework/PerfLog.h"
 #include "pipeline/debris_tiles.h"
+#include "pipeline/pass_timing.h"
 #include "pipeline/SharedTargetPool.h"
 #include "runtime/Effect.h"
 #include "runtime/RenderTarget.h"
@@ -343,6 +344,8 @@ protected:
 
     // Frame times for "perf.log" when the performance log is switched on.
     PerfLog perfLog;
+    // GPU time per pass when "FX_PASS_TIMES" is set.
+    PassTimer passTimer;
 };
 
 }  // namespace ffglqs

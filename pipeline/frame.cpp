@@ -29,13 +29,13 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
 
     // 3. Stabilisation and reveal history.
     {
-        PassTimer::Section section( PassTimer::Stab );
+        PassTimer::Section section( passTimer, PassTimer::Stab );
         RunStabilisation( in );
     }
 
     // 4. Fields, motion, frame step, physics, inertia.
     {
-        PassTimer::Section section( PassTimer::Fields );
+        PassTimer::Section section( passTimer, PassTimer::Fields );
         RunMaskField( in );
         RunMotionPass( in );
         AdvanceFrameStep( in.now );
@@ -50,15 +50,15 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     // 5.-7. Memory passes.
     AdvanceBeatClock();
     {
-        PassTimer::Section section( PassTimer::Hist );
+        PassTimer::Section section( passTimer, PassTimer::Hist );
         RunEchoCapture( in );
     }
     {
-        PassTimer::Section section( PassTimer::Pre );
+        PassTimer::Section section( passTimer, PassTimer::Pre );
         RunPrePass( in );
     }
     {
-        PassTimer::Section section( PassTimer::State );
+        PassTimer::Section section( passTimer, PassTimer::State );
         RunStatePasses( in );
     }
 
@@ -66,23 +66,23 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     // even when they draw nothing, so every pass-time line has all eight.
     MainTarget target = MainTarget::Host;
     {
-        PassTimer::Section section( PassTimer::Main );
+        PassTimer::Section section( passTimer, PassTimer::Main );
         target = RunMainPass( in );
     }
     {
-        PassTimer::Section section( PassTimer::Blit );
+        PassTimer::Section section( passTimer, PassTimer::Blit );
         if( target == MainTarget::ScaledOffscreen )
             RunBlit( in );
     }
     {
-        PassTimer::Section section( PassTimer::Debris );
+        PassTimer::Section section( passTimer, PassTimer::Debris );
         if( target == MainTarget::DebrisOffscreen )
             RunDebris( in );
     }
 
     // 11. Done: close the pass timing and hand the frame to the performance log.
     RestoreViewport( in );
-    PassTimer::FinishFrame();
+    passTimer.Finish();
     perfLog.FrameEnd( in.W, in.H, in.scale );
     return FF_RESULT_SUCCESS;
 }

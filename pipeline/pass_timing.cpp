@@ -18,20 +18,19 @@ const bool kPassTimesRequested = std::getenv( "FX_PASS_TIMES" ) != nullptr;
 
 }  // namespace
 
-PassTimer& PassTimer::Process()
+bool PassTimer::Requested()
 {
-    static PassTimer timer( kPassTimesRequested, stderr );
-    return timer;
+    return kPassTimesRequested;
+}
+
+PassTimer::PassTimer() :
+    PassTimer( kPassTimesRequested, stderr )
+{
 }
 
 PassTimer::PassTimer( bool on, std::FILE* output ) :
     enabled( on ),
     out( output )
-{
-}
-
-PassTimer::Section::Section( SectionId section ) :
-    Section( Process(), section )
 {
 }
 
@@ -47,25 +46,24 @@ PassTimer::Section::~Section()
     timer.End( id );
 }
 
-// The queries are made on first use and kept for the life of the process.
-// Query names belong to the context that made them, so a frame in another
-// context (a host that rebuilt its context, or a second one) gets a set of
-// its own; the old set cannot be deleted from here and is left to its context.
-void PassTimer::EnsureQueries()
+// The queries are made on first use and kept until ReleaseGL. Query names
+// belong to the context that made them, so a frame in another context is
+// left untimed rather than using (or leaking) names there.
+bool PassTimer::EnsureQueries()
 {
     const platform::ContextHandle context = platform::CurrentContextHandle();
-    if( queriesCreated && queryContext == context )
-        return;
+    if( queriesCreated )
+        return queryContext == context;
     glGenQueries( SectionCount, queries.data() );
     queriesCreated = true;
     queryContext   = context;
+    return true;
 }
 
 void PassTimer::Begin( SectionId id )
 {
-    if( !enabled )
+    if( !enabled || !EnsureQueries() )
         return;
-    EnsureQueries();
     if( active >= 0 )
         glEndQuery( GL_TIME_ELAPSED );
     glBeginQuery( GL_TIME_ELAPSED, queries[ id ] );
@@ -83,7 +81,8 @@ void PassTimer::End( SectionId id )
 
 void PassTimer::Finish()
 {
-    if( !enabled )
+    // A frame in another context was not timed and does not count.
+    if( !enabled || !queriesCreated || queryContext != platform::CurrentContextHandle() )
         return;
     if( active >= 0 )
     {
@@ -104,6 +103,23 @@ void PassTimer::Finish()
         WriteLine();
         totalMs.fill( 0.0 );
     }
+}
+
+void PassTimer::ReleaseGL()
+{
+    if( !queriesCreated )
+        return;
+    if( queryContext == platform::CurrentContextHandle() )
+    {
+        if( active >= 0 )
+            glEndQuery( GL_TIME_ELAPSED );
+        glDeleteQueries( SectionCount, queries.data() );
+    }
+    queriesCreated = false;
+    queryContext   = nullptr;
+    queries.fill( 0 );
+    used.fill( false );
+    active = -1;
 }
 
 void PassTimer::WriteLine()

@@ -1,20 +1,26 @@
 #pragma once
 // Per-pass GPU timing. When "FX_PASS_TIMES" is in the environment as the
 // library loads, the frame is cut into eight sections, each measured with a
-// GL time-elapsed query, and every 30 frames (counted over all instances)
-// one line of average milliseconds per section goes to standard error:
+// GL time-elapsed query, and every 30 frames of an instance one line of
+// average milliseconds per section goes to standard error:
 //
 //   passes ms: stab 0.120 fields 0.340 hist 0.000 ... debris 0.000
 //
 // Reading a result waits for the GPU, so this is a diagnostic switch only.
 // Without the variable every call returns after testing one flag.
 //
+// Each instance has a timer of its own. Its queries are made in the GL
+// context of its first timed frame and belong to it: a frame in another
+// context is not timed, and ReleaseGL deletes them (in their context) with
+// the instance's other GL objects. So instances in different contexts or on
+// different threads never share a query.
+//
 //   {
-//       PassTimer::Section section( PassTimer::Main );
+//       PassTimer::Section section( passTimer, PassTimer::Main );
 //       RunMainPass( in );
 //   }
 //   ...
-//   PassTimer::FinishFrame();
+//   passTimer.Finish();
 
 #include <array>
 #include <cstdint>
@@ -41,11 +47,12 @@ public:
 
     static constexpr int kFramesPerLine = 30;
 
-    // The process-wide timer: on when "FX_PASS_TIMES" was set at load, and
-    // writing to standard error.
-    static PassTimer& Process();
+    // True when "FX_PASS_TIMES" was in the environment as the library loaded.
+    static bool Requested();
 
-    // A timer of its own, for tests.
+    // An instance's timer: on when "FX_PASS_TIMES" was set at load, writing
+    // to standard error.
+    PassTimer();
     PassTimer( bool enabled, std::FILE* out );
 
     PassTimer( const PassTimer& )            = delete;
@@ -58,7 +65,6 @@ public:
     class Section
     {
     public:
-        explicit Section( SectionId id );
         Section( PassTimer& timer, SectionId id );
         ~Section();
 
@@ -76,11 +82,15 @@ public:
     // End of a frame: ends the running section, adds every section used in
     // this frame to its total (waiting for the GPU), and on every 30th frame
     // writes the averages and starts the totals again.
-    static void FinishFrame() { Process().Finish(); }
     void Finish();
 
+    // Deletes the queries when their context is current; in another context
+    // they are left to it (deleting there would delete that context's names).
+    void ReleaseGL();
+
 private:
-    void EnsureQueries();
+    // True when the current context may use the queries (made if needed).
+    bool EnsureQueries();
     void WriteLine();
 
     bool enabled;

@@ -168,15 +168,19 @@ TEST_F(GpuTiming, SectionStartedInsideAnotherEndsItFirst)
     std::fclose(out);
 }
 
-// The timer outlives contexts: frames in a second context (or after the host
-// rebuilt its context) must not use query names of the first.
-TEST_F(GpuTiming, PassTimesFollowTheCurrentContext)
+// A timer belongs to the context of its first timed frame: frames in another
+// context are not timed and use no query name there, and ReleaseGL deletes
+// the queries when their context is current.
+TEST_F(GpuTiming, PassTimesStayInTheirContext)
 {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     PassTimer timer(true, out);
     for (int frame = 0; frame < PassTimer::kFramesPerLine; ++frame)
         TimedFrame(timer, [this] { Work(); });
+    GLint running = -1;
+    glGetQueryiv(GL_TIME_ELAPSED, GL_CURRENT_QUERY, &running);
+    EXPECT_EQ(running, 0);
 
     std::string error;
     auto second = headless::GLContext::Create(&error);
@@ -186,15 +190,27 @@ TEST_F(GpuTiming, PassTimesFollowTheCurrentContext)
         for (int frame = 0; frame < PassTimer::kFramesPerLine; ++frame)
             TimedFrame(timer, [&] { secondTarget.Clear(1.0f, 0.0f, 0.0f, 1.0f); });
     }
+    int secondNames = 0;
+    for (GLuint name = 1; name < 64; ++name)
+        secondNames += glIsQuery(name) ? 1 : 0;
+    EXPECT_EQ(secondNames, 0) << "the timer made queries in the second context";
     const std::vector<headless::DebugMessage> errors = second->TakeErrors();
     EXPECT_TRUE(errors.empty()) << errors.front().text;
-    EXPECT_TRUE(std::regex_match(StreamText(out), std::regex("(passes ms: stab [^\\n]* debris \\d+\\.\\d{3}\n){2}")))
+    EXPECT_TRUE(std::regex_match(StreamText(out), std::regex("passes ms: stab [^\\n]* debris \\d+\\.\\d{3}\n")))
         << StreamText(out);
 
     second.reset();
     ASSERT_TRUE(gl->MakeCurrent());
-    for (int frame = 0; frame < PassTimer::kFramesPerLine; ++frame)
-        TimedFrame(timer, [this] { Work(); });
+    PassTimer own(true, out);
+    TimedFrame(own, [this] { Work(); });
+    int names = 0;
+    for (GLuint name = 1; name < 64; ++name)
+        names += glIsQuery(name) ? 1 : 0;
+    EXPECT_GT(names, 0);
+    own.ReleaseGL();
+    timer.ReleaseGL();
+    for (GLuint name = 1; name < 64; ++name)
+        EXPECT_FALSE(glIsQuery(name)) << "query " << name << " left behind";
     std::fclose(out);
 }
 
