@@ -31,6 +31,7 @@
 
 #include "bench/gl_watch.h"
 #include "bench/pass_alone.h"
+#include "host/FunctionCodes.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace {
@@ -88,7 +89,7 @@ uint64_t WatchedPlugMain(uint32_t code, uint64_t input, uint64_t instance)
     bench::GLWatch::TakeCallCount();
     const double cpu0 = ThreadCpuMs();
     const uint64_t result = gPlugMain(code, input, instance);
-    if (code == 17) {
+    if (code == ffcode::ProcessOpenGL) {
         gLastFrameCpuMs = ThreadCpuMs() - cpu0;
         gLastFrameDrawCpuMs = bench::GLWatch::TakeDrawCpuMs();
         gLastFrameCalls = bench::GLWatch::TakeCallCount();
@@ -106,9 +107,9 @@ struct ElementAddress {
 
 int FindParam(headless::PlugMainFn plugMain, const std::string& name)
 {
-    const uint64_t count = plugMain(4, 0, 0);
+    const uint64_t count = plugMain(ffcode::GetNumParameters, 0, 0);
     for (uint32_t i = 0; i < count && count != headless::kFailure; ++i) {
-        const uint64_t text = plugMain(5, i, 0);
+        const uint64_t text = plugMain(ffcode::GetParameterName, i, 0);
         if (text && text != headless::kFailure && name == reinterpret_cast<const char*>(text))
             return int(i);
     }
@@ -117,10 +118,10 @@ int FindParam(headless::PlugMainFn plugMain, const std::string& name)
 
 float OptionValue(headless::PlugMainFn plugMain, uint64_t instance, int index, const std::string& label)
 {
-    const uint64_t count = plugMain(31, uint64_t(index), instance);
+    const uint64_t count = plugMain(ffcode::GetNumElements, uint64_t(index), instance);
     for (uint32_t e = 0; e < count && count != headless::kFailure; ++e) {
         ElementAddress address{uint32_t(index), e};
-        const uint64_t text = plugMain(35, reinterpret_cast<uint64_t>(&address), instance);
+        const uint64_t text = plugMain(ffcode::GetElementName, reinterpret_cast<uint64_t>(&address), instance);
         if (text && text != headless::kFailure && label == reinterpret_cast<const char*>(text))
             return float(e);
     }
@@ -310,7 +311,7 @@ struct Rig {
         }
         gPlugMain = lib->PlugMain();
         host = std::make_unique<HostDriver>(&WatchedPlugMain, *gl);
-        gPlugMain(34, 0, 0);  // library initialisation, as a host does
+        gPlugMain(ffcode::Initialise, 0, 0);  // library initialisation, as a host does
         if (!host->CreateInstance(uint32_t(size.w), uint32_t(size.h))) {
             error = "instance creation failed";
             return false;
@@ -562,7 +563,7 @@ Result SetupJob(const Options& options, Size size)
     if (!lib)
         return {{"error", "cannot load plugin"}};
     gPlugMain = lib->PlugMain();
-    gPlugMain(34, 0, 0);
+    gPlugMain(ffcode::Initialise, 0, 0);
     {
         HostDriver first(&WatchedPlugMain, *gl);
         HostDriver second(&WatchedPlugMain, *gl);

@@ -43,7 +43,7 @@ public:
 
     // ---- fields ----
     uint8_t connected = 0;
-    void* instanceId  = nullptr;
+    uint64_t instanceId = 0;  // the id the host holds (InstanceTable.h)
     Viewport viewport;
     float bpm      = 120.0f;
     float barPhase = 0.0f;

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "framework/FXBase.h"
+#include "host/FunctionCodes.h"
+#include "host/InstanceTable.h"
 #include "host/PlugMain.h"
 #include "pipeline/debris_materials.h"
 #include "tests/pipeline/FXBaseProbe.h"
@@ -40,10 +42,10 @@ const bool kHostClock = [] {
 
 uint32_t ParamIndex( const char* name )
 {
-    const uint64_t count = plugMain( 4, 0, 0 );
+    const uint64_t count = plugMain( ffcode::GetNumParameters, 0, 0 );
     for( uint32_t i = 0; i < count; ++i )
     {
-        const uint64_t text = plugMain( 5, i, 0 );
+        const uint64_t text = plugMain( ffcode::GetParameterName, i, 0 );
         if( text != 0 && std::strcmp( reinterpret_cast< const char* >( text ), name ) == 0 )
             return i;
     }
@@ -109,7 +111,7 @@ TEST( DebrisTileLists, EveryMaterialOverTheDemoFigureGivesThePictureOfVisitingEv
         ASSERT_TRUE( gl ) << error;
         auto host = std::make_unique< headless::HostDriver >( &plugMain, *gl );
         ASSERT_TRUE( host->CreateInstance( size.w, size.h ) );
-        FXBase& fx = *dynamic_cast< FXBase* >( reinterpret_cast< CFFGLPlugin* >( host->Instance() ) );
+        FXBase& fx = *dynamic_cast< FXBase* >( host::FindInstance( host->Instance() ) );
         const uint32_t material = ParamIndex( "Material" );
         EXPECT_EQ( host->SetParam( ParamIndex( "Debris" ), 1.0f ), headless::kSuccess );
 
@@ -247,7 +249,7 @@ public:
     }
 
     // Pieces alive after the last frame.
-    int Living() { return CountLiving( *dynamic_cast< FXBase* >( reinterpret_cast< CFFGLPlugin* >( host->Instance() ) ) ); }
+    int Living() { return CountLiving( *dynamic_cast< FXBase* >( host::FindInstance( host->Instance() ) ) ); }
 
 private:
     HostRun run;

@@ -16,6 +16,7 @@
 
 #include "effect/ORBA_CurrentStone.h"
 #include "framework/FXBase.h"
+#include "host/InstanceTable.h"
 #include "host/PlugMain.h"
 #include "tests/pipeline/FXBaseProbe.h"
 #include "tools/headless/HeadlessHost.h"
@@ -191,7 +192,7 @@ protected:
 
     const FXBase& Instance() const
     {
-        return *dynamic_cast< const FXBase* >( reinterpret_cast< CFFGLPlugin* >( host->Instance() ) );
+        return *dynamic_cast< const FXBase* >( host::FindInstance( host->Instance() ) );
     }
 
     static void ExpectValidPremultiplied( const std::vector< uint8_t >& px )

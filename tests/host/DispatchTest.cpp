@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,8 @@
 
 #include "HostBytes.h"
 #include "ProbeEffect.h"
+#include "host/FunctionCodes.h"
+#include "host/InstanceTable.h"
 #include "host/PlugMain.h"
 #include "runtime/ShaderProgram.h"
 #include "tools/headless/HeadlessHost.h"
@@ -33,7 +36,7 @@ HostBytes<16> ViewportBytes(uint32_t width, uint32_t height)
 
 ProbeEffect* AsProbe(uint64_t instance)
 {
-    return reinterpret_cast<ProbeEffect*>(instance);
+    return dynamic_cast<ProbeEffect*>(host::FindInstance(instance));
 }
 
 // Every test starts without a query instance and with a clean probe log;
@@ -59,15 +62,15 @@ protected:
     void TearDown() override
     {
         for (uint64_t instance : live)
-            EXPECT_EQ(Call(19, 0, instance), 0u);
-        Call(2);
+            EXPECT_EQ(Call(ffcode::DeinstantiateGL, 0, instance), 0u);
+        Call(ffcode::Deinitialise);
         Probe().Reset();
     }
 
     uint64_t Create(uint32_t width = 64, uint32_t height = 36)
     {
         HostBytes<16> viewport = ViewportBytes(width, height);
-        const uint64_t instance = Call(18, viewport.Address());
+        const uint64_t instance = Call(ffcode::InstantiateGL, viewport.Address());
         if (instance != HostFailure && instance != 0)
             live.push_back(instance);
         return instance;
@@ -98,22 +101,22 @@ TEST_F(Dispatch, UnansweredCodesFailWithTheHighHalfZero)
 TEST_F(Dispatch, QueryInstanceIsMadeOnDemandDroppedAndMadeAgain)
 {
     EXPECT_EQ(Probe().factoryCalls, 0);
-    EXPECT_EQ(Call(4), static_cast<uint64_t>(ProbeCount));
+    EXPECT_EQ(Call(ffcode::GetNumParameters), static_cast<uint64_t>(ProbeCount));
     EXPECT_EQ(Probe().factoryCalls, 1);
-    EXPECT_EQ(Call(5, 0), Call(5, 0));
+    EXPECT_EQ(Call(ffcode::GetParameterName, 0), Call(ffcode::GetParameterName, 0));
     EXPECT_EQ(Probe().factoryCalls, 1);
 
-    EXPECT_EQ(Call(2), 0u);
+    EXPECT_EQ(Call(ffcode::Deinitialise), 0u);
     EXPECT_EQ(Probe().destroyed, 1);
     EXPECT_EQ(Probe().releases, 0);  // it never had GL
 
-    EXPECT_EQ(Call(4), static_cast<uint64_t>(ProbeCount));
+    EXPECT_EQ(Call(ffcode::GetNumParameters), static_cast<uint64_t>(ProbeCount));
     EXPECT_EQ(Probe().factoryCalls, 2);
 
-    EXPECT_EQ(Call(2), 0u);
-    EXPECT_EQ(Call(34), 0u);
+    EXPECT_EQ(Call(ffcode::Deinitialise), 0u);
+    EXPECT_EQ(Call(ffcode::Initialise), 0u);
     EXPECT_EQ(Probe().factoryCalls, 3);
-    EXPECT_EQ(Call(34), 0u);
+    EXPECT_EQ(Call(ffcode::Initialise), 0u);
     EXPECT_EQ(Probe().factoryCalls, 3);
 }
 
@@ -133,10 +136,19 @@ TEST_F(Dispatch, QueryRequestsFailWhenTheFactoryFails)
         uint64_t answer;
     };
     const Case cases[] = {
-        {4, 0, HostFailure},  {5, 0, 0},           {6, 0, HostFailure},  {10, 5, HostFailure},
-        {15, 0, HostFailure}, {31, 0, HostFailure}, {32, 0, HostFailure}, {33, 0, 0},
-        {34, 0, HostFailure}, {41, range.Address(), HostFailure},         {43, 0, HostFailure},
-        {45, 0, HostFailure}, {50, group.Address(), HostFailure},
+        {ffcode::GetNumParameters, 0, HostFailure},
+        {ffcode::GetParameterName, 0, 0},
+        {ffcode::GetParameterDefault, 0, HostFailure},
+        {ffcode::GetPluginCaps, 5, HostFailure},
+        {ffcode::GetParameterType, 0, HostFailure},
+        {ffcode::GetNumElements, 0, HostFailure},
+        {ffcode::GetParameterUsage, 0, HostFailure},
+        {ffcode::GetShortName, 0, 0},
+        {ffcode::Initialise, 0, HostFailure},
+        {ffcode::GetRange, range.Address(), HostFailure},
+        {ffcode::GetNumFileExtensions, 0, HostFailure},
+        {ffcode::GetVisibility, 0, HostFailure},
+        {ffcode::GetParameterGroup, group.Address(), HostFailure},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Call(c.code, c.input), c.answer) << c.code;
@@ -144,20 +156,20 @@ TEST_F(Dispatch, QueryRequestsFailWhenTheFactoryFails)
 
     // The next request tries again.
     Probe().factoryFails = false;
-    EXPECT_EQ(Call(4), static_cast<uint64_t>(ProbeCount));
+    EXPECT_EQ(Call(ffcode::GetNumParameters), static_cast<uint64_t>(ProbeCount));
 }
 
 TEST_F(Dispatch, QueryRequestsFailWhenTheFactoryMakesNothing)
 {
     Probe().factoryMakesNothing = true;
-    EXPECT_EQ(Call(4), HostFailure);
-    EXPECT_EQ(Call(34), HostFailure);
+    EXPECT_EQ(Call(ffcode::GetNumParameters), HostFailure);
+    EXPECT_EQ(Call(ffcode::Initialise), HostFailure);
     EXPECT_EQ(Create(), HostFailure);
 }
 
 TEST_F(Dispatch, IdentityAndDetailsBlocks)
 {
-    const auto* identity = reinterpret_cast<const unsigned char*>(Call(0));
+    const auto* identity = reinterpret_cast<const unsigned char*>(Call(ffcode::GetInfo));
     ASSERT_NE(identity, nullptr);
     uint32_t words[2];
     std::memcpy(words, identity, 8);
@@ -171,7 +183,7 @@ TEST_F(Dispatch, IdentityAndDetailsBlocks)
     std::memcpy(&type, identity + 28, 4);
     EXPECT_EQ(type, 0u);
 
-    const auto* details = reinterpret_cast<const unsigned char*>(Call(13));
+    const auto* details = reinterpret_cast<const unsigned char*>(Call(ffcode::GetExtendedInfo));
     EXPECT_EQ(details, identity + 32);  // back to back
     uint32_t version[2];
     std::memcpy(version, details, 8);
@@ -201,11 +213,11 @@ TEST_F(Dispatch, CapabilitiesComeFromTheQueryInstance)
     };
     const Case cases[] = {{5, 1}, {10, 1}, {11, 1}, {16, 0}, {0, 0}, {4, 0}, {99, 0}};
     for (const Case& c : cases)
-        EXPECT_EQ(Call(10, c.capability), c.answer) << c.capability;
+        EXPECT_EQ(Call(ffcode::GetPluginCaps, c.capability), c.answer) << c.capability;
 
-    Call(2);
+    Call(ffcode::Deinitialise);
     Probe().minInputs = -3;
-    EXPECT_EQ(Call(10, 10), 0u);  // a negative count answers 0
+    EXPECT_EQ(Call(ffcode::GetPluginCaps, 10), 0u);  // a negative count answers 0
 }
 
 TEST_F(Dispatch, ParameterRecordsByCode)
@@ -236,46 +248,46 @@ TEST_F(Dispatch, ParameterRecordsByCode)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_STREQ(reinterpret_cast<const char*>(Call(5, c.index)), c.name);
-        EXPECT_EQ(Call(15, c.index), c.kind);
+        EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetParameterName, c.index)), c.name);
+        EXPECT_EQ(Call(ffcode::GetParameterType, c.index), c.kind);
         if (c.kind != 14)
         {
-            EXPECT_EQ(Call(6, c.index), FloatArg(c.defaultValue));
+            EXPECT_EQ(Call(ffcode::GetParameterDefault, c.index), FloatArg(c.defaultValue));
         }
         HostBytes<12> range;
         range.PutU32(0, c.index);
-        EXPECT_EQ(Call(41, range.Address()), 0u);
+        EXPECT_EQ(Call(ffcode::GetRange, range.Address()), 0u);
         EXPECT_EQ(range.F32(4), c.min);
         EXPECT_EQ(range.F32(8), c.max);
-        EXPECT_EQ(Call(31, c.index), c.elements);
-        EXPECT_EQ(Call(32, c.index), c.usage);
-        EXPECT_EQ(Call(43, c.index), c.extensions);
-        EXPECT_EQ(Call(45, c.index), 1u);
-        EXPECT_EQ(Call(47, c.index), 0u);
+        EXPECT_EQ(Call(ffcode::GetNumElements, c.index), c.elements);
+        EXPECT_EQ(Call(ffcode::GetParameterUsage, c.index), c.usage);
+        EXPECT_EQ(Call(ffcode::GetNumFileExtensions, c.index), c.extensions);
+        EXPECT_EQ(Call(ffcode::GetVisibility, c.index), 1u);
+        EXPECT_EQ(Call(ffcode::GetNumValueListEntries, c.index), 0u);
     }
 
     // Texts: the default is a pointer to the record's text.
-    EXPECT_STREQ(reinterpret_cast<const char*>(Call(6, ProbeCaption)), "first");
-    EXPECT_STREQ(reinterpret_cast<const char*>(Call(6, ProbeClip)), "/clips/a.mp4");
+    EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetParameterDefault, ProbeCaption)), "first");
+    EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetParameterDefault, ProbeClip)), "/clips/a.mp4");
 
     // Elements and extensions by address.
     HostBytes<8> address;
     address.PutU32(0, ProbeMode);
     address.PutU32(4, 2);
-    EXPECT_STREQ(reinterpret_cast<const char*>(Call(35, address.Address())), "Auto");
-    EXPECT_EQ(Call(36, address.Address()), FloatArg(2.0f));
+    EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetElementName, address.Address())), "Auto");
+    EXPECT_EQ(Call(ffcode::GetElementValue, address.Address()), FloatArg(2.0f));
     address.PutU32(4, 3);
-    EXPECT_EQ(Call(35, address.Address()), 0u);
-    EXPECT_EQ(Call(36, address.Address()), HostFailure);
-    EXPECT_EQ(Call(48, address.Address()), HostFailure);
+    EXPECT_EQ(Call(ffcode::GetElementName, address.Address()), 0u);
+    EXPECT_EQ(Call(ffcode::GetElementValue, address.Address()), HostFailure);
+    EXPECT_EQ(Call(ffcode::GetValueListEntry, address.Address()), HostFailure);
 
     address.PutU32(0, ProbeClip);
     address.PutU32(4, 0);
-    EXPECT_STREQ(reinterpret_cast<const char*>(Call(44, address.Address())), "mp4");
+    EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetFileExtension, address.Address())), "mp4");
     address.PutU32(4, 1);
-    EXPECT_STREQ(reinterpret_cast<const char*>(Call(44, address.Address())), "mov");
+    EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetFileExtension, address.Address())), "mov");
     address.PutU32(4, 2);
-    EXPECT_EQ(Call(44, address.Address()), 0u);
+    EXPECT_EQ(Call(ffcode::GetFileExtension, address.Address()), 0u);
 }
 
 TEST_F(Dispatch, UnknownIndicesAnswerAsTheHostExpects)
@@ -284,28 +296,28 @@ TEST_F(Dispatch, UnknownIndicesAnswerAsTheHostExpects)
     for (uint32_t index : unknown)
     {
         SCOPED_TRACE(index);
-        EXPECT_EQ(Call(5, index), 0u);
-        EXPECT_EQ(Call(6, index), HostFailure);
-        EXPECT_EQ(Call(15, index), HostFailure);
-        EXPECT_EQ(Call(31, index), HostFailure);
-        EXPECT_EQ(Call(32, index), HostFailure);
-        EXPECT_EQ(Call(43, index), 0u);
-        EXPECT_EQ(Call(45, index), HostFailure);
-        EXPECT_EQ(Call(47, index), 0u);
+        EXPECT_EQ(Call(ffcode::GetParameterName, index), 0u);
+        EXPECT_EQ(Call(ffcode::GetParameterDefault, index), HostFailure);
+        EXPECT_EQ(Call(ffcode::GetParameterType, index), HostFailure);
+        EXPECT_EQ(Call(ffcode::GetNumElements, index), HostFailure);
+        EXPECT_EQ(Call(ffcode::GetParameterUsage, index), HostFailure);
+        EXPECT_EQ(Call(ffcode::GetNumFileExtensions, index), 0u);
+        EXPECT_EQ(Call(ffcode::GetVisibility, index), HostFailure);
+        EXPECT_EQ(Call(ffcode::GetNumValueListEntries, index), 0u);
 
         HostBytes<12> range;
         range.PutU32(0, index);
         range.PutF32(4, 7.0f);
         range.PutF32(8, 7.0f);
-        EXPECT_EQ(Call(41, range.Address()), 0u);
+        EXPECT_EQ(Call(ffcode::GetRange, range.Address()), 0u);
         EXPECT_EQ(range.F32(4), 0.0f);
         EXPECT_EQ(range.F32(8), 1.0f);
 
         HostBytes<8> address;
         address.PutU32(0, index);
-        EXPECT_EQ(Call(35, address.Address()), 0u);
-        EXPECT_EQ(Call(36, address.Address()), HostFailure);
-        EXPECT_EQ(Call(44, address.Address()), 0u);
+        EXPECT_EQ(Call(ffcode::GetElementName, address.Address()), 0u);
+        EXPECT_EQ(Call(ffcode::GetElementValue, address.Address()), HostFailure);
+        EXPECT_EQ(Call(ffcode::GetFileExtension, address.Address()), 0u);
     }
 }
 
@@ -322,14 +334,27 @@ TEST_F(Dispatch, ZeroPointersFailAndTouchNothing)
         uint64_t answer;
     };
     const Case cases[] = {
-        {8, HostFailure},  {17, HostFailure}, {18, HostFailure}, {20, HostFailure}, {23, HostFailure},
-        {35, 0},           {36, HostFailure}, {37, HostFailure}, {38, HostFailure}, {39, HostFailure},
-        {41, HostFailure}, {42, HostFailure}, {44, 0},           {46, HostFailure}, {48, HostFailure},
-        {50, HostFailure}, {51, HostFailure},
+        {ffcode::SetParameter, HostFailure},
+        {ffcode::ProcessOpenGL, HostFailure},
+        {ffcode::InstantiateGL, HostFailure},
+        {ffcode::SetTime, HostFailure},
+        {ffcode::Resize, HostFailure},
+        {ffcode::GetElementName, 0},
+        {ffcode::GetElementValue, HostFailure},
+        {ffcode::SetElementValue, HostFailure},
+        {ffcode::SetBeatInfo, HostFailure},
+        {ffcode::SetHostInfo, HostFailure},
+        {ffcode::GetRange, HostFailure},
+        {ffcode::GetThumbnail, HostFailure},
+        {ffcode::GetFileExtension, 0},
+        {ffcode::GetParameterEvents, HostFailure},
+        {ffcode::GetValueListEntry, HostFailure},
+        {ffcode::GetParameterGroup, HostFailure},
+        {ffcode::GetDisplayName, HostFailure},
     };
     const int factoryCalls = Probe().factoryCalls;
     for (const Case& c : cases)
-        EXPECT_EQ(Call(c.code, 0, c.code == 18 ? 0 : instance), c.answer) << c.code;
+        EXPECT_EQ(Call(c.code, 0, c.code == ffcode::InstantiateGL ? 0 : instance), c.answer) << c.code;
 
     EXPECT_EQ(Probe().factoryCalls, factoryCalls);
     EXPECT_EQ(Probe().connects, 0);
@@ -345,29 +370,34 @@ TEST_F(Dispatch, InstanceRequestsWithoutAnInstanceFail)
     HostBytes<8> beat;
     HostBytes<16> viewport = ViewportBytes(8, 8);
     const double seconds = 1.0;
-    const uint32_t codes[] = {7, 8, 9, 16, 17, 19, 20, 21, 22, 23, 37, 38, 39, 40, 46, 49, 51};
+    const uint32_t codes[] = {
+        ffcode::GetParameterDisplay, ffcode::SetParameter, ffcode::GetParameter, ffcode::GetInputStatus,
+        ffcode::ProcessOpenGL, ffcode::DeinstantiateGL, ffcode::SetTime, ffcode::Connect, ffcode::Disconnect,
+        ffcode::Resize, ffcode::SetElementValue, ffcode::SetBeatInfo, ffcode::SetHostInfo,
+        ffcode::SetSampleRate, ffcode::GetParameterEvents, ffcode::EnablePluginCap, ffcode::GetDisplayName
+    };
     for (uint32_t code : codes)
     {
-        const uint64_t input = code == 8     ? assignment.Address()
-                               : code == 20  ? reinterpret_cast<uint64_t>(&seconds)
-                               : code == 23  ? viewport.Address()
-                               : code == 38  ? beat.Address()
-                                             : 0;
+        const uint64_t input = code == ffcode::SetParameter  ? assignment.Address()
+                               : code == ffcode::SetTime     ? reinterpret_cast<uint64_t>(&seconds)
+                               : code == ffcode::Resize      ? viewport.Address()
+                               : code == ffcode::SetBeatInfo ? beat.Address()
+                                                             : 0;
         EXPECT_EQ(Call(code, input, 0), HostFailure) << code;
     }
 }
 
-// Ids a host may send that name no live instance: one destroyed before, an
-// address inside a live instance, one on the stack and a small number.
+// Ids a host may send that name no live instance: one destroyed before, a
+// live instance's address, one on the stack and one not handed out yet.
 TEST_F(Dispatch, IdsOfNoLiveInstanceFailAndTouchNothing)
 {
     const uint64_t kept = Create();
     const uint64_t gone = Create();
     ASSERT_NE(kept, HostFailure);
     ASSERT_NE(gone, HostFailure);
-    ASSERT_EQ(Call(19, 0, gone), 0u);
+    ASSERT_EQ(Call(ffcode::DeinstantiateGL, 0, gone), 0u);
     Destroyed(gone);
-    const uint64_t keptFlow = Call(9, ProbeFlow, kept);
+    const uint64_t keptFlow = Call(ffcode::GetParameter, ProbeFlow, kept);
     const ProbeLog before   = Probe();
 
     HostBytes<16> assignment;
@@ -396,30 +426,31 @@ TEST_F(Dispatch, IdsOfNoLiveInstanceFailAndTouchNothing)
         uint64_t answer;
     };
     const Case cases[] = {
-        {7, ProbeFlow, HostFailure},
-        {8, assignment.Address(), HostFailure},
-        {9, ProbeFlow, HostFailure},
-        {16, 0, HostFailure},
-        {17, reinterpret_cast<uint64_t>(&frame), HostFailure},
-        {20, reinterpret_cast<uint64_t>(&seconds), HostFailure},
-        {21, 0, HostFailure},
-        {22, 0, HostFailure},
-        {23, viewport.Address(), HostFailure},
-        {31, ProbeSpectrum, HostFailure},
-        {35, address.Address(), 0},
-        {36, address.Address(), HostFailure},
-        {37, element.Address(), HostFailure},
-        {38, beat.Address(), HostFailure},
-        {39, hostInfo.Address(), HostFailure},
-        {40, 44100, HostFailure},
-        {45, ProbeFlow, HostFailure},
-        {46, events.Address(), HostFailure},
-        {49, 16, HostFailure},
-        {51, textQuery.Address(), HostFailure},
-        {19, 0, HostFailure},  // last: a second destroy
+        {ffcode::GetParameterDisplay, ProbeFlow, HostFailure},
+        {ffcode::SetParameter, assignment.Address(), HostFailure},
+        {ffcode::GetParameter, ProbeFlow, HostFailure},
+        {ffcode::GetInputStatus, 0, HostFailure},
+        {ffcode::ProcessOpenGL, reinterpret_cast<uint64_t>(&frame), HostFailure},
+        {ffcode::SetTime, reinterpret_cast<uint64_t>(&seconds), HostFailure},
+        {ffcode::Connect, 0, HostFailure},
+        {ffcode::Disconnect, 0, HostFailure},
+        {ffcode::Resize, viewport.Address(), HostFailure},
+        {ffcode::GetNumElements, ProbeSpectrum, HostFailure},
+        {ffcode::GetElementName, address.Address(), 0},
+        {ffcode::GetElementValue, address.Address(), HostFailure},
+        {ffcode::SetElementValue, element.Address(), HostFailure},
+        {ffcode::SetBeatInfo, beat.Address(), HostFailure},
+        {ffcode::SetHostInfo, hostInfo.Address(), HostFailure},
+        {ffcode::SetSampleRate, 44100, HostFailure},
+        {ffcode::GetVisibility, ProbeFlow, HostFailure},
+        {ffcode::GetParameterEvents, events.Address(), HostFailure},
+        {ffcode::EnablePluginCap, ffcode::CapabilityTopLeftTextures, HostFailure},
+        {ffcode::GetDisplayName, textQuery.Address(), HostFailure},
+        {ffcode::DeinstantiateGL, 0, HostFailure},  // last: a second destroy
     };
     int onTheStack = 0;
-    const uint64_t ids[] = {gone, kept + 8, reinterpret_cast<uint64_t>(&onTheStack), 0x10};
+    const uint64_t ids[] = {gone, reinterpret_cast<uint64_t>(host::FindInstance(kept)),
+                            reinterpret_cast<uint64_t>(&onTheStack), std::max(kept, gone) + 1};
     for (uint64_t id : ids)
         for (const Case& c : cases)
             EXPECT_EQ(Call(c.code, c.input, id), c.answer) << "code " << c.code << " id " << std::hex << id;
@@ -430,15 +461,15 @@ TEST_F(Dispatch, IdsOfNoLiveInstanceFailAndTouchNothing)
     EXPECT_EQ(Probe().disconnects, before.disconnects);
     EXPECT_EQ(text[0], '\0');
     // The live instance answers as before.
-    EXPECT_EQ(Call(9, ProbeFlow, kept), keptFlow);
-    EXPECT_EQ(Call(36, address.Address(), kept), FloatArg(0.0f));
+    EXPECT_EQ(Call(ffcode::GetParameter, ProbeFlow, kept), keptFlow);
+    EXPECT_EQ(Call(ffcode::GetElementValue, address.Address(), kept), FloatArg(0.0f));
 }
 
 // ---- instance creation --------------------------------------------------------
 
 TEST_F(Dispatch, CreationWithoutAViewportNeverCallsTheFactory)
 {
-    EXPECT_EQ(Call(18, 0, 0), HostFailure);
+    EXPECT_EQ(Call(ffcode::InstantiateGL, 0, 0), HostFailure);
     EXPECT_EQ(Probe().factoryCalls, 0);
 
     // A viewport without an area is refused the same way.
@@ -452,7 +483,7 @@ TEST_F(Dispatch, DefaultsReachANewInstanceBeforeGL)
     // The query instance is the first one made: its records carry Flow 0.25
     // and the caption "first". A later instance is constructed with 0.75 and
     // "later", and must hold the record defaults when GL is acquired.
-    ASSERT_EQ(Call(4), static_cast<uint64_t>(ProbeCount));
+    ASSERT_EQ(Call(ffcode::GetNumParameters), static_cast<uint64_t>(ProbeCount));
     const uint64_t instance = Create();
     ASSERT_NE(instance, HostFailure);
     EXPECT_EQ(Probe().acquires, 1);
@@ -463,14 +494,15 @@ TEST_F(Dispatch, DefaultsReachANewInstanceBeforeGL)
     EXPECT_EQ(Probe().captionAtAcquire, "first");
 
     ProbeEffect* probe = AsProbe(instance);
-    EXPECT_EQ(probe->instanceId, probe);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->instanceId, instance);
     EXPECT_EQ(probe->viewport.width, 64u);
     EXPECT_EQ(probe->viewport.height, 36u);
 }
 
 TEST_F(Dispatch, FailedCreationLeavesNoInstance)
 {
-    ASSERT_EQ(Call(34), 0u);
+    ASSERT_EQ(Call(ffcode::Initialise), 0u);
 
     Probe().refuseStoreAt = ProbeMode;
     EXPECT_EQ(Create(), HostFailure);
@@ -497,7 +529,7 @@ TEST_F(Dispatch, FailedCreationLeavesNoInstance)
 // still releases what the set-up had made before the instance goes.
 TEST_F(Dispatch, AnExceptionFromGLSetUpReleasesWhatItMade)
 {
-    ASSERT_EQ(Call(34), 0u);
+    ASSERT_EQ(Call(ffcode::Initialise), 0u);
     const size_t programsBefore = ffglex::RegisteredProgramCount();
 
     Probe().acquireThrows = true;
@@ -515,16 +547,16 @@ TEST_F(Dispatch, DestroyDisconnectsOnlyAConnectedInstance)
 {
     const uint64_t quiet = Create();
     ASSERT_NE(quiet, HostFailure);
-    EXPECT_EQ(Call(19, 0, quiet), 0u);
+    EXPECT_EQ(Call(ffcode::DeinstantiateGL, 0, quiet), 0u);
     Destroyed(quiet);
     EXPECT_EQ(Probe().disconnects, 0);
     EXPECT_EQ(Probe().releases, 1);
 
     const uint64_t connected = Create();
     ASSERT_NE(connected, HostFailure);
-    EXPECT_EQ(Call(21, 0, connected), 0u);
+    EXPECT_EQ(Call(ffcode::Connect, 0, connected), 0u);
     EXPECT_EQ(AsProbe(connected)->connected, 1);
-    EXPECT_EQ(Call(19, 0, connected), 0u);
+    EXPECT_EQ(Call(ffcode::DeinstantiateGL, 0, connected), 0u);
     Destroyed(connected);
     EXPECT_EQ(Probe().disconnects, 1);
     EXPECT_EQ(Probe().releases, 2);
@@ -538,17 +570,17 @@ TEST_F(Dispatch, ConnectAndDisconnectPassOnRefusals)
     ProbeEffect* probe = AsProbe(instance);
 
     Probe().connectAnswer = 5;
-    EXPECT_EQ(Call(21, 0, instance), 5u);
+    EXPECT_EQ(Call(ffcode::Connect, 0, instance), 5u);
     EXPECT_EQ(probe->connected, 0);
     Probe().connectAnswer = FF_RESULT_SUCCESS;
-    EXPECT_EQ(Call(21, 0, instance), 0u);
+    EXPECT_EQ(Call(ffcode::Connect, 0, instance), 0u);
     EXPECT_EQ(probe->connected, 1);
 
     Probe().disconnectAnswer = FF_RESULT_FAILURE;
-    EXPECT_EQ(Call(22, 0, instance), HostFailure);
+    EXPECT_EQ(Call(ffcode::Disconnect, 0, instance), HostFailure);
     EXPECT_EQ(probe->connected, 1);
     Probe().disconnectAnswer = FF_RESULT_SUCCESS;
-    EXPECT_EQ(Call(22, 0, instance), 0u);
+    EXPECT_EQ(Call(ffcode::Disconnect, 0, instance), 0u);
     EXPECT_EQ(probe->connected, 0);
 }
 
@@ -565,8 +597,8 @@ TEST_F(Dispatch, FloatParametersTravelAsLowHalfBits)
         HostBytes<16> assignment;
         assignment.PutU32(0, ProbeFlow);
         assignment.PutU64(8, FloatArg(value));
-        EXPECT_EQ(Call(8, assignment.Address(), instance), 0u);
-        const uint64_t got = Call(9, ProbeFlow, instance);
+        EXPECT_EQ(Call(ffcode::SetParameter, assignment.Address(), instance), 0u);
+        const uint64_t got = Call(ffcode::GetParameter, ProbeFlow, instance);
         EXPECT_EQ(got >> 32, 0u);
         EXPECT_EQ(got, FloatArg(value));  // stored as given, NaN included
     }
@@ -575,45 +607,45 @@ TEST_F(Dispatch, FloatParametersTravelAsLowHalfBits)
     HostBytes<16> outside;
     outside.PutU32(0, ProbeCount);
     outside.PutU64(8, FloatArg(1.0f));
-    EXPECT_EQ(Call(8, outside.Address(), instance), HostFailure);
-    EXPECT_EQ(Call(9, ProbeCount, instance), FloatArg(0.0f));
+    EXPECT_EQ(Call(ffcode::SetParameter, outside.Address(), instance), HostFailure);
+    EXPECT_EQ(Call(ffcode::GetParameter, ProbeCount, instance), FloatArg(0.0f));
 
     // Options select by position.
     HostBytes<16> mode;
     mode.PutU32(0, ProbeMode);
     mode.PutU64(8, FloatArg(1.7f));
-    EXPECT_EQ(Call(8, mode.Address(), instance), 0u);
+    EXPECT_EQ(Call(ffcode::SetParameter, mode.Address(), instance), 0u);
     EXPECT_EQ(AsProbe(instance)->FindParamByName("Mode")->Value(), 1.7f);
-    EXPECT_STREQ(reinterpret_cast<const char*>(Call(7, ProbeMode, instance)), "1.700000");
+    EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetParameterDisplay, ProbeMode, instance)), "1.700000");
 }
 
 TEST_F(Dispatch, TextParametersTravelAsPointers)
 {
     const uint64_t instance = Create();
     ASSERT_NE(instance, HostFailure);
-    EXPECT_STREQ(reinterpret_cast<const char*>(Call(9, ProbeCaption, instance)), "first");
+    EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetParameter, ProbeCaption, instance)), "first");
 
     const char* text = "hello host";
     HostBytes<16> assignment;
     assignment.PutU32(0, ProbeCaption);
     assignment.PutPointer(8, text);
-    EXPECT_EQ(Call(8, assignment.Address(), instance), 0u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(Call(9, ProbeCaption, instance)), "hello host");
+    EXPECT_EQ(Call(ffcode::SetParameter, assignment.Address(), instance), 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetParameter, ProbeCaption, instance)), "hello host");
 
     assignment.PutPointer(8, nullptr);  // a null text empties it
-    EXPECT_EQ(Call(8, assignment.Address(), instance), 0u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(Call(9, ProbeCaption, instance)), "");
+    EXPECT_EQ(Call(ffcode::SetParameter, assignment.Address(), instance), 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetParameter, ProbeCaption, instance)), "");
 
     assignment.PutU32(0, ProbeClip);
     assignment.PutPointer(8, "/clips/b.mov");
-    EXPECT_EQ(Call(8, assignment.Address(), instance), 0u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(Call(9, ProbeClip, instance)), "/clips/b.mov");
+    EXPECT_EQ(Call(ffcode::SetParameter, assignment.Address(), instance), 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetParameter, ProbeClip, instance)), "/clips/b.mov");
 
     // No display text for texts and files.
-    EXPECT_EQ(Call(7, ProbeCaption, instance), HostFailure);
-    EXPECT_EQ(Call(7, ProbeClip, instance), HostFailure);
-    EXPECT_EQ(Call(7, ProbeCount, instance), HostFailure);
-    EXPECT_STREQ(reinterpret_cast<const char*>(Call(7, ProbeFlow, instance)), "0.250000");
+    EXPECT_EQ(Call(ffcode::GetParameterDisplay, ProbeCaption, instance), HostFailure);
+    EXPECT_EQ(Call(ffcode::GetParameterDisplay, ProbeClip, instance), HostFailure);
+    EXPECT_EQ(Call(ffcode::GetParameterDisplay, ProbeCount, instance), HostFailure);
+    EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetParameterDisplay, ProbeFlow, instance)), "0.250000");
 }
 
 TEST_F(Dispatch, TimeBeatHostAndSampleRate)
@@ -623,42 +655,42 @@ TEST_F(Dispatch, TimeBeatHostAndSampleRate)
     ProbeEffect* probe = AsProbe(instance);
 
     const double seconds = 12.5;
-    EXPECT_EQ(Call(20, reinterpret_cast<uint64_t>(&seconds), instance), 0u);
+    EXPECT_EQ(Call(ffcode::SetTime, reinterpret_cast<uint64_t>(&seconds), instance), 0u);
     EXPECT_EQ(probe->hostTime, 12.5);
     const double nanTime = std::nan("");
-    EXPECT_EQ(Call(20, reinterpret_cast<uint64_t>(&nanTime), instance), HostFailure);
+    EXPECT_EQ(Call(ffcode::SetTime, reinterpret_cast<uint64_t>(&nanTime), instance), HostFailure);
     EXPECT_EQ(probe->hostTime, 12.5);
 
     HostBytes<8> beat;
     beat.PutF32(0, 128.0f);
     beat.PutF32(4, 0.5f);
-    EXPECT_EQ(Call(38, beat.Address(), instance), 0u);
+    EXPECT_EQ(Call(ffcode::SetBeatInfo, beat.Address(), instance), 0u);
     EXPECT_EQ(probe->bpm, 128.0f);
     EXPECT_EQ(probe->barPhase, 0.5f);
     beat.PutF32(0, std::numeric_limits<float>::infinity());
-    EXPECT_EQ(Call(38, beat.Address(), instance), HostFailure);
+    EXPECT_EQ(Call(ffcode::SetBeatInfo, beat.Address(), instance), HostFailure);
     EXPECT_EQ(probe->bpm, 128.0f);
 
     HostBytes<16> info;
     info.PutPointer(0, "Host");
     info.PutPointer(8, nullptr);
-    EXPECT_EQ(Call(39, info.Address(), instance), 0u);
+    EXPECT_EQ(Call(ffcode::SetHostInfo, info.Address(), instance), 0u);
     EXPECT_EQ(probe->hostName, "Host");
     EXPECT_EQ(probe->hostVersion, "");
 
-    EXPECT_EQ(Call(40, 48000, instance), 0u);
+    EXPECT_EQ(Call(ffcode::SetSampleRate, 48000, instance), 0u);
     EXPECT_EQ(probe->sampleRate, 48000u);
     EXPECT_EQ(probe->fftAnalysers.begin()->second.Nyquist(), 24000.0f);
 
     HostBytes<16> viewport = ViewportBytes(32, 18);
-    EXPECT_EQ(Call(23, viewport.Address(), instance), 0u);
+    EXPECT_EQ(Call(ffcode::Resize, viewport.Address(), instance), 0u);
     EXPECT_EQ(probe->viewport.width, 32u);
     HostBytes<16> empty = ViewportBytes(0, 18);
-    EXPECT_EQ(Call(23, empty.Address(), instance), HostFailure);
+    EXPECT_EQ(Call(ffcode::Resize, empty.Address(), instance), HostFailure);
     EXPECT_EQ(probe->viewport.width, 32u);
 
-    EXPECT_EQ(Call(16, 0, instance), 1u);
-    EXPECT_EQ(Call(16, 1, instance), HostFailure);
+    EXPECT_EQ(Call(ffcode::GetInputStatus, 0, instance), 1u);
+    EXPECT_EQ(Call(ffcode::GetInputStatus, 1, instance), HostFailure);
 }
 
 TEST_F(Dispatch, ElementValuesBelongToTheNamedInstance)
@@ -670,24 +702,24 @@ TEST_F(Dispatch, ElementValuesBelongToTheNamedInstance)
     set.PutU32(0, ProbeSpectrum);
     set.PutU32(4, 3);
     set.PutF32(8, 0.75f);
-    EXPECT_EQ(Call(37, set.Address(), instance), 0u);
+    EXPECT_EQ(Call(ffcode::SetElementValue, set.Address(), instance), 0u);
 
     HostBytes<8> address;
     address.PutU32(0, ProbeSpectrum);
     address.PutU32(4, 3);
-    EXPECT_EQ(Call(36, address.Address(), instance), FloatArg(0.75f));
-    EXPECT_EQ(Call(36, address.Address(), 0), FloatArg(0.0f));  // the query instance's own
+    EXPECT_EQ(Call(ffcode::GetElementValue, address.Address(), instance), FloatArg(0.75f));
+    EXPECT_EQ(Call(ffcode::GetElementValue, address.Address(), 0), FloatArg(0.0f));  // the query instance's own
 
     set.PutU32(4, 4);  // past the last bin
-    EXPECT_EQ(Call(37, set.Address(), instance), HostFailure);
+    EXPECT_EQ(Call(ffcode::SetElementValue, set.Address(), instance), HostFailure);
     set.PutU32(0, ProbeCount);
     set.PutU32(4, 0);
-    EXPECT_EQ(Call(37, set.Address(), instance), HostFailure);
+    EXPECT_EQ(Call(ffcode::SetElementValue, set.Address(), instance), HostFailure);
 
     // Visibility and element counts read the instance's own records too.
     AsProbe(instance)->SetRecordVisible(ProbeFlow, false, false);
-    EXPECT_EQ(Call(45, ProbeFlow, instance), 0u);
-    EXPECT_EQ(Call(45, ProbeFlow, 0), 1u);
+    EXPECT_EQ(Call(ffcode::GetVisibility, ProbeFlow, instance), 0u);
+    EXPECT_EQ(Call(ffcode::GetVisibility, ProbeFlow, 0), 1u);
 }
 
 TEST_F(Dispatch, PendingEventsAreCountedThenTaken)
@@ -698,26 +730,26 @@ TEST_F(Dispatch, PendingEventsAreCountedThenTaken)
 
     HostBytes<16> query;
     query.PutU32(0, 8);
-    EXPECT_EQ(Call(46, query.Address(), instance), 0u);
+    EXPECT_EQ(Call(ffcode::GetParameterEvents, query.Address(), instance), 0u);
     EXPECT_EQ(query.U32(0), 0u);  // nothing pending
 
     probe->SetRecordDisplayName(ProbeMode, "Mode!", true);
     probe->SetRecordVisible(ProbeClip, false, true);
 
     query.PutU32(0, 8);
-    EXPECT_EQ(Call(46, query.Address(), instance), 0u);
+    EXPECT_EQ(Call(ffcode::GetParameterEvents, query.Address(), instance), 0u);
     EXPECT_EQ(query.U32(0), 2u);
     EXPECT_EQ(probe->CountRecordEvents(), 2u);  // counting clears nothing
 
     HostBytes<32> entries;
     query.PutPointer(8, entries.Data());
     query.PutU32(0, 0);
-    EXPECT_EQ(Call(46, query.Address(), instance), 0u);
+    EXPECT_EQ(Call(ffcode::GetParameterEvents, query.Address(), instance), 0u);
     EXPECT_EQ(query.U32(0), 0u);  // no capacity: nothing taken
     EXPECT_EQ(probe->CountRecordEvents(), 2u);
 
     query.PutU32(0, 2);
-    EXPECT_EQ(Call(46, query.Address(), instance), 0u);
+    EXPECT_EQ(Call(ffcode::GetParameterEvents, query.Address(), instance), 0u);
     EXPECT_EQ(query.U32(0), 2u);
     EXPECT_EQ(entries.U32(0), static_cast<uint32_t>(ProbeMode));
     EXPECT_EQ(entries.U64(8), 2u);
@@ -765,8 +797,8 @@ TEST_F(Dispatch, TextQueriesLeaveATerminatedText)
     char buffer[8];
     HostBytes<24> zeroSize;
     zeroSize.PutPointer(8, buffer);
-    EXPECT_EQ(Call(51, zeroSize.Address(), instance), HostFailure);
-    EXPECT_EQ(Call(50, zeroSize.Address(), instance), HostFailure);
+    EXPECT_EQ(Call(ffcode::GetDisplayName, zeroSize.Address(), instance), HostFailure);
+    EXPECT_EQ(Call(ffcode::GetParameterGroup, zeroSize.Address(), instance), HostFailure);
 }
 
 TEST_F(Dispatch, ThumbnailShortNameAndListedValues)
@@ -774,28 +806,28 @@ TEST_F(Dispatch, ThumbnailShortNameAndListedValues)
     HostBytes<16> thumbnail;
     thumbnail.PutU32(0, 99);
     thumbnail.PutU32(4, 99);
-    EXPECT_EQ(Call(42, thumbnail.Address()), HostFailure);
+    EXPECT_EQ(Call(ffcode::GetThumbnail, thumbnail.Address()), HostFailure);
     EXPECT_EQ(thumbnail.U32(0), 0u);
     EXPECT_EQ(thumbnail.U32(4), 0u);
-    EXPECT_EQ(Call(33), 0u);
+    EXPECT_EQ(Call(ffcode::GetShortName), 0u);
 }
 
 TEST_F(Dispatch, TopLeftTexturesAreEnabledOnlyWhenSupported)
 {
     const uint64_t plain = Create();
     ASSERT_NE(plain, HostFailure);
-    EXPECT_EQ(Call(49, 16, plain), HostFailure);
+    EXPECT_EQ(Call(ffcode::EnablePluginCap, 16, plain), HostFailure);
     EXPECT_EQ(AsProbe(plain)->topLeftTexturesEnabled, 0u);
-    EXPECT_EQ(Call(49, 5, plain), HostFailure);
+    EXPECT_EQ(Call(ffcode::EnablePluginCap, 5, plain), HostFailure);
 
-    Call(19, 0, plain);
+    Call(ffcode::DeinstantiateGL, 0, plain);
     Destroyed(plain);
-    Call(2);
+    Call(ffcode::Deinitialise);
     Probe().topLeftTextures = true;
     const uint64_t capable = Create();
     ASSERT_NE(capable, HostFailure);
-    EXPECT_EQ(Call(10, 16), 1u);
-    EXPECT_EQ(Call(49, 16, capable), 0u);
+    EXPECT_EQ(Call(ffcode::GetPluginCaps, 16), 1u);
+    EXPECT_EQ(Call(ffcode::EnablePluginCap, 16, capable), 0u);
     EXPECT_EQ(AsProbe(capable)->topLeftTexturesEnabled, 1u);
 }
 
@@ -838,10 +870,10 @@ TEST(GLEntryPoints, AFailedLoadingIsNeverRetried)
         {
             HostBytes<16> viewport = ViewportBytes(16, 16);
             // No GL context is current: the loading fails.
-            const bool firstFailed = plugMain(18, viewport.Address(), 0) == HostFailure;
+            const bool firstFailed = plugMain(ffcode::InstantiateGL, viewport.Address(), 0) == HostFailure;
             const bool noneLeft    = Probe().destroyed == Probe().constructed - 1;  // all but the query
             auto context           = headless::GLContext::Create();
-            const bool laterFailed = context && plugMain(18, viewport.Address(), 0) == HostFailure;
+            const bool laterFailed = context && plugMain(ffcode::InstantiateGL, viewport.Address(), 0) == HostFailure;
             std::exit(firstFailed && noneLeft && laterFailed ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

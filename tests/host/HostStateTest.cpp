@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/FunctionCodes.h"
+#include "ParamLookup.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace {
@@ -54,18 +55,6 @@ std::vector<uint8_t> DiscPicture(uint32_t w, uint32_t h)
             }
         }
     return rgba;
-}
-
-uint32_t ParamIndex(PlugMainFn plugMain, const std::string& name)
-{
-    const uint64_t count = plugMain(ffcode::GetNumParameters, 0, 0);
-    for (uint32_t i = 0; count != headless::kFailure && i < count; ++i) {
-        const auto* text = reinterpret_cast<const char*>(plugMain(ffcode::GetParameterName, i, 0));
-        if (text && name == text)
-            return i;
-    }
-    ADD_FAILURE() << "no parameter " << name;
-    return 0;
 }
 
 struct Setting {

@@ -14,6 +14,7 @@
 
 #include "HostBytes.h"
 #include "QivVersion.h"
+#include "host/FunctionCodes.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace {
@@ -77,7 +78,7 @@ TEST_F(PluginFile, ExportsExactlyTheTwoEntryPoints)
 
 TEST_F(PluginFile, IdentityBlock)
 {
-    const auto* identity = reinterpret_cast<const unsigned char*>(Call(0));
+    const auto* identity = reinterpret_cast<const unsigned char*>(Call(ffcode::GetInfo));
     ASSERT_NE(identity, nullptr);
     uint32_t api[2];
     std::memcpy(api, identity, 8);
@@ -90,7 +91,7 @@ TEST_F(PluginFile, IdentityBlock)
     std::memcpy(&type, identity + 28, 4);
     EXPECT_EQ(type, 0u);
 
-    const auto* details = reinterpret_cast<const unsigned char*>(Call(13));
+    const auto* details = reinterpret_cast<const unsigned char*>(Call(ffcode::GetExtendedInfo));
     ASSERT_NE(details, nullptr);
     uint32_t version[2];
     std::memcpy(version, details, 8);
@@ -118,7 +119,7 @@ TEST_F(PluginFile, CapabilitiesOfAnEffectWithOneInput)
         uint64_t answer;
     } cases[] = {{5, 1}, {10, 1}, {11, 1}, {16, 0}, {0, 0}, {12, 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(Call(10, c.capability), c.answer) << c.capability;
+        EXPECT_EQ(Call(ffcode::GetPluginCaps, c.capability), c.answer) << c.capability;
 }
 
 TEST_F(PluginFile, TheEffectsEightParameters)
@@ -132,26 +133,26 @@ TEST_F(PluginFile, TheEffectsEightParameters)
         {"Speed", 0.8f, 0.0f, 3.0f},      {"Heat", 0.6f, 0.0f, 1.0f},        {"Density", 0.7f, 0.0f, 1.0f},
         {"Volume_3D", 0.0f, 0.0f, 1.0f},  {"Mix", 1.0f, 0.0f, 1.0f},
     };
-    ASSERT_GE(Call(4), 8u);
+    ASSERT_GE(Call(ffcode::GetNumParameters), 8u);
     for (uint32_t i = 0; i < 8; ++i)
     {
         SCOPED_TRACE(params[i].name);
-        EXPECT_STREQ(reinterpret_cast<const char*>(Call(5, i)), params[i].name);
-        EXPECT_EQ(Call(15, i), 10u);
-        EXPECT_EQ(Call(6, i), FloatArg(params[i].defaultValue));
+        EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetParameterName, i)), params[i].name);
+        EXPECT_EQ(Call(ffcode::GetParameterType, i), 10u);
+        EXPECT_EQ(Call(ffcode::GetParameterDefault, i), FloatArg(params[i].defaultValue));
         HostBytes<12> range;
         range.PutU32(0, i);
-        EXPECT_EQ(Call(41, range.Address()), 0u);
+        EXPECT_EQ(Call(ffcode::GetRange, range.Address()), 0u);
         EXPECT_EQ(range.F32(4), params[i].min);
         EXPECT_EQ(range.F32(8), params[i].max);
-        EXPECT_EQ(Call(31, i), 1u);
+        EXPECT_EQ(Call(ffcode::GetNumElements, i), 1u);
         HostBytes<8> element;
         element.PutU32(0, i);
-        EXPECT_STREQ(reinterpret_cast<const char*>(Call(35, element.Address())), "");
-        EXPECT_EQ(Call(36, element.Address()), FloatArg(0.0f));
-        EXPECT_EQ(Call(45, i), 1u);
-        EXPECT_EQ(Call(32, i), 0u);
-        EXPECT_EQ(Call(43, i), 0u);
+        EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetElementName, element.Address())), "");
+        EXPECT_EQ(Call(ffcode::GetElementValue, element.Address()), FloatArg(0.0f));
+        EXPECT_EQ(Call(ffcode::GetVisibility, i), 1u);
+        EXPECT_EQ(Call(ffcode::GetParameterUsage, i), 0u);
+        EXPECT_EQ(Call(ffcode::GetNumFileExtensions, i), 0u);
     }
 }
 
@@ -165,7 +166,7 @@ TEST_F(PluginFile, AnInstanceStoresAndShowsValuesAsGiven)
     const uint64_t instance = host.Instance();
 
     auto display = [&](uint32_t index) {
-        return std::string(reinterpret_cast<const char*>(host.CallInstance(7, index)));
+        return std::string(reinterpret_cast<const char*>(host.CallInstance(ffcode::GetParameterDisplay, index)));
     };
     EXPECT_EQ(display(0), "0.600000");
     EXPECT_EQ(host.GetParam(0), 0.6f);
@@ -189,14 +190,14 @@ TEST_F(PluginFile, AnInstanceStoresAndShowsValuesAsGiven)
     }
     EXPECT_EQ(host.SetParam(2, std::numeric_limits<float>::quiet_NaN()), 0u);
     EXPECT_TRUE(std::isnan(host.GetParam(2)));
-    EXPECT_EQ(host.CallInstance(9, 2) >> 32, 0u);
+    EXPECT_EQ(host.CallInstance(ffcode::GetParameter, 2) >> 32, 0u);
 
     HostBytes<16> events;
     events.PutU32(0, 16);
-    EXPECT_EQ(Call(46, events.Address(), instance), 0u);
+    EXPECT_EQ(Call(ffcode::GetParameterEvents, events.Address(), instance), 0u);
     EXPECT_EQ(events.U32(0), 0u);
 
-    EXPECT_EQ(Call(49, 16, instance), HostFailure);
+    EXPECT_EQ(Call(ffcode::EnablePluginCap, ffcode::CapabilityTopLeftTextures, instance), HostFailure);
 
     EXPECT_TRUE(host.DestroyInstance());
     EXPECT_EQ(host.TakeFailures(), "");

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "HostBytes.h"
+#include "ParamLookup.h"
+#include "host/FunctionCodes.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace {
@@ -52,19 +54,6 @@ std::vector<uint8_t> DiscPicture()
             }
         }
     return rgba;
-}
-
-uint32_t ParamIndex(PlugMainFn plugMain, const char* name)
-{
-    const uint64_t count = plugMain(4, 0, 0);
-    for (uint32_t i = 0; i < count && count != HostFailure; ++i)
-    {
-        const auto* text = reinterpret_cast<const char*>(plugMain(5, i, 0));
-        if (text && std::string(text) == name)
-            return i;
-    }
-    ADD_FAILURE() << "no parameter " << name;
-    return 0;
 }
 
 // What one output saw.
@@ -99,7 +88,7 @@ void RunOutput(PlugMainFn plugMain, GLContext& gl, Indices index, float ownFlow,
     viewport.PutU32(8, kW);
     viewport.PutU32(12, kH);
     step();
-    const uint64_t instance = plugMain(18, viewport.Address(), 0);
+    const uint64_t instance = plugMain(ffcode::InstantiateGL, viewport.Address(), 0);
     if (instance == HostFailure || instance == 0)
     {
         out.failures += "the instance was not made\n";
@@ -114,18 +103,18 @@ void RunOutput(PlugMainFn plugMain, GLContext& gl, Indices index, float ownFlow,
     HostBytes<16> assignment;
     assignment.PutU32(0, index.flow);
     assignment.PutU64(8, FloatArg(ownFlow));
-    call("set Flow", 8, assignment.Address(), instance);
-    const auto* display = reinterpret_cast<const char*>(call("display Flow", 7, index.flow, instance));
+    call("set Flow", ffcode::SetParameter, assignment.Address(), instance);
+    const auto* display = reinterpret_cast<const char*>(call("display Flow", ffcode::GetParameterDisplay, index.flow, instance));
     char expected[16];
     std::snprintf(expected, sizeof(expected), "%f", ownFlow);
     if (!display || std::string(display) != expected)
         out.failures += std::string("Flow shows ") + (display ? display : "nothing") + ", not " + expected + "\n";
     assignment.PutU64(8, FloatArg(1.0f));
-    call("set Flow", 8, assignment.Address(), instance);
+    call("set Flow", ffcode::SetParameter, assignment.Address(), instance);
     assignment.PutU32(0, index.renderScale);
     assignment.PutU64(8, FloatArg(kHalfScale));
-    call("set Render Scale", 8, assignment.Address(), instance);
-    if (ResultFloat(call("get Render Scale", 9, index.renderScale, instance)) != kHalfScale)
+    call("set Render Scale", ffcode::SetParameter, assignment.Address(), instance);
+    if (ResultFloat(call("get Render Scale", ffcode::GetParameter, index.renderScale, instance)) != kHalfScale)
         out.failures += "Render Scale did not read back\n";
 
     {
@@ -136,11 +125,11 @@ void RunOutput(PlugMainFn plugMain, GLContext& gl, Indices index, float ownFlow,
         for (int i = 0; i < kFrames; ++i)
         {
             const double seconds = i / 30.0;
-            call("time", 20, reinterpret_cast<uint64_t>(&seconds), instance);
+            call("time", ffcode::SetTime, reinterpret_cast<uint64_t>(&seconds), instance);
             target.Clear(0.0f, 0.0f, 0.0f, 0.0f);
             glBindFramebuffer(GL_FRAMEBUFFER, target.Id());
             glViewport(0, 0, kW, kH);
-            if (call("frame", 17, reinterpret_cast<uint64_t>(&frame), instance) != 0)
+            if (call("frame", ffcode::ProcessOpenGL, reinterpret_cast<uint64_t>(&frame), instance) != 0)
                 out.failures += "frame " + std::to_string(i) + " failed\n";
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
@@ -148,7 +137,7 @@ void RunOutput(PlugMainFn plugMain, GLContext& gl, Indices index, float ownFlow,
     }
 
     step();
-    if (call("destroy", 19, 0, instance) != 0)
+    if (call("destroy", ffcode::DeinstantiateGL, 0, instance) != 0)
         out.failures += "destroy failed\n";
     eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
@@ -185,7 +174,7 @@ TEST(TwoOutputs, CreateRenderAndDestroyAtOnceOnTwoThreads)
     // instance this makes is dropped again so the threads' creations are
     // the first use.
     const Indices index{ParamIndex(plugMain, "Flow"), ParamIndex(plugMain, "Render_Scale")};
-    ASSERT_EQ(plugMain(2, 0, 0), 0u);
+    ASSERT_EQ(plugMain(ffcode::Deinitialise, 0, 0), 0u);
 
     std::barrier phase(3);
     Output outputs[2];
@@ -197,7 +186,7 @@ TEST(TwoOutputs, CreateRenderAndDestroyAtOnceOnTwoThreads)
         });
     phase.arrive_and_wait();  // both create
     phase.arrive_and_wait();
-    EXPECT_EQ(plugMain(2, 0, 0), 0u);  // parameter requests make it again, on both threads
+    EXPECT_EQ(plugMain(ffcode::Deinitialise, 0, 0), 0u);  // parameter requests make it again, on both threads
     phase.arrive_and_wait();
     phase.arrive_and_wait();  // both destroy
     for (auto& thread : threads)
@@ -216,7 +205,7 @@ TEST(TwoOutputs, CreateRenderAndDestroyAtOnceOnTwoThreads)
     EXPECT_TRUE(HasSmoke(reference.pixels));
     EXPECT_TRUE(outputs[0].pixels == reference.pixels);
     EXPECT_TRUE(outputs[1].pixels == reference.pixels);
-    EXPECT_EQ(plugMain(2, 0, 0), 0u);
+    EXPECT_EQ(plugMain(ffcode::Deinitialise, 0, 0), 0u);
     for (auto& context : contexts)
         context.reset();
 }

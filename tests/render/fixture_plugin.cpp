@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/FunctionCodes.h"
+
 namespace {
 
 constexpr uint64_t kFail = 0xFFFFFFFFull;
@@ -142,24 +144,24 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
                                                                     uint64_t instanceId) {
     auto* instance = reinterpret_cast<Instance*>(instanceId);
     switch (code) {
-        case 0: return reinterpret_cast<uint64_t>(&identity);
-        case 4: return 2;
-        case 5: return input < 2 ? reinterpret_cast<uint64_t>(kNames[input]) : 0;
-        case 6: return input == 0 ? Bits(0.5f) : input == 1 ? Bits(0.0f) : kFail;
-        case 15: return input == 0 ? 10 : input == 1 ? 11 : kFail;
-        case 31: return input == 0 ? 1 : input == 1 ? 2 : kFail;
-        case 35: {
+        case ffcode::GetInfo: return reinterpret_cast<uint64_t>(&identity);
+        case ffcode::GetNumParameters: return 2;
+        case ffcode::GetParameterName: return input < 2 ? reinterpret_cast<uint64_t>(kNames[input]) : 0;
+        case ffcode::GetParameterDefault: return input == 0 ? Bits(0.5f) : input == 1 ? Bits(0.0f) : kFail;
+        case ffcode::GetParameterType: return input == 0 ? 10 : input == 1 ? 11 : kFail;
+        case ffcode::GetNumElements: return input == 0 ? 1 : input == 1 ? 2 : kFail;
+        case ffcode::GetElementName: {
             const auto* a = reinterpret_cast<const uint32_t*>(input);
             return a && a[0] == 1 && a[1] < 2 ? reinterpret_cast<uint64_t>(kLabels[a[1]]) : 0;
         }
-        case 41: {
+        case ffcode::GetRange: {
             auto* q = reinterpret_cast<uint32_t*>(input);
             if (!q) return kFail;
             const float range[2] = {0.0f, 1.0f};
             std::memcpy(q + 1, range, 8);
             return 0;
         }
-        case 51: {
+        case ffcode::GetDisplayName: {
             if (!instance || !input) return kFail;
             const auto* q = reinterpret_cast<const uint8_t*>(input);
             uint32_t index, size;
@@ -170,28 +172,28 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
             if (index < 2) std::strncpy(buffer, kDisplay[index], size);
             return 0;
         }
-        case 8: {
+        case ffcode::SetParameter: {
             const auto* a = reinterpret_cast<const Assignment*>(input);
             if (!instance || !a || a->index > 1) return kFail;
             (a->index == 0 ? instance->level : instance->mode) = FloatOf(a->value);
             return 0;
         }
-        case 9:
+        case ffcode::GetParameter:
             if (!instance || input > 1) return kFail;
             return Bits(input == 0 ? instance->level : instance->mode);
-        case 18:
+        case ffcode::InstantiateGL:
             if (Failing("create") || !input) return kFail;
             return reinterpret_cast<uint64_t>(new Instance);
-        case 19:
+        case ffcode::DeinstantiateGL:
             if (instance && instance->work[0]) {
                 glDeleteFramebuffers(2, instance->workFramebuffers);
                 glDeleteTextures(2, instance->work);
             }
             delete instance;
             return 0;
-        case 17: return instance ? Frame(instance, reinterpret_cast<const FrameData*>(input)) : kFail;
-        case 20: case 38: case 39: case 23: return instance ? 0 : kFail;
-        case 2: case 34: return 0;
+        case ffcode::ProcessOpenGL: return instance ? Frame(instance, reinterpret_cast<const FrameData*>(input)) : kFail;
+        case ffcode::SetTime: case ffcode::SetBeatInfo: case ffcode::SetHostInfo: case ffcode::Resize: return instance ? 0 : kFail;
+        case ffcode::Deinitialise: case ffcode::Initialise: return 0;
         default: return kFail;
     }
 }

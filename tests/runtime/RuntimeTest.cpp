@@ -2,6 +2,7 @@
 // built-in uniforms and the Effect's drawing of its input.
 #include "ProbeEffect.h"
 
+#include "host/InstanceTable.h"
 #include "host/PlugMain.h"
 #include "params/ParamOption.h"
 
@@ -250,7 +251,7 @@ TEST_F(RuntimeThroughHostTest, FrameAndResizeReachTheUniforms)
 {
     headless::HostDriver host(&plugMain, *gl);
     ASSERT_TRUE(host.CreateInstance(1280, 720));
-    auto* effect = dynamic_cast<ProbeEffect*>(reinterpret_cast<CFFGLPlugin*>(host.Instance()));
+    auto* effect = dynamic_cast<ProbeEffect*>(host::FindInstance(host.Instance()));
     ASSERT_NE(effect, nullptr);
     headless::InputTexture input(8, 4, Solid(8, 4, 10, 20, 30, 255), 16, 16);
     headless::HostFramebuffer target(8, 4);

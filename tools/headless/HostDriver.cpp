@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "host/FunctionCodes.h"
+
 namespace headless {
 
 // --- HostStateGuard --------------------------------------------------------
@@ -70,7 +72,7 @@ uint64_t HostDriver::CallInstance(uint32_t code, uint64_t input)
 bool HostDriver::CreateInstance(uint32_t width, uint32_t height)
 {
     const ViewportRecord viewport{0, 0, width, height};
-    const uint64_t result = Call(18, reinterpret_cast<uint64_t>(&viewport), 0, "code 18 (create)");
+    const uint64_t result = Call(ffcode::InstantiateGL, reinterpret_cast<uint64_t>(&viewport), 0, "code 18 (create)");
     if (result == kFailure || result == 0)
         return false;
     instance = result;
@@ -79,7 +81,7 @@ bool HostDriver::CreateInstance(uint32_t width, uint32_t height)
 
 bool HostDriver::DestroyInstance()
 {
-    const uint64_t result = Call(19, 0, instance, "code 19 (destroy)");
+    const uint64_t result = Call(ffcode::DeinstantiateGL, 0, instance, "code 19 (destroy)");
     instance = 0;
     return result == kSuccess;
 }
@@ -87,35 +89,35 @@ bool HostDriver::DestroyInstance()
 uint64_t HostDriver::SetParam(uint32_t index, float value)
 {
     const ParamAssignmentHost assignment{index, FloatBits(value)};
-    return Call(8, reinterpret_cast<uint64_t>(&assignment), instance, "code 8 (set parameter)");
+    return Call(ffcode::SetParameter, reinterpret_cast<uint64_t>(&assignment), instance, "code 8 (set parameter)");
 }
 
 uint64_t HostDriver::SetParamText(uint32_t index, const char* text)
 {
     const ParamAssignmentHost assignment{index, reinterpret_cast<uint64_t>(text)};
-    return Call(8, reinterpret_cast<uint64_t>(&assignment), instance, "code 8 (set text)");
+    return Call(ffcode::SetParameter, reinterpret_cast<uint64_t>(&assignment), instance, "code 8 (set text)");
 }
 
 float HostDriver::GetParam(uint32_t index)
 {
-    return BitsFloat(Call(9, index, instance, "code 9 (get parameter)"));
+    return BitsFloat(Call(ffcode::GetParameter, index, instance, "code 9 (get parameter)"));
 }
 
 uint64_t HostDriver::SetHostTime(double seconds)
 {
-    return Call(20, reinterpret_cast<uint64_t>(&seconds), instance, "code 20 (host time)");
+    return Call(ffcode::SetTime, reinterpret_cast<uint64_t>(&seconds), instance, "code 20 (host time)");
 }
 
 uint64_t HostDriver::SetBeat(float bpm, float barPhase)
 {
     const BeatInfoHost beat{bpm, barPhase};
-    return Call(38, reinterpret_cast<uint64_t>(&beat), instance, "code 38 (beat)");
+    return Call(ffcode::SetBeatInfo, reinterpret_cast<uint64_t>(&beat), instance, "code 38 (beat)");
 }
 
 uint64_t HostDriver::Resize(uint32_t width, uint32_t height)
 {
     const ViewportRecord viewport{0, 0, width, height};
-    return Call(23, reinterpret_cast<uint64_t>(&viewport), instance, "code 23 (resize)");
+    return Call(ffcode::Resize, reinterpret_cast<uint64_t>(&viewport), instance, "code 23 (resize)");
 }
 
 uint64_t HostDriver::ProcessFrame(InputTexture* input, HostFramebuffer& target)
@@ -129,7 +131,7 @@ uint64_t HostDriver::ProcessFrame(InputTexture* input, HostFramebuffer& target)
 
 uint64_t HostDriver::ProcessFrameData(const FrameDataHost& frame)
 {
-    return Call(17, reinterpret_cast<uint64_t>(&frame), instance, "code 17 (frame)");
+    return Call(ffcode::ProcessOpenGL, reinterpret_cast<uint64_t>(&frame), instance, "code 17 (frame)");
 }
 
 std::string HostDriver::TakeFailures()

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/FunctionCodes.h"
+
 namespace render {
 
 namespace {
@@ -139,28 +141,28 @@ std::string KindName(uint32_t kind) {
 
 std::vector<ParamInfo> ReadParamTable(headless::PlugMainFn plugMain, uint64_t instance) {
     std::vector<ParamInfo> table;
-    const uint64_t count = plugMain(4, 0, 0);
+    const uint64_t count = plugMain(ffcode::GetNumParameters, 0, 0);
     if (count == kFailure) return table;
     for (uint32_t i = 0; i < uint32_t(count); ++i) {
         ParamInfo p;
         p.index = i;
-        p.name = TextAt(plugMain(5, i, 0));
-        p.kind = uint32_t(plugMain(15, i, 0));
-        const uint64_t def = plugMain(6, i, 0);
+        p.name = TextAt(plugMain(ffcode::GetParameterName, i, 0));
+        p.kind = uint32_t(plugMain(ffcode::GetParameterType, i, 0));
+        const uint64_t def = plugMain(ffcode::GetParameterDefault, i, 0);
         if (IsTextKind(p.kind))
             p.defaultText = TextAt(def);
         else if (def != kFailure)
             p.defaultValue = headless::BitsFloat(def);
         RangeQuery range{i, 0.0f, 1.0f};
-        if (plugMain(41, reinterpret_cast<uint64_t>(&range), 0) == 0) {
+        if (plugMain(ffcode::GetRange, reinterpret_cast<uint64_t>(&range), 0) == 0) {
             p.min = range.min;
             p.max = range.max;
         }
         if (p.kind == kKindOption) {
-            const uint64_t elements = plugMain(31, i, instance);
+            const uint64_t elements = plugMain(ffcode::GetNumElements, i, instance);
             for (uint32_t e = 0; elements != kFailure && e < uint32_t(elements); ++e) {
                 ElementAddress address{i, e};
-                p.labels.push_back(TextAt(plugMain(35, reinterpret_cast<uint64_t>(&address), instance)));
+                p.labels.push_back(TextAt(plugMain(ffcode::GetElementName, reinterpret_cast<uint64_t>(&address), instance)));
             }
         }
         if (instance != 0) {
@@ -168,7 +170,7 @@ std::vector<ParamInfo> ReadParamTable(headless::PlugMainFn plugMain, uint64_t in
             // and the size one short of it keep the text terminated.
             char buffer[256] = {};
             TextQuery query{i, buffer, uint32_t(sizeof buffer - 1)};
-            if (plugMain(51, reinterpret_cast<uint64_t>(&query), instance) == 0) p.displayName = buffer;
+            if (plugMain(ffcode::GetDisplayName, reinterpret_cast<uint64_t>(&query), instance) == 0) p.displayName = buffer;
         }
         table.push_back(std::move(p));
     }
@@ -215,7 +217,7 @@ bool ResolveSetting(const std::vector<ParamInfo>& table, const ParamSetting& set
 }
 
 std::string ReadBackValue(headless::HostDriver& host, const ParamInfo& info) {
-    const uint64_t bits = host.CallInstance(9, info.index);
+    const uint64_t bits = host.CallInstance(ffcode::GetParameter, info.index);
     if (IsTextKind(info.kind)) return "\"" + TextAt(bits) + "\"";
     if (bits == kFailure) return "?";
     const float v = headless::BitsFloat(bits);

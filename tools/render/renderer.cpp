@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QivVersion.h"
+#include "host/FunctionCodes.h"
 #include "tools/headless/HeadlessHost.h"
 #include "tools/render/frame_sink.h"
 #include "tools/render/frame_source.h"
@@ -49,7 +50,7 @@ struct PluginSession {
         host.reset();  // code 19 while the context and the library live
         // Code 2 lets the library drop what it keeps between instances
         // before it is unloaded, as a host does.
-        if (library && initialised) library->PlugMain()(2, 0, 0);
+        if (library && initialised) library->PlugMain()(ffcode::Deinitialise, 0, 0);
         library.reset();
         gl.reset();
     }
@@ -81,7 +82,7 @@ bool OpenPlugin(const std::string& path, int width, int height, PluginSession& s
         return false;
     }
     session.host = std::make_unique<headless::HostDriver>(session.library->PlugMain(), *session.gl);
-    if (session.host->Call(34, 0, 0, "code 34 (initialise)") != headless::kSuccess) {
+    if (session.host->Call(ffcode::Initialise, 0, 0, "code 34 (initialise)") != headless::kSuccess) {
         failure.message = "plugin " + path + " failed to initialise";
         return false;
     }
@@ -93,7 +94,7 @@ bool OpenPlugin(const std::string& path, int width, int height, PluginSession& s
     static const char kHostName[] = "ffgl-render";
     static const char kHostVersion[] = "1.0";
     const headless::HostInfoHost info{kHostName, kHostVersion};
-    session.host->CallInstance(39, reinterpret_cast<uint64_t>(&info));
+    session.host->CallInstance(ffcode::SetHostInfo, reinterpret_cast<uint64_t>(&info));
     session.params = ReadParamTable(session.library->PlugMain(), session.host->Instance());
     return true;
 }
