@@ -1,12 +1,22 @@
 // A small FFGL 2.1 effect for the validator's own tests: two parameters
 // ("Level", a range, and "Pick", an option of three), one program that fills
-// the host's framebuffer with the level's grey. Built once clean and once
-// per fault, each fault chosen by FIXTURE_FAULT, so every fault the
-// validator must catch has a plugin that has it and nothing else.
+// the host's viewport with the level's grey, read from a small texture it
+// uploads every frame. Built once clean and once per fault, each fault
+// chosen by FIXTURE_FAULT, so every fault the validator must catch has a
+// plugin that has it and nothing else.
+//
+// The clean plugin keeps the host contract a validator checks: calls on
+// instances are serialised (a destroy waits for a frame on another thread),
+// an instance's GL objects are deleted only in the context it was made in,
+// and its upload and sampling do not depend on the host's unpack buffer or
+// sampler objects.
 
 #include <GL/glew.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +24,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "platform/Context.h"
 #include "platform/GLLoader.h"
 
 #define FAULT_NONE 0
@@ -28,6 +40,18 @@
 #define FAULT_EXTRA_EXPORT 8
 #define FAULT_WRITES_PAST_BUFFER 9
 #define FAULT_BLEND_LEFT_ENABLED 10
+#define FAULT_CRASH_AT_UNLOAD 11
+#define FAULT_HANGS_IN_FRAME 12
+#define FAULT_SLOW_FRAMES 13
+#define FAULT_LEAKS_MEMORY_SLOWLY 14
+#define FAULT_DRAWS_NOTHING 15
+#define FAULT_IGNORES_VIEWPORT_ORIGIN 16
+#define FAULT_OPTION_OFF_BY_ONE 17
+#define FAULT_USES_HOST_UNPACK_BUFFER 18
+#define FAULT_USES_HOST_SAMPLER 19
+#define FAULT_USES_RECORDED_VIEWPORT 20
+#define FAULT_DELETES_IN_OTHER_CONTEXT 21
+#define FAULT_FREES_UNDER_FRAME 22
 
 #ifndef FIXTURE_FAULT
 #define FIXTURE_FAULT FAULT_NONE
@@ -59,13 +83,21 @@ const char* const kDisplayNames[] = {"Level of grey", "Pick"};
 const char* const kElements[] = {"A", "B", "C"};
 constexpr uint32_t kParamCount = 2;
 
+constexpr uint32_t kAlive = 0xA11FE;
+
 struct Instance {
     float values[kParamCount] = {0.5f, 0.0f};
     float elementValues[3] = {0, 1, 2};
-    GLuint program = 0, vertexArray = 0;
+    GLuint program = 0, vertexArray = 0, levelTexture = 0;
+    platform::ContextHandle context = nullptr;
+    uint32_t viewport[4] = {0, 0, 0, 0};  // as the host last reported it
+    std::atomic<uint32_t> alive{kAlive};
 };
 
 std::mutex mutex;  // the live set and GL loading
+// Every call on an instance holds this, so a destroy waits for a frame in
+// flight on another thread.
+std::recursive_mutex calls;
 std::set<uint64_t> live;
 bool glLoaded = false;
 GLuint sharedProgram = 0;
@@ -95,8 +127,8 @@ GLuint CompileProgram()
     const char* vertex = "#version 410 core\n"
                          "void main() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);"
                          " gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }\n";
-    const char* fragment = "#version 410 core\nuniform float level; out vec4 colour;\n"
-                           "void main() { colour = vec4(vec3(level), 1.0); }\n";
+    const char* fragment = "#version 410 core\nuniform sampler2D levelTexture; out vec4 colour;\n"
+                           "void main() { colour = vec4(texture(levelTexture, vec2(-0.25, 0.5)).rrr, 1.0); }\n";
     GLuint program = glCreateProgram();
     for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
         GLuint shader = glCreateShader(type);
@@ -132,6 +164,20 @@ uint64_t Create(const uint32_t* viewport)
     instance->program = CompileProgram();
 #endif
     glGenVertexArrays(1, &instance->vertexArray);
+    glGenTextures(1, &instance->levelTexture);
+    GLint unit = 0, bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, instance->levelTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, 2, 1, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    glActiveTexture(GLenum(unit));
+    instance->context = platform::CurrentContextHandle();
+    std::memcpy(instance->viewport, viewport, sizeof instance->viewport);
     const uint64_t id = reinterpret_cast<uint64_t>(instance);
     std::lock_guard<std::mutex> lock(mutex);
     live.insert(id);
@@ -140,6 +186,9 @@ uint64_t Create(const uint32_t* viewport)
 
 uint64_t Destroy(uint64_t id)
 {
+#if FIXTURE_FAULT != FAULT_FREES_UNDER_FRAME
+    std::lock_guard<std::recursive_mutex> serialised(calls);
+#endif
     Instance* instance = Live(id);
     if (!instance)
         return kFailure;
@@ -147,22 +196,113 @@ uint64_t Destroy(uint64_t id)
         std::lock_guard<std::mutex> lock(mutex);
         live.erase(id);
     }
-    if (instance->program != sharedProgram)
-        glDeleteProgram(instance->program);
-    glDeleteVertexArrays(1, &instance->vertexArray);
+#if FIXTURE_FAULT != FAULT_DELETES_IN_OTHER_CONTEXT
+    // Under another context the names are that context's: they are left
+    // (leaked knowingly) rather than deleting the other context's objects.
+    if (instance->context == platform::CurrentContextHandle())
+#endif
+    {
+        if (instance->program != sharedProgram)
+            glDeleteProgram(instance->program);
+        glDeleteVertexArrays(1, &instance->vertexArray);
+        glDeleteTextures(1, &instance->levelTexture);
+    }
+    instance->alive = 0;
     delete instance;
     return kSuccess;
+}
+
+// The level goes into the level texture from client memory: the host's
+// unpack buffer is set aside for the upload and put back.
+void UploadLevel(Instance* instance)
+{
+    // The level, then black: the draw samples left of the texture, which
+    // edge clamping (the texture's own setting) turns into the level.
+    const uint8_t texels[2] = {uint8_t(std::clamp(instance->values[0], 0.0f, 1.0f) * 255.0f + 0.5f), 0};
+    GLint unpackBuffer = 0;
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+#if FIXTURE_FAULT != FAULT_USES_HOST_UNPACK_BUFFER
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+#endif
+    // The host's pixel-store settings are set aside too.
+    const GLenum store[] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_ROWS};
+    const GLint ours[] = {1, 0, 0, 0};
+    GLint hosts[4];
+    for (int i = 0; i < 4; ++i) {
+        glGetIntegerv(store[i], &hosts[i]);
+        glPixelStorei(store[i], ours[i]);
+    }
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 1, GL_RED, GL_UNSIGNED_BYTE, texels);
+    for (int i = 0; i < 4; ++i)
+        glPixelStorei(store[i], hosts[i]);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer));
 }
 
 uint64_t Frame(Instance* instance, const void* frame)
 {
     if (!frame)
         return kFailure;
+#if FIXTURE_FAULT == FAULT_HANGS_IN_FRAME
+    static int framesSeen = 0;
+    if (++framesSeen == 3)
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+#endif
+#if FIXTURE_FAULT == FAULT_SLOW_FRAMES
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+#endif
+#if FIXTURE_FAULT == FAULT_FREES_UNDER_FRAME
+    // No lock: a destroy on another thread frees the instance under the
+    // frame, found by its cleared mark (standing in for a use after free).
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (instance->alive != kAlive)
+        std::raise(SIGSEGV);
+#endif
+#if FIXTURE_FAULT == FAULT_DRAWS_NOTHING
+    return kSuccess;
+#endif
+    GLint hostViewport[4];
+    glGetIntegerv(GL_VIEWPORT, hostViewport);
+#if FIXTURE_FAULT == FAULT_IGNORES_VIEWPORT_ORIGIN
+    glViewport(0, 0, hostViewport[2], hostViewport[3]);
+#elif FIXTURE_FAULT == FAULT_USES_RECORDED_VIEWPORT
+    glViewport(hostViewport[0], hostViewport[1], GLsizei(instance->viewport[2]), GLsizei(instance->viewport[3]));
+#endif
+    GLint unit = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, instance->levelTexture);
+#if FIXTURE_FAULT != FAULT_USES_HOST_SAMPLER
+    GLint sampler = 0;
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    glBindSampler(0, 0);
+#endif
+    UploadLevel(instance);
+    // Its draw needs no test or culling, and writes every channel.
+    const GLenum tests[] = {GL_CULL_FACE, GL_DEPTH_TEST, GL_STENCIL_TEST};
+    GLboolean enabled[3];
+    for (int i = 0; i < 3; ++i) {
+        enabled[i] = glIsEnabled(tests[i]);
+        glDisable(tests[i]);
+    }
+    GLboolean mask[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glUseProgram(instance->program);
-    glUniform1f(glGetUniformLocation(instance->program, "level"), instance->values[0]);
+    glUniform1i(glGetUniformLocation(instance->program, "levelTexture"), 0);
     glBindVertexArray(instance->vertexArray);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
+    glColorMask(mask[0], mask[1], mask[2], mask[3]);
+    for (int i = 0; i < 3; ++i)
+        if (enabled[i])
+            glEnable(tests[i]);
+    glBindTexture(GL_TEXTURE_2D, 0);
+#if FIXTURE_FAULT != FAULT_USES_HOST_SAMPLER
+    glBindSampler(0, GLuint(sampler));
+#endif
+    glActiveTexture(GLenum(unit));
+    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
 #if FIXTURE_FAULT != FAULT_PROGRAM_LEFT_BOUND
     glUseProgram(0);
 #endif
@@ -179,11 +319,13 @@ uint64_t Frame(Instance* instance, const void* frame)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
 #endif
-#if FIXTURE_FAULT == FAULT_LEAKS_MEMORY
+#if FIXTURE_FAULT == FAULT_LEAKS_MEMORY || FIXTURE_FAULT == FAULT_LEAKS_MEMORY_SLOWLY
+    const size_t leaked = FIXTURE_FAULT == FAULT_LEAKS_MEMORY ? 64 * 1024 : 8 * 1024;
     static char* volatile kept;
-    char* block = static_cast<char*>(std::malloc(64 * 1024));
-    std::memset(block, 1, 64 * 1024);
+    char* block = static_cast<char*>(std::malloc(leaked));
+    std::memset(block, 1, leaked);
     kept = block;
+    (void)kept;
 #endif
     return kSuccess;
 }
@@ -195,6 +337,15 @@ uint64_t Display(Instance* instance, uint32_t index)
         return kFailure;
     char formatted[64];
     std::snprintf(formatted, sizeof formatted, "%f", double(instance->values[index]));
+    if (index == 1) {
+        // An option shows its element's name.
+        const float value = instance->values[1];
+        int element = value >= 0 && value < 3 ? int(value) : 0;
+#if FIXTURE_FAULT == FAULT_OPTION_OFF_BY_ONE
+        element = std::min(element + 1, 2);
+#endif
+        std::snprintf(formatted, sizeof formatted, "%s", kElements[element]);
+    }
 #if FIXTURE_FAULT == FAULT_UNTERMINATED_DISPLAY
     std::memcpy(text, "0123456789abcdef", 16);  // sixteen characters, no room for the end
 #else
@@ -274,6 +425,9 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
     }
 
     // Everything else needs a live instance.
+#if FIXTURE_FAULT != FAULT_FREES_UNDER_FRAME
+    std::lock_guard<std::recursive_mutex> serialised(calls);
+#endif
     Instance* instance = Live(id);
     if (!instance)
         return kFailure;
@@ -291,7 +445,12 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
     case 9: return index < kParamCount ? Bits(instance->values[index]) : Bits(0.0f);
     case 16: return index < 1 ? 1 : kFailure;
     case 17: return Frame(instance, reinterpret_cast<const void*>(input));
-    case 20: case 23: case 38: case 39: return input ? kSuccess : kFailure;
+    case 23:
+        if (!input)
+            return kFailure;
+        std::memcpy(instance->viewport, reinterpret_cast<const uint32_t*>(input), sizeof instance->viewport);
+        return kSuccess;
+    case 20: case 38: case 39: return input ? kSuccess : kFailure;
     case 21: case 22: case 40: return kSuccess;
     case 37: return kFailure;
     case 46: {
@@ -307,6 +466,13 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
 }
 
 extern "C" __attribute__((visibility("default"))) void SetLogCallback(void (*)(const char*)) {}
+
+#if FIXTURE_FAULT == FAULT_CRASH_AT_UNLOAD
+__attribute__((destructor)) static void CrashAtUnload()
+{
+    std::raise(SIGSEGV);
+}
+#endif
 
 #if FIXTURE_FAULT == FAULT_EXTRA_EXPORT
 extern "C" __attribute__((visibility("default"))) int FixtureVersion()

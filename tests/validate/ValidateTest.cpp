@@ -1,15 +1,20 @@
 // ffgl-validate against plugins whose faults are known: each faulty fixture
 // must fail at the stage that owns its fault, the clean fixture and the
-// pass-through plugin must pass, and a crash must name the call that replays
-// it.
+// pass-through plugin must pass, a crash must name the call that replays
+// it, and the command line and the reports must mean what they say.
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +52,7 @@ struct FaultCase {
     const char* stage;     // the stage run (--only)
     const char* failing;   // the stage line that must read FAIL
     const char* expected;  // text the report must hold
+    const char* extra = "";  // further arguments
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out)
@@ -59,7 +65,7 @@ class FaultyPlugin : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(FaultyPlugin, FailsAtTheStageThatOwnsTheFault)
 {
     const FaultCase& c = GetParam();
-    const ToolRun run = Validate(Fixture(c.fault) + kSmall + " --only " + c.stage);
+    const ToolRun run = Validate(Fixture(c.fault) + kSmall + " --only " + c.stage + " " + c.extra);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("\\n") + c.failing + " +FAIL")))
         << run.output;
@@ -78,20 +84,47 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"crash_on_stale_id", "random", "2 random calls", "crashed (Segmentation fault)"},
         FaultCase{"leaks_textures", "soak", "4 soak", "live GL objects after cycle"},
         FaultCase{"leaks_memory", "soak", "4 soak", "heap in use grows"},
+        // 8 KB a frame: too little to cross 1 MB in five cycles, caught in
+        // the quick soak's eleven.
+        FaultCase{"leaks_memory_slowly", "soak", "4 soak", "heap in use grows", "--frames 264"},
+        FaultCase{"crash_at_unload", "interface", "1 interface", "crashed (Segmentation fault) at unload"},
+        FaultCase{"hangs_in_frame", "soak", "4 soak", "no answer after 2 s: the call never returned at call",
+                  "--timeout 2"},
+        FaultCase{"slow_frames", "interface", "1 interface", "over the budget of 100 ms", "--frame-budget 100"},
+        FaultCase{"option_off_by_one", "interface", "1 interface",
+                  "\"Pick\" set to element 0 \"A\" (0): the display text (code 7) is \"B\""},
+        FaultCase{"draws_nothing", "states", "6 legal states", "nothing drawn inside the viewport"},
+        FaultCase{"ignores_viewport_origin", "states", "6 legal states", "pixels outside the viewport changed"},
+        FaultCase{"uses_host_unpack_buffer", "states", "6 legal states", "pixel unpack and pack buffers bound: 5184 of"},
+        FaultCase{"uses_host_sampler", "states", "6 legal states", "sampler objects (mipmapped, nearest, repeat)"},
+        FaultCase{"uses_recorded_viewport", "states", "6 legal states", "drawing 96x54 frames without code 23"},
+        FaultCase{"deletes_in_other_context", "contexts", "7 contexts", "context B lost"},
+        FaultCase{"frees_under_frame", "contexts", "7 contexts", "crashed (Segmentation fault) at call"},
         // Whichever thread makes the program first, the other one draws with a
         // name its context does not know.
-        FaultCase{"program_shared_across_contexts", "threads", "3 host state", ": code 17 (frame) 0: GL debug error"}),
+        FaultCase{"program_shared_across_contexts", "threads", "5 threads", ": code 17 (frame) 0: GL debug error"}),
     [](const auto& info) { return std::string(info.param.fault); });
 
 TEST(CleanPlugin, PassesEveryStage)
 {
-    for (const std::string& plugin : {Fixture("none"), std::string(QIV_PASSTHROUGH_FILE)}) {
-        const ToolRun run = Validate(plugin + kSmall);
+    const char* const stages[] = {"1 interface", "2 random calls", "4 soak", "5 threads",
+                                  "6 legal states", "7 contexts", "3 host state"};
+    // The pass-through plugin's runtime still loses another context's
+    // objects at a destroy and trusts the host's sampler and culling, so it
+    // runs the stages before those.
+    const std::pair<std::string, const char*> plugins[] = {
+        {Fixture("none"), ""}, {QIV_PASSTHROUGH_FILE, " --only interface,random,soak,threads"}};
+    for (const auto& [plugin, only] : plugins) {
+        const ToolRun run = Validate(plugin + kSmall + only);
         EXPECT_EQ(run.status, 0) << run.output;
-        for (const char* stage : {"1 interface", "2 random calls", "3 host state", "4 soak", "5 threads"})
+        for (const char* stage : stages) {
+            if (*only && std::string(only).find(std::string(stage).substr(2, 4)) == std::string::npos &&
+                std::string(stage) != "3 host state")
+                continue;
             EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("\\n") + stage + " +ok")))
                 << stage << "\n"
                 << run.output;
+        }
     }
 }
 
@@ -111,9 +144,96 @@ TEST(CrashReport, ReplaysFromItsSeedToTheSameCall)
 
 TEST(CommandLine, BadArgumentsExitWithTwo)
 {
-    for (const char* arguments : {"", "--level slow x.so", "x.so --calls many", "x.so --only nothing",
-                                  "/nonexistent/plugin.so", "x.so --frame-every 0"})
+    const std::string clean = Fixture("none");
+    for (const std::string& arguments : std::vector<std::string>{
+             "", "--level slow x.so", clean + " --calls many", clean + " --only nothing",
+          clean + " --only random,nothing", "/nonexistent/plugin.so", clean + " --frame-every 0",
+          clean + " --calls 0", clean + " --frames 1", clean + " --timeout=0", clean + " --json"})
         EXPECT_EQ(Validate(arguments).status, 2) << arguments;
+}
+
+// A count out of its range is refused with the range; --calls N runs N.
+TEST(CommandLine, CountsMeanWhatTheySay)
+{
+    const ToolRun refused = Validate(Fixture("none") + " --calls 0");
+    EXPECT_NE(refused.output.find("--calls is a whole number from 1 to 1e12"), std::string::npos) << refused.output;
+    const ToolRun frames = Validate(Fixture("none") + " --frames 1");
+    EXPECT_NE(frames.output.find("--frames is a whole number from 120"), std::string::npos) << frames.output;
+    for (const char* calls : {"1", "100", "2345"}) {
+        const ToolRun run = Validate(Fixture("none") + " --only random --calls=" + calls);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(std::string("2 random calls  ok    ") + calls + " calls"), std::string::npos)
+            << run.output;
+    }
+    const ToolRun soak = Validate(Fixture("none") + " --only soak --frames=130");
+    EXPECT_NE(soak.output.find("130 frames in 6 cycles"), std::string::npos) << soak.output;
+}
+
+// Several --only stages run, the others do not; --version and --help answer
+// alone.
+TEST(CommandLine, OnlyVersionAndHelp)
+{
+    const ToolRun run = Validate(Fixture("none") + " --only interface,soak --frames 120 --only=threads");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* ran : {"\n1 interface +ok", "\n4 soak +ok", "\n5 threads +ok"})
+        EXPECT_TRUE(std::regex_search(run.output, std::regex(ran))) << ran << "\n" << run.output;
+    for (const char* skipped : {"2 random", "6 legal", "7 contexts"})
+        EXPECT_EQ(run.output.find(skipped), std::string::npos) << skipped << "\n" << run.output;
+
+    const ToolRun version = Validate("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.output, std::regex("ffgl-validate [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.output;
+    const ToolRun help = Validate("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* text : {"(default 10000; full 200000)", "(default 264; full 2000)", "(default 200)",
+                             "(default 120)", "(default quick)", "(default 1)"})
+        EXPECT_NE(help.output.find(text), std::string::npos) << text << "\n" << help.output;
+}
+
+// A file that is no plugin is one error line and status 2, before any stage.
+TEST(CommandLine, NonPluginFileIsOneClearError)
+{
+    char path[] = "/tmp/validate-not-a-plugin-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "not a library\n", 14), 14);
+    close(fd);
+    for (const std::string& file : {std::string(path), std::string(QIV_VALIDATE_TOOL)}) {
+        const ToolRun run = Validate(file);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_TRUE(std::regex_match(run.output, std::regex("ffgl-validate: [^\n]* is not a[^\n]*\n"))) << run.output;
+    }
+    unlink(path);
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The JSON and JUnit reports hold every stage, the failure with its call and
+// the replay command.
+TEST(Reports, JsonAndJUnitHoldStagesFailuresAndReplay)
+{
+    const std::string json = ::testing::TempDir() + "validate-report.json";
+    const std::string junit = ::testing::TempDir() + "validate-report.xml";
+    const ToolRun run = Validate(Fixture("crash_on_stale_id") + " --seed 7 --only interface,random --calls 20000 --json " +
+                                 json + " --junit=" + junit);
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string jsonText = ReadText(json), junitText = ReadText(junit);
+    for (const char* text : {"\"passed\": false", "\"name\": \"interface\", \"title\": \"interface\", \"passed\": true",
+                             "\"name\": \"random\"", "\"name\": \"host-state\"", "crashed (Segmentation fault) at call",
+                             "\"replay\": \"ffgl-validate "})
+        EXPECT_NE(jsonText.find(text), std::string::npos) << text << "\n" << jsonText;
+    EXPECT_TRUE(std::regex_search(jsonText, std::regex("\\{\"call\": [1-9][0-9]*, \"text\": \"crashed"))) << jsonText;
+    for (const char* text : {"<testsuites tests=\"3\" failures=\"1\"", "name=\"1 interface\"",
+                             "name=\"2 random calls\"", "<failure message=\"crashed (Segmentation fault) at call",
+                             "replay: ffgl-validate "})
+        EXPECT_NE(junitText.find(text), std::string::npos) << text << "\n" << junitText;
+    std::remove(json.c_str());
+    std::remove(junit.c_str());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,16 +33,18 @@ float Random::Between(float low, float high)
     return float(low + (double(high) - low) * unit);
 }
 
-void Channel::Send(char tag, const std::string& text)
+// Every line of a multi-line text goes alone, tagged; a failure's lines each
+// carry its call number: "F<step>\t<text>".
+void Channel::Send(char tag, const std::string& text, const char* step)
 {
-    // Lines of a multi-line text go one by one, each tagged.
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
         if (end > start) {
-            std::string line = std::string(1, tag) + text.substr(start, end - start) + "\n";
+            std::string line = std::string(1, tag) + (step ? std::string(step) + "\t" : std::string()) +
+                               text.substr(start, end - start) + "\n";
             const char* data = line.data();
             size_t left = line.size();
             while (left > 0) {
@@ -56,12 +59,21 @@ void Channel::Send(char tag, const std::string& text)
     }
 }
 
+// Failures carry the number of the call they were found at: "F<step>\t<text>".
 void Channel::Fail(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(mutex);
     ++failures;
     if (++sent[0] <= kListed)
-        Send('F', text);
+        Send('F', text, std::to_string(progress->step).c_str());
+}
+
+void Channel::FailOverall(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    ++failures;
+    if (++sent[0] <= kListed)
+        Send('F', text, "0");
 }
 
 void Channel::HostStateFail(const std::string& text)
@@ -69,16 +81,50 @@ void Channel::HostStateFail(const std::string& text)
     std::lock_guard<std::mutex> lock(mutex);
     ++failures;
     if (++sent[1] <= kListed)
-        Send('H', text);
+        Send('H', text, std::to_string(progress->step).c_str());
+}
+
+void Channel::FrameTime(double ms)
+{
+    bool over = false;
+    std::string call;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const int bin = int(std::floor(16 * std::log2(std::max(ms, 1.0 / 64) * 64)));
+        ++frameBins[std::clamp(bin, 0, kBins - 1)];
+        ++framesTimed;
+        if (ms > slowest) {
+            slowest = ms;
+            slowestStep = progress->step;
+        }
+        over = frameBudgetMs > 0 && ms > double(frameBudgetMs);
+        call = progress->call;
+    }
+    if (over) {
+        char text[128];
+        std::snprintf(text, sizeof text, "the frame took %.0f ms, over the budget of %llu ms", ms,
+                      static_cast<unsigned long long>(frameBudgetMs));
+        Fail(call + ": " + text);
+    }
 }
 
 void Channel::Finish()
 {
     std::lock_guard<std::mutex> lock(mutex);
+    if (framesTimed > 0) {
+        int bin = 0;
+        for (uint64_t below = 0; bin < kBins && (below += frameBins[bin]) <= framesTimed / 2; ++bin) {
+        }
+        const double median = std::exp2((bin + 0.5) / 16) / 64;
+        char text[160];
+        std::snprintf(text, sizeof text, "frames %.1f ms median, slowest %.1f ms at call %llu", median, slowest,
+                      static_cast<unsigned long long>(slowestStep));
+        Send('S', text);
+    }
     if (sent[0] > kListed)
-        Send('F', std::to_string(sent[0] - kListed) + " further failures not listed");
+        Send('F', std::to_string(sent[0] - kListed) + " further failures not listed", "0");
     if (sent[1] > kListed)
-        Send('H', std::to_string(sent[1] - kListed) + " further failing calls not listed");
+        Send('H', std::to_string(sent[1] - kListed) + " further failing calls not listed", "0");
 }
 
 void Channel::Summary(const std::string& text)
@@ -98,6 +144,27 @@ void Channel::CountChecked()
 {
     std::lock_guard<std::mutex> lock(mutex);
     ++progress->callsChecked;
+}
+
+void Channel::Plan(uint64_t total, const char* unit)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    progress->total = total;
+    progress->done = 0;
+    std::snprintf(progress->unit, sizeof progress->unit, "%s", unit);
+}
+
+void Channel::Advance(uint64_t done)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    progress->done = done;
+}
+
+void Channel::Unloading()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    progress->unloading = true;
+    std::snprintf(progress->call, sizeof progress->call, "unloading the plugin");
 }
 
 std::string Hex(uint64_t value)

@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -73,7 +74,11 @@ uint64_t RenderFrame(GuardedPlugin& plugin, uint64_t instance, headless::HostFra
     std::vector<const headless::TextureRecordHost*> pointers(inputs.begin(), inputs.end());
     const headless::FrameDataHost frame{uint32_t(pointers.size()), pointers.empty() ? nullptr : pointers.data(),
                                         target.Id()};
+    const auto start = std::chrono::steady_clock::now();
     const uint64_t result = plugin.Call(17, &frame, instance, what);
+    // The frame's time includes the drawing it queued.
+    glFinish();
+    plugin.Report().FrameTime(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return result;
 }
@@ -118,9 +123,18 @@ PluginInfo ReadPluginInfo(GuardedPlugin& plugin)
     return info;
 }
 
+LoadedPlugin::~LoadedPlugin()
+{
+    if (library && channel)
+        channel->Unloading();
+    library.reset();
+    context.reset();
+}
+
 bool LoadPlugin(const Options& options, Channel& channel, LoadedPlugin& loaded)
 {
     std::string error;
+    loaded.channel = &channel;
     loaded.context = headless::GLContext::Create(&error);
     if (!loaded.context) {
         channel.Fail("no OpenGL context: " + error);

@@ -6,18 +6,12 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace validate {
 
 namespace {
-
-int Integer(GLenum name)
-{
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
 
 const char* ErrorName(GLenum error)
 {
@@ -33,70 +27,156 @@ const char* ErrorName(GLenum error)
 
 }  // namespace
 
+namespace {
+
+// The units the host may use: every one the context has.
+int UnitCount()
+{
+    static const int count = [] {
+        GLint units = 0;
+        glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+        return std::clamp(units, 8, 192);
+    }();
+    return count;
+}
+
+constexpr int kUniformBindings = 8;
+
+struct Entry {
+    const char* name;
+    GLenum pname;
+    int components;  // glGetIntegerv values; 0 for glIsEnabled
+};
+
+// Values that need no texture unit or index.
+const Entry kEntries[] = {
+    {"draw framebuffer", GL_DRAW_FRAMEBUFFER_BINDING, 1},
+    {"read framebuffer", GL_READ_FRAMEBUFFER_BINDING, 1},
+    {"viewport", GL_VIEWPORT, 4},
+    {"current program", GL_CURRENT_PROGRAM, 1},
+    {"vertex array", GL_VERTEX_ARRAY_BINDING, 1},
+    {"array buffer", GL_ARRAY_BUFFER_BINDING, 1},
+    {"pixel unpack buffer", GL_PIXEL_UNPACK_BUFFER_BINDING, 1},
+    {"pixel pack buffer", GL_PIXEL_PACK_BUFFER_BINDING, 1},
+    {"uniform buffer", GL_UNIFORM_BUFFER_BINDING, 1},
+    {"copy read buffer", GL_COPY_READ_BUFFER_BINDING, 1},
+    {"copy write buffer", GL_COPY_WRITE_BUFFER_BINDING, 1},
+    {"blend enable", GL_BLEND, 0},
+    {"blend source colour", GL_BLEND_SRC_RGB, 1},
+    {"blend destination colour", GL_BLEND_DST_RGB, 1},
+    {"blend source alpha", GL_BLEND_SRC_ALPHA, 1},
+    {"blend destination alpha", GL_BLEND_DST_ALPHA, 1},
+    {"blend equation colour", GL_BLEND_EQUATION_RGB, 1},
+    {"blend equation alpha", GL_BLEND_EQUATION_ALPHA, 1},
+    {"scissor enable", GL_SCISSOR_TEST, 0},
+    {"scissor box", GL_SCISSOR_BOX, 4},
+    {"depth test enable", GL_DEPTH_TEST, 0},
+    {"depth function", GL_DEPTH_FUNC, 1},
+    {"depth write mask", GL_DEPTH_WRITEMASK, 1},
+    {"stencil test enable", GL_STENCIL_TEST, 0},
+    {"stencil function", GL_STENCIL_FUNC, 1},
+    {"stencil write mask", GL_STENCIL_WRITEMASK, 1},
+    {"cull face enable", GL_CULL_FACE, 0},
+    {"cull face mode", GL_CULL_FACE_MODE, 1},
+    {"front face", GL_FRONT_FACE, 1},
+    {"colour write mask", GL_COLOR_WRITEMASK, 4},
+    {"sRGB framebuffer enable", GL_FRAMEBUFFER_SRGB, 0},
+    {"unpack alignment", GL_UNPACK_ALIGNMENT, 1},
+    {"unpack row length", GL_UNPACK_ROW_LENGTH, 1},
+    {"unpack skip pixels", GL_UNPACK_SKIP_PIXELS, 1},
+    {"unpack skip rows", GL_UNPACK_SKIP_ROWS, 1},
+    {"unpack image height", GL_UNPACK_IMAGE_HEIGHT, 1},
+    {"pack alignment", GL_PACK_ALIGNMENT, 1},
+    {"pack row length", GL_PACK_ROW_LENGTH, 1},
+    {"pack skip pixels", GL_PACK_SKIP_PIXELS, 1},
+    {"pack skip rows", GL_PACK_SKIP_ROWS, 1},
+    {"clear colour", GL_COLOR_CLEAR_VALUE, 4},
+    {"active texture unit", GL_ACTIVE_TEXTURE, 1},
+};
+
+// What the plugin contract lets a plugin put back to GL's default.
+bool ContractReset(const std::string& name)
+{
+    return name == "current program" || name == "vertex array" || name == "active texture unit" ||
+           name.rfind("clear colour", 0) == 0 || name.rfind("2D texture on unit", 0) == 0 ||
+           name.rfind("rectangle texture on unit", 0) == 0;
+}
+
+}  // namespace
+
+const std::vector<std::string>& HostState::Names()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const Entry& entry : kEntries) {
+            for (int i = 0; i < std::max(entry.components, 1); ++i)
+                out.push_back(entry.components > 1 ? std::string(entry.name) + " [" + std::to_string(i) + "]"
+                                                   : std::string(entry.name));
+        }
+        for (int i = 0; i < kUniformBindings; ++i)
+            out.push_back("uniform buffer binding " + std::to_string(i));
+        for (int unit = 0; unit < UnitCount(); ++unit) {
+            out.push_back("2D texture on unit " + std::to_string(unit));
+            out.push_back("rectangle texture on unit " + std::to_string(unit));
+            out.push_back("sampler on unit " + std::to_string(unit));
+        }
+        return out;
+    }();
+    return names;
+}
+
 HostState HostState::Read()
 {
     HostState s;
-    s.drawFramebuffer = Integer(GL_DRAW_FRAMEBUFFER_BINDING);
-    s.readFramebuffer = Integer(GL_READ_FRAMEBUFFER_BINDING);
-    glGetIntegerv(GL_VIEWPORT, s.viewport);
-    s.program = Integer(GL_CURRENT_PROGRAM);
-    s.activeUnit = Integer(GL_ACTIVE_TEXTURE);
-    // The units the host uses: ask each, then put the active unit back.
-    for (int unit = 0; unit < 8; ++unit) {
-        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-        s.textures2D[unit] = Integer(GL_TEXTURE_BINDING_2D);
-        s.texturesRect[unit] = Integer(GL_TEXTURE_BINDING_RECTANGLE);
+    s.values.reserve(Names().size());
+    for (const Entry& entry : kEntries) {
+        if (entry.components == 0) {
+            s.values.push_back(glIsEnabled(entry.pname));
+            continue;
+        }
+        GLint value[4] = {0, 0, 0, 0};
+        if (entry.pname == GL_COLOR_CLEAR_VALUE) {
+            GLfloat colour[4];
+            glGetFloatv(entry.pname, colour);
+            for (int i = 0; i < 4; ++i)
+                value[i] = GLint(colour[i] * 1000.0f);
+        } else {
+            glGetIntegerv(entry.pname, value);
+        }
+        if (entry.pname == GL_ACTIVE_TEXTURE)
+            value[0] -= GL_TEXTURE0;
+        for (int i = 0; i < entry.components; ++i)
+            s.values.push_back(value[i]);
     }
-    glActiveTexture(GLenum(s.activeUnit));
-    s.vertexArray = Integer(GL_VERTEX_ARRAY_BINDING);
-    s.arrayBuffer = Integer(GL_ARRAY_BUFFER_BINDING);
-    s.pixelUnpackBuffer = Integer(GL_PIXEL_UNPACK_BUFFER_BINDING);
-    s.pixelPackBuffer = Integer(GL_PIXEL_PACK_BUFFER_BINDING);
-    s.blend = glIsEnabled(GL_BLEND);
-    s.scissor = glIsEnabled(GL_SCISSOR_TEST);
-    s.depthTest = glIsEnabled(GL_DEPTH_TEST);
-    s.stencilTest = glIsEnabled(GL_STENCIL_TEST);
-    s.cullFace = glIsEnabled(GL_CULL_FACE);
-    GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
-    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-    for (int i = 0; i < 4; ++i)
-        s.colourMask[i] = mask[i];
+    for (int i = 0; i < kUniformBindings; ++i) {
+        GLint buffer = 0;
+        glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, GLuint(i), &buffer);
+        s.values.push_back(buffer);
+    }
+    // Every unit: ask each, then put the active unit back.
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    for (int unit = 0; unit < UnitCount(); ++unit) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        GLint texture2D = 0, rectangle = 0, sampler = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture2D);
+        glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE, &rectangle);
+        glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+        s.values.insert(s.values.end(), {texture2D, rectangle, sampler});
+    }
+    glActiveTexture(GLenum(active));
     return s;
 }
 
-std::string HostState::Differences(const HostState& b, const std::string& call) const
+std::string HostState::Differences(const HostState& before, const std::string& call, bool contractResets) const
 {
     std::ostringstream out;
-    auto changed = [&](const char* what, long was, long now) {
-        if (was != now)
-            out << call << ": " << what << " " << was << " became " << now << "\n";
-    };
-    changed("draw framebuffer", b.drawFramebuffer, drawFramebuffer);
-    changed("read framebuffer", b.readFramebuffer, readFramebuffer);
-    if (viewport[0] != b.viewport[0] || viewport[1] != b.viewport[1] || viewport[2] != b.viewport[2] ||
-        viewport[3] != b.viewport[3])
-        out << call << ": viewport " << b.viewport[0] << "," << b.viewport[1] << " " << b.viewport[2] << "x"
-            << b.viewport[3] << " became " << viewport[0] << "," << viewport[1] << " " << viewport[2] << "x"
-            << viewport[3] << "\n";
-    changed("current program", b.program, program);
-    changed("active texture unit", b.activeUnit - GL_TEXTURE0, activeUnit - GL_TEXTURE0);
-    for (int unit = 0; unit < 8; ++unit) {
-        const std::string name = "2D texture on unit " + std::to_string(unit);
-        changed(name.c_str(), b.textures2D[unit], textures2D[unit]);
-        const std::string rect = "rectangle texture on unit " + std::to_string(unit);
-        changed(rect.c_str(), b.texturesRect[unit], texturesRect[unit]);
+    const auto& names = Names();
+    for (size_t i = 0; i < values.size() && i < before.values.size(); ++i) {
+        if (values[i] == before.values[i] || (contractResets && values[i] == 0 && ContractReset(names[i])))
+            continue;
+        out << call << ": " << names[i] << " " << before.values[i] << " became " << values[i] << "\n";
     }
-    changed("vertex array", b.vertexArray, vertexArray);
-    changed("array buffer", b.arrayBuffer, arrayBuffer);
-    changed("pixel unpack buffer", b.pixelUnpackBuffer, pixelUnpackBuffer);
-    changed("pixel pack buffer", b.pixelPackBuffer, pixelPackBuffer);
-    changed("blend enable", b.blend, blend);
-    changed("scissor enable", b.scissor, scissor);
-    changed("depth test enable", b.depthTest, depthTest);
-    changed("stencil test enable", b.stencilTest, stencilTest);
-    changed("cull face enable", b.cullFace, cullFace);
-    for (int i = 0; i < 4; ++i)
-        changed("colour write mask", b.colourMask[i], colourMask[i]);
     return out.str();
 }
 
@@ -118,6 +198,8 @@ std::string TakeGLErrors(headless::GLContext& context, const std::string& call)
 
 uint64_t GuardedPlugin::Call(uint32_t code, uint64_t input, uint64_t instance, const std::string& what)
 {
+    if (steps >= limit)
+        return headless::kFailure;
     ++steps;
     channel.Step(steps, what);
     // Errors the host itself raised are not the plugin's.
@@ -132,7 +214,8 @@ uint64_t GuardedPlugin::Call(uint32_t code, uint64_t input, uint64_t instance, c
         context.MakeCurrent();
         return result;
     }
-    const std::string changes = HostState::Read().Differences(before, what) + TakeGLErrors(context, what);
+    const std::string changes =
+        HostState::Read().Differences(before, what, contractResets) + TakeGLErrors(context, what);
     if (!changes.empty())
         channel.HostStateFail(changes);
     return result;

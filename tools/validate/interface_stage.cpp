@@ -317,6 +317,7 @@ private:
             values.clear();
             for (uint32_t e = 0; e < param.elements && e < 64; ++e)
                 values.push_back(float(e));
+            CheckOptionElements(instance, i, label);
         } else if (param.kind == 0 || param.kind == 1) {
             values = {0.0f, 1.0f};
         }
@@ -345,6 +346,36 @@ private:
         }
         const headless::ParamAssignmentHost reset{i, headless::FloatBits(param.defaultValue)};
         plugin.Call(8, &reset, instance, "code 8 (set) " + label + " back to its default");
+    }
+
+    // Every element of an option, set as the value code 36 gives it, reads
+    // back as that value (code 9) and shows that element's name (code 7).
+    void CheckOptionElements(uint64_t instance, uint32_t i, const std::string& label)
+    {
+        const ParamInfo& param = info.params[i];
+        for (uint32_t e = 0; e < param.elements && e < 256; ++e) {
+            const uint32_t address[2] = {i, e};
+            const uint64_t valueBits = plugin.Call(36, address, 0, "code 36 (element value) of " + label);
+            const uint64_t namePointer = plugin.Call(35, address, 0, "code 35 (element name) of " + label);
+            std::string name;
+            if (valueBits == kFailure || (valueBits >> 32) || !TerminatedText(namePointer, 4096, name))
+                continue;  // reported by the query checks
+            const float value = headless::BitsFloat(valueBits);
+            const std::string what = label + " set to element " + std::to_string(e) + " \"" + name + "\" (" +
+                                     FloatText(value) + ")";
+            const headless::ParamAssignmentHost assignment{i, valueBits};
+            if (plugin.Call(8, &assignment, instance, "code 8 (set) " + what) != 0) {
+                Fail(what + ": code 8 (set) fails");
+                continue;
+            }
+            const float back = headless::BitsFloat(plugin.Call(9, i, instance, "code 9 (get) after " + what));
+            if (!SameBits(back, value))
+                Fail(what + ": code 9 (get) answers " + FloatText(back));
+            std::string shown;
+            if (TerminatedText(plugin.Call(7, i, instance, "code 7 (display) after " + what), 16, shown) &&
+                shown != name.substr(0, 15))
+                Fail(what + ": the display text (code 7) is \"" + shown + "\"");
+        }
     }
 
     void CheckDisplay(uint64_t instance, uint32_t i, const std::string& label, const std::string& when)

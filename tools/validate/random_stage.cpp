@@ -7,7 +7,10 @@
 
 #include "tools/validate/validate.h"
 
+#include <GL/glew.h>
+
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -58,22 +61,115 @@ public:
 
     void Run(uint64_t calls)
     {
+        plugin.limit = calls;
+        stage.channel.Plan(calls, "calls");
         info = ReadPluginInfo(plugin);
+        EdgeTables();
         Create();
-        while (plugin.steps < calls)
+        while (!plugin.Exhausted()) {
             Step();
-        // What is still live goes, so the stage ends clean.
+            if (plugin.steps % 64 == 0)
+                stage.channel.Advance(plugin.steps);
+        }
+        stage.channel.Advance(plugin.steps);
+        // What is still live goes, so the stage ends clean; these calls are
+        // past the count.
+        plugin.limit = UINT64_MAX;
+        const uint64_t counted = std::min(plugin.steps, calls);
         for (const Instance& instance : live)
             plugin.Call(19, uint64_t(0), instance.id, "code 19 (destroy) #" + std::to_string(instance.number));
         objects.Clear();
         std::ostringstream summary;
-        summary << plugin.steps << " calls, " << frames << " frames (" << framesRendered << " rendered), "
-                << made << " instances made";
+        summary << counted << " calls (" << edgeCalls << " of them edge cases), " << frames << " frames ("
+                << framesRendered << " rendered), " << made << " instances made";
+        if (!live.empty())
+            summary << ", " << live.size() << " destroyed after the count";
         stage.channel.Summary(summary.str());
     }
 
 private:
     enum class Target { Live, None, Stale, Unknown };
+
+    // ---- fixed edge tables, before any random call ----
+
+    // Every parameter at every edge value, each followed by a frame; then
+    // viewports of zero and of one past the largest size, each followed by
+    // a frame. No seed is needed to find these.
+    void EdgeTables()
+    {
+        const uint64_t first = plugin.steps;
+        const Instance instance{CreateInstance(plugin, 64, 36, "edge case: code 18 (create) #1 at 64x36"), 1};
+        if (instance.id == 0 || plugin.Exhausted())
+            return;
+        made = 1;
+        const std::string name = "#1";
+        for (uint32_t index = 0; index < info.params.size() && !plugin.Exhausted(); ++index) {
+            const ParamInfo& param = info.params[index];
+            if (param.IsText())
+                continue;
+            for (const float value : EdgeValues(param)) {
+                const headless::ParamAssignmentHost assignment{index, headless::FloatBits(value)};
+                const std::string what = "edge case: code 8 (set) on " + name + ": parameter " +
+                                         std::to_string(index) + " \"" + param.name + "\" = " + FloatText(value);
+                Expect(8, Target::Live, plugin.Call(8, &assignment, instance.id, what), what);
+                EdgeFrame(instance, "after parameter " + std::to_string(index) + " = " + FloatText(value));
+            }
+            const headless::ParamAssignmentHost reset{index, headless::FloatBits(param.defaultValue)};
+            plugin.Call(8, &reset, instance.id,
+                        "edge case: code 8 (set) on " + name + ": parameter " + std::to_string(index) + " back to " +
+                            FloatText(param.defaultValue));
+        }
+        GLint largest = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+        GLint viewportLimit[2] = {0, 0};
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewportLimit);
+        const uint32_t past = uint32_t(std::max({largest, viewportLimit[0], viewportLimit[1]})) + 1;
+        const Size sizes[] = {{0, 0}, {0, 36}, {64, 0}, {past, 36}, {64, past}, {past, past}, {64, 36}};
+        for (const Size size : sizes) {
+            if (plugin.Exhausted())
+                break;
+            const headless::ViewportRecord viewport{0, 0, size.width, size.height};
+            const std::string what = "edge case: code 23 (resize) on " + name + " to " + SizeText(size);
+            Expect(23, Target::Live, plugin.Call(23, &viewport, instance.id, what), what);
+            EdgeFrame(instance, "after a resize to " + SizeText(size));
+        }
+        const std::string what = "edge case: code 19 (destroy) " + name;
+        if (plugin.Exhausted()) {
+            live.push_back(instance);  // destroyed after the count
+        } else {
+            if (plugin.Call(19, uint64_t(0), instance.id, what) != 0)
+                stage.channel.Fail(what + ": fails on a live instance");
+            stale.push_back(instance);
+        }
+        edgeCalls = plugin.steps - first;
+    }
+
+    static std::vector<float> EdgeValues(const ParamInfo& param)
+    {
+        std::vector<float> values = {NAN, -NAN, INFINITY, -INFINITY, 1e-45f, -1e-45f, 1e-40f,
+                                     FLT_MAX, -FLT_MAX, 0.0f, -0.0f};
+        if (param.kind == 11) {
+            for (int e = -1; e <= int(std::min(param.elements, 256u)); ++e)
+                values.push_back(float(e));
+            values.push_back(float(param.elements) + 0.5f);
+        }
+        return values;
+    }
+
+    void EdgeFrame(const Instance& instance, const std::string& after)
+    {
+        if (plugin.Exhausted())
+            return;
+        auto& framebuffer = objects.Framebuffer(64, 36);
+        headless::TextureRecordHost* input = &objects.Input(64, 36, 64, 36).record;
+        const std::vector<headless::TextureRecordHost*> inputs(std::max(info.minInputs, info.maxInputs), input);
+        const std::string what = "edge case: code 17 (frame) on #" + std::to_string(instance.number) + " 64x36 " + after;
+        ++frames;
+        const uint64_t result = RenderFrame(plugin, instance.id, framebuffer, inputs, what);
+        if (result == 0)
+            ++framesRendered;
+        Expect(17, Target::Live, result, what);
+    }
 
     void Step()
     {
@@ -611,7 +707,7 @@ private:
     HostObjects objects;
     std::vector<Instance> live, stale;
     uint32_t made = 0;
-    uint64_t frames = 0, framesRendered = 0;
+    uint64_t frames = 0, framesRendered = 0, edgeCalls = 0;
     double clock = 0;
 };
 
@@ -623,9 +719,7 @@ void RunRandomCallStage(StageContext& stage)
     if (!LoadPlugin(stage.options, stage.channel, loaded))
         return;
     GuardedPlugin plugin(loaded.library->PlugMain(), *loaded.context, stage.channel);
-    const uint64_t calls = stage.options.calls ? stage.options.calls
-                                               : stage.options.level == Level::Full ? 200000 : 10000;
-    RandomCalls(stage, plugin, stage.options.seed).Run(calls);
+    RandomCalls(stage, plugin, stage.options.seed).Run(stage.options.Calls());
 }
 
 }  // namespace validate

@@ -1,9 +1,9 @@
 // Stage 4: a soak. Frames in repeated cycles, each cycle making a new
 // instance in place of the oldest, walking the same list of sizes (resizes
 // and frames of those sizes) and the same parameter changes before every
-// frame. At the end
-// of every cycle the live GL objects and the heap are measured; after the
-// warm-up cycles neither may grow.
+// frame. At the end of every cycle the live GL objects and the heap are
+// measured; after the warm-up cycles no kind of object may grow, and the
+// heap may show no trend over the whole soak.
 
 #include "tools/validate/validate.h"
 
@@ -30,7 +30,8 @@ constexpr uint32_t kInstances = 2;
 constexpr uint32_t kFramesPerCycle = kInstances * kFramesPerSize * (sizeof kCycleSizes / sizeof kCycleSizes[0]);
 constexpr uint32_t kChangesPerFrame = 3;
 constexpr uint32_t kWarmUpCycles = 2;
-constexpr uint64_t kMemoryTolerance = 1 << 20;
+constexpr int64_t kMemoryTolerance = 1 << 20;
+static_assert(kMinimumSoakFrames == (kWarmUpCycles + 3) * kFramesPerCycle);
 
 std::string Megabytes(int64_t bytes)
 {
@@ -39,19 +40,55 @@ std::string Megabytes(int64_t bytes)
     return text;
 }
 
+struct HeapTrend {
+    int64_t perCycle = 0;   // the median growth from one cycle to the next
+    int64_t floorRise = 0;  // the lowest reading of the last third against the first
+    bool leaks = false;
+};
+
+// The heap after every settled cycle. The driver's caches fill and empty on
+// their own, so single readings jump both ways, and a cache that fills once
+// lifts every later reading; a leak lifts every cycle by about the same
+// amount. Both must show: the median growth from cycle to cycle, taken over
+// the whole soak, and the rise of the floor from the first third of the
+// cycles to the last, each more than 1 MB over the soak.
+HeapTrend JudgeHeap(const std::vector<uint64_t>& readings)
+{
+    HeapTrend trend;
+    if (readings.size() < 3)
+        return trend;
+    std::vector<int64_t> steps;
+    for (size_t i = 1; i < readings.size(); ++i)
+        steps.push_back(int64_t(readings[i]) - int64_t(readings[i - 1]));
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    trend.perCycle = steps[steps.size() / 2];
+    const size_t third = readings.size() / 3;
+    const uint64_t earlyFloor = *std::min_element(readings.begin(), readings.begin() + third);
+    const uint64_t lateFloor = *std::min_element(readings.end() - third, readings.end());
+    trend.floorRise = int64_t(lateFloor) - int64_t(earlyFloor);
+    const int64_t overSoak = trend.perCycle * int64_t(readings.size() - 1);
+    trend.leaks = overSoak > kMemoryTolerance && trend.floorRise > kMemoryTolerance;
+    return trend;
+}
+
 class Soak {
 public:
     Soak(StageContext& stage, GuardedPlugin& plugin) : stage(stage), plugin(plugin), rng(stage.options.seed ^ 0x50A4) {}
 
-    void Run(uint64_t frames)
+    void Run(uint64_t totalFrames)
     {
         info = ReadPluginInfo(plugin);
         DrawSchedule();
-        const uint64_t cycles = std::max<uint64_t>(kWarmUpCycles + 2, (frames + kFramesPerCycle - 1) / kFramesPerCycle);
-        for (uint64_t cycle = 0; cycle < cycles; ++cycle) {
-            if (!Cycle(cycle))
+        stage.channel.Plan(totalFrames, "frames");
+        // The measurements are kept without growing the heap they measure.
+        heap.reserve(totalFrames / kFramesPerCycle + 1);
+        resident.reserve(totalFrames / kFramesPerCycle + 1);
+        for (uint64_t cycle = 0; frames < totalFrames; ++cycle) {
+            if (!Cycle(cycle, totalFrames))
                 break;
-            Measure(cycle);
+            // Only whole cycles are measured: their allocations repeat.
+            if (frames % kFramesPerCycle == 0)
+                Measure();
         }
         for (const auto& [id, number] : instances)
             plugin.Call(19, uint64_t(0), id, "code 19 (destroy) #" + std::to_string(number));
@@ -112,7 +149,7 @@ private:
         }
     }
 
-    bool Cycle(uint64_t cycle)
+    bool Cycle(uint64_t cycle, uint64_t totalFrames)
     {
         if (!Churn(cycle))
             return false;
@@ -128,6 +165,8 @@ private:
             const std::vector<headless::TextureRecordHost*> inputs(std::max(info.minInputs, info.maxInputs), input);
             for (uint32_t f = 0; f < kFramesPerSize; ++f) {
                 for (const auto& [id, number] : instances) {
+                    if (frames >= totalFrames)
+                        return true;
                     const std::string name = "#" + std::to_string(number);
                     ChangeParams(id, name, frameInCycle++);
                     clock += 1.0 / 60.0;
@@ -136,55 +175,57 @@ private:
                                              std::to_string(cycle);
                     if (RenderFrame(plugin, id, target, inputs, what) != 0 && failedFrames++ < 5)
                         stage.channel.Fail(what + ": fails");
-                    ++frames;
+                    stage.channel.Advance(++frames);
                 }
             }
         }
         return true;
     }
 
-    void Measure(uint64_t cycle)
+    void Measure()
     {
         // The driver keeps a queued frame's memory until it has drawn it.
         glFinish();
-        objectCounts.push_back(CountLiveGLObjects());
+        // The first count after the warm-up is kept to compare every later
+        // one with, and the latest.
+        GLObjectCount count = CountLiveGLObjects();
+        if (cyclesMeasured++ == kWarmUpCycles)
+            settledObjects = count;
+        else if (cyclesMeasured > kWarmUpCycles + 1 && !objectsGrew)
+            CompareObjects(count);
+        latestObjects = std::move(count);
         heap.push_back(HeapInUse());
         resident.push_back(ResidentBytes());
-        (void)cycle;
+    }
+
+    // Fewer objects is no leak (a plugin may drop what it no longer needs);
+    // more of any kind is.
+    void CompareObjects(const GLObjectCount& count)
+    {
+        objectsGrew = std::any_of(count.byKind.begin(), count.byKind.end(),
+                                  [&](const auto& kind) { return kind.second > settledObjects.byKind.at(kind.first); });
+        if (objectsGrew)
+            stage.channel.FailOverall("live GL objects after cycle " + std::to_string(cyclesMeasured - 1) + ": " +
+                               count.Describe() + ", after warm-up " + settledObjects.Describe());
     }
 
     void Judge()
     {
         std::ostringstream summary;
-        summary << frames << " frames in " << objectCounts.size() << " cycles, " << made << " instances made";
-        if (objectCounts.size() <= kWarmUpCycles) {
+        summary << frames << " frames in " << (frames + kFramesPerCycle - 1) / kFramesPerCycle << " cycles, " << made
+                << " instances made";
+        if (cyclesMeasured <= kWarmUpCycles) {
             stage.channel.Summary(summary.str());
             return;
         }
-        const GLObjectCount& settled = objectCounts[kWarmUpCycles];
-        for (size_t c = kWarmUpCycles + 1; c < objectCounts.size(); ++c) {
-            // Fewer objects is no leak (a plugin may drop what it no longer
-            // needs); more of any kind is.
-            const bool grew = std::any_of(objectCounts[c].byKind.begin(), objectCounts[c].byKind.end(),
-                                          [&](const auto& kind) { return kind.second > settled.byKind.at(kind.first); });
-            if (grew) {
-                stage.channel.Fail("live GL objects after cycle " + std::to_string(c) + ": " +
-                                   objectCounts[c].Describe() + ", after warm-up " + settled.Describe());
-                break;
-            }
-        }
-        // The driver's caches fill and empty on their own, so single readings
-        // swing; a leak shows as a rising floor. The lowest reading of the last third of the
-        // cycles is compared with the lowest of the first third.
-        const size_t settledCycles = heap.size() - kWarmUpCycles;
-        const size_t third = std::max<size_t>(1, settledCycles / 3);
-        const uint64_t earlyFloor = *std::min_element(heap.begin() + kWarmUpCycles, heap.begin() + kWarmUpCycles + third);
-        const uint64_t lateFloor = *std::min_element(heap.end() - third, heap.end());
-        const int64_t growth = int64_t(lateFloor) - int64_t(earlyFloor);
-        if (growth > int64_t(kMemoryTolerance))
-            stage.channel.Fail("heap in use grows " + Megabytes(growth) + " after warm-up (1 MB allowed)");
-        summary << "; GL objects " << settled.Total() << " -> " << objectCounts.back().Total() << "; heap floor "
-                << Megabytes(growth) << ", resident " << Megabytes(int64_t(resident.back() - resident[kWarmUpCycles]))
+        const HeapTrend trend = JudgeHeap(std::vector<uint64_t>(heap.begin() + kWarmUpCycles, heap.end()));
+        if (trend.leaks)
+            stage.channel.FailOverall("heap in use grows " + Megabytes(trend.perCycle) + " per cycle (the median of " +
+                               std::to_string(heap.size() - kWarmUpCycles - 1) + " cycles), its floor " +
+                               Megabytes(trend.floorRise) +
+                               " from the first third of the cycles to the last (1 MB over the soak allowed)");
+        summary << "; GL objects " << settledObjects.Total() << " -> " << latestObjects.Total() << "; heap "
+                << Megabytes(trend.perCycle) << " per cycle, floor " << Megabytes(trend.floorRise) << ", resident " << Megabytes(int64_t(resident.back() - resident[kWarmUpCycles]))
                 << " after warm-up";
         stage.channel.Summary(summary.str());
     }
@@ -198,7 +239,9 @@ private:
     uint32_t made = 0;
     uint64_t frames = 0, failedFrames = 0;
     double clock = 0;
-    std::vector<GLObjectCount> objectCounts;
+    uint64_t cyclesMeasured = 0;
+    GLObjectCount settledObjects, latestObjects;
+    bool objectsGrew = false;
     std::vector<uint64_t> heap, resident;
     std::vector<std::pair<uint32_t, headless::ParamAssignmentHost>> schedule;
 };
@@ -213,9 +256,7 @@ void RunSoakStage(StageContext& stage)
     GuardedPlugin plugin(loaded.library->PlugMain(), *loaded.context, stage.channel);
     // The quick level runs 11 cycles: after the 2 of warm-up, each third of
     // the rest has 3 readings, so the heap's floors are not single readings.
-    const uint64_t frames = stage.options.frames ? stage.options.frames
-                                                 : stage.options.level == Level::Full ? 2000 : 264;
-    Soak(stage, plugin).Run(frames);
+    Soak(stage, plugin).Run(stage.options.Frames());
 }
 
 }  // namespace validate
