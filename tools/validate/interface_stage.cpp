@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -39,6 +40,14 @@ std::string FloatText(float value)
     std::ostringstream out;
     out << value;
     return out.str();
+}
+
+// The text is a number (and nothing else) that reads as `value`.
+bool ShowsNumber(const std::string& text, float value)
+{
+    char* end = nullptr;
+    const float shown = std::strtof(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0' && shown == value;
 }
 
 bool SameBits(float a, float b)
@@ -349,7 +358,8 @@ private:
     }
 
     // Every element of an option, set as the value code 36 gives it, reads
-    // back as that value (code 9) and shows that element's name (code 7).
+    // back as that value (code 9) and shows that element (code 7): its name,
+    // or its value as a number.
     void CheckOptionElements(uint64_t instance, uint32_t i, const std::string& label)
     {
         const ParamInfo& param = info.params[i];
@@ -371,9 +381,10 @@ private:
             const float back = headless::BitsFloat(plugin.Call(9, i, instance, "code 9 (get) after " + what));
             if (!SameBits(back, value))
                 Fail(what + ": code 9 (get) answers " + FloatText(back));
+            // The display shows the element: its name, or its value as a number.
             std::string shown;
             if (TerminatedText(plugin.Call(7, i, instance, "code 7 (display) after " + what), 16, shown) &&
-                shown != name.substr(0, 15))
+                shown != name.substr(0, 15) && !ShowsNumber(shown, value))
                 Fail(what + ": the display text (code 7) is \"" + shown + "\"");
         }
     }
