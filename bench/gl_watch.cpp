@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <cstring>
 #include <set>
@@ -398,7 +400,12 @@ glCompileShaderFn real_glCompileShader = nullptr;
 void wrap_glCompileShader(GLuint shader)
 {
     CallScope scope;
+    const double start = NowMs();
     real_glCompileShader(shader);
+    const double ms = NowMs() - start;
+    S().counts.compileMs += ms;
+    if (std::getenv("QIV_BENCH_LINK_LOG"))
+        std::fprintf(stderr, "compile %.1f ms %s\n", ms, S().shaderLabels.count(shader) ? S().shaderLabels[shader].c_str() : "vertex");
     S().counts.compiles += 1;
     S().counts.byCall["glCompileShader"] += 1;
 }
@@ -408,7 +415,12 @@ glLinkProgramFn real_glLinkProgram = nullptr;
 void wrap_glLinkProgram(GLuint program)
 {
     CallScope scope;
+    const double start = NowMs();
     real_glLinkProgram(program);
+    const double ms = NowMs() - start;
+    S().counts.compileMs += ms;
+    if (std::getenv("QIV_BENCH_LINK_LOG"))
+        std::fprintf(stderr, "link %.1f ms %s\n", ms, ProgramLabel(program).c_str());
     S().counts.links += 1;
     S().counts.byCall["glLinkProgram"] += 1;
 }

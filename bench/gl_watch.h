@@ -34,6 +34,7 @@ struct ObjectCounts {
     uint64_t programs = 0;       // glCreateProgram / glCreateShaderProgramv
     uint64_t compiles = 0;       // glCompileShader calls
     uint64_t links = 0;          // glLinkProgram calls
+    double compileMs = 0.0;      // wall time inside glCompileShader and glLinkProgram
     std::map<std::string, uint64_t> byCall;  // entry point -> objects (or calls)
 };
 

@@ -99,13 +99,61 @@ FFResult FXBase::OnGLReady()
     return ok ? FF_RESULT_SUCCESS : FF_RESULT_FAILURE;
 }
 
+// The programs only some settings use are started in the instance's first
+// frame, so that no later frame compiles when a setting changes (a compile
+// inside a frame request is a dropped frame on stage), and GL set-up takes
+// no longer than the programs of the default look. Where the driver builds
+// programs in the background they become usable in a later frame, and until
+// then the frame draws as if they had failed: the reveal as "No Motion",
+// the scaled frame at full size, no debris, a material's shape with the
+// composite for every shape. One that fails stays off until OnGLRelease.
+void FXBase::StartSelectablePrograms()
+{
+    const char* pass = PassVertexShader();
+    if( motionOwned && !revealCompileFailed )
+        revealProgram.Start( pass, nullptr, pipeline_glsl::reveal );
+    blitProgram.Start( pass, nullptr, pipeline_glsl::blit );
+    StartDebrisPrograms();
+    selectablePending = true;
+    FinishSelectablePrograms();
+}
+
+void FXBase::FinishSelectablePrograms()
+{
+    const bool wait = !ffglex::DriverCompilesInBackground();
+    bool done       = true;
+    for( ShaderProgram* program : { &revealProgram, &blitProgram, &debrisSimProgram, &debrisDrawProgram, &debrisAtlasProgram,
+                                    &debrisTileProgram, &debrisBareProgram, &debrisViewProgram } )
+        done = program->Finish( wait ) && done;
+    for( ShaderProgram& composite : debrisShapePrograms )
+        done = composite.Finish( wait ) && done;
+    if( !done )
+        return;
+    selectablePending   = false;
+    revealCompileFailed = revealCompileFailed || ( motionOwned && !revealProgram.IsReady() );
+    blitCompileFailed   = !blitProgram.IsReady();
+    if( !DebrisProgramsReady() )
+    {
+        // Debris needs all six.
+        for( ShaderProgram* program : { &debrisSimProgram, &debrisDrawProgram, &debrisAtlasProgram, &debrisTileProgram,
+                                        &debrisBareProgram, &debrisViewProgram } )
+            program->Release();
+        debrisCompileFailed = true;
+    }
+}
+
+bool FXBase::DebrisProgramsReady() const
+{
+    return debrisSimProgram.IsReady() && debrisDrawProgram.IsReady() && debrisAtlasProgram.IsReady() &&
+           debrisTileProgram.IsReady() && debrisBareProgram.IsReady() && debrisViewProgram.IsReady();
+}
+
 void FXBase::OnGLRelease()
 {
     for( ShaderProgram& lean : leanMainPrograms )
         lean.Release();
     for( ShaderProgram& composite : debrisShapePrograms )
         composite.Release();
-    debrisShapeFailed = {};
     for( ShaderProgram* program : { &fieldProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram,
                                     &echoCopyProgram, &physicsProgram, &physicsSignalProgram, &physicsReferenceProgram,
                                     &stabProgram, &smoothProgram, &inertiaProgram, &inertiaBlockProgram, &inertiaReferenceProgram, &revealProgram,
@@ -156,6 +204,8 @@ void FXBase::OnGLRelease()
     revealCompileFailed = false;
     blitCompileFailed   = false;
     debrisCompileFailed = false;
+    everyLookPrepared   = false;
+    selectablePending   = false;
 
     perfLog.ReleaseGL();
     passTimer.ReleaseGL();

@@ -115,12 +115,23 @@ protected:
 private:
     friend struct FXBaseProbe;  // test seam: reads the pass bookkeeping
 
+    // ---- programs only some settings use (framework/FXBase.cpp) ----
+    // The reveal, blit and debris programs, started in the first frame and
+    // finished as soon as the driver has built them.
+    void StartSelectablePrograms();
+    void FinishSelectablePrograms();
+    bool DebrisProgramsReady() const;
+
     // ---- frame steps (pipeline/frame.cpp) ----
     bool ReadFrameInputs( const FrameData& frameData, FrameInputs& in );
     void AdvanceFrameStep( double now );
     void AdvanceBeatClock();
     float BeatClock() const;
     void RestoreViewport( const FrameInputs& in ) const;
+    // In an instance's first frame: the programs and the targets (at this
+    // size) of every look a setting can switch on, so that switching one on
+    // later compiles and allocates nothing.
+    void PrepareEveryLook( const FrameInputs& in );
 
     // ---- field targets and mask field (pipeline/fields.cpp) ----
     bool EnsureFieldTargets( int w, int h );
@@ -128,6 +139,9 @@ private:
 
     // ---- input stabilisation (pipeline/stabilise.cpp) ----
     void RunStabilisation( FrameInputs& in );
+    // stabPair (and, when its size changes, no revealPair) for this frame's
+    // input and scale; false when it could not be made.
+    bool EnsureStabTargets( const FrameInputs& in );
 
     // ---- memory passes (pipeline/memory.cpp) ----
     void RunEchoCapture( const FrameInputs& in );
@@ -171,9 +185,13 @@ private:
     // Compiles revealProgram and creates revealPair when needed; true when
     // the reveal pass can run this frame.
     bool PrepareReveal( const FrameInputs& in );
+    // revealPair at the stabilised copy's size; false when it could not be made.
+    bool EnsureRevealTargets();
     // Reveal history pass, right after the stabilisation pass.
     void RunRevealPass( const FrameInputs& in );
-    // Debris programs and targets for a main pass of w x h; false = no debris.
+    // Starts the debris programs and the composite of each material shape.
+    void StartDebrisPrograms();
+    // Debris targets for a main pass of w x h; false = no debris.
     bool EnsureDebrisResources( int w, int h );
     // Debris simulation, atlas and composite into the host framebuffer.
     void RunDebris( const FrameInputs& in );
@@ -240,7 +258,6 @@ protected:
     // code of the other shapes drops out. One that fails stays off until
     // OnGLRelease, and the composite for every shape draws instead.
     std::array< ShaderProgram, 9 > debrisShapePrograms;
-    std::array< bool, 9 > debrisShapeFailed{};
 
     // ---- render targets ----
     std::array< RenderTarget, 4 > echoRing;
@@ -314,7 +331,7 @@ protected:
     float barCounter   = 0.0f;
     float lastBarPhase = 0.0f;
 
-    // Lazily compiled programs that failed stay off until OnGLRelease.
+    // Programs made at GL set-up that failed stay off until OnGLRelease.
     bool revealCompileFailed = false;
     bool blitCompileFailed   = false;
     bool debrisCompileFailed = false;
@@ -341,6 +358,11 @@ protected:
 
     // Per frame: the inertia low-pass wrote inertiaTarget.
     bool inertiaPreRan = false;
+    // The first frame since GL set-up has made the targets of every look and
+    // started the programs only some settings use.
+    bool everyLookPrepared = false;
+    // Some of those programs are still being built by the driver.
+    bool selectablePending = false;
 
     // Frame times for "perf.log" when the performance log is switched on.
     PerfLog perfLog;

@@ -306,41 +306,6 @@ void DrawComposite( ShaderProgram& draw, ShaderProgram& bare, const CompositeFra
     tiles.DrawQuads( lists.blocks );
 }
 
-struct DebrisTexts
-{
-    std::string sim;
-    std::string atlas;
-    std::string draw;
-    std::string tiles;
-    std::string bare;
-    std::string views;
-};
-
-struct DebrisPrograms
-{
-    ShaderProgram& sim;
-    ShaderProgram& draw;
-    ShaderProgram& atlas;
-    ShaderProgram& tiles;
-    ShaderProgram& bare;
-    ShaderProgram& views;
-};
-
-// Compiles the programs in the order simulation, drawing, atlas, tiles,
-// bare image, piece views; on any failure all six are released. The drawing
-// program is drawn as block quads.
-bool CompileDebrisPrograms( const DebrisPrograms& p, const DebrisTexts& texts )
-{
-    const char* vertex = PassVertexShader();
-    if( p.sim.Compile( vertex, texts.sim.c_str() ) && p.draw.Compile( pipeline_glsl::debris_blocks, texts.draw.c_str() ) &&
-        p.atlas.Compile( vertex, texts.atlas.c_str() ) && p.tiles.Compile( vertex, texts.tiles.c_str() ) &&
-        p.bare.Compile( pipeline_glsl::debris_blocks, texts.bare.c_str() ) && p.views.Compile( vertex, texts.views.c_str() ) )
-        return true;
-    for( ShaderProgram* program : { &p.sim, &p.draw, &p.atlas, &p.tiles, &p.bare, &p.views } )
-        program->Release();
-    return false;
-}
-
 // Both entries of the four state pairs and of the atlas pair, cleared so that
 // every piece starts dead and every tile empty, and the list of every piece.
 // On failure nothing half-made stays behind, so the next frame starts again
@@ -373,32 +338,37 @@ bool CreateDebrisTargets( StatePairs& state, std::array< RenderTarget, 2 >& atla
 
 }  // namespace
 
+void FXBase::StartDebrisPrograms()
+{
+    if( debrisCompileFailed )
+        return;
+    // The drawing, tile and piece-view programs share the reach of a piece.
+    const std::string reach = pipeline_glsl::debris_reach;
+    const std::string draw  = debrisFragmentTexts[ 2 ] ? debrisFragmentTexts[ 2 ] : reach + pipeline_glsl::debris_draw;
+    const std::string tiles = debrisFragmentTexts[ 3 ] ? debrisFragmentTexts[ 3 ] : reach + pipeline_glsl::debris_tiles;
+    const std::string views = debrisFragmentTexts[ 5 ] ? debrisFragmentTexts[ 5 ] : reach + pipeline_glsl::debris_views;
+    const char* vertex = PassVertexShader();
+    debrisSimProgram.Start( vertex, nullptr, TextOr( debrisFragmentTexts[ 0 ], pipeline_glsl::debris_sim ) );
+    debrisDrawProgram.Start( pipeline_glsl::debris_blocks, nullptr, draw.c_str() );
+    debrisAtlasProgram.Start( vertex, nullptr, TextOr( debrisFragmentTexts[ 1 ], pipeline_glsl::debris_atlas ) );
+    debrisTileProgram.Start( vertex, nullptr, tiles.c_str() );
+    debrisBareProgram.Start( pipeline_glsl::debris_blocks, nullptr, TextOr( debrisFragmentTexts[ 4 ], pipeline_glsl::debris_bare ) );
+    debrisViewProgram.Start( vertex, nullptr, views.c_str() );
+    // A replaced drawing text (tests) is drawn for every shape; a shape's
+    // composite that fails leaves the one for every shape drawing it.
+    if( debrisFragmentTexts[ 2 ] != nullptr )
+        return;
+    for( size_t shape = 0; shape < debrisShapePrograms.size(); ++shape )
+    {
+        const std::string text = CompositeTextForShape( static_cast< int >( shape ) );
+        debrisShapePrograms[ shape ].Start( pipeline_glsl::debris_blocks, nullptr, text.c_str() );
+    }
+}
+
 bool FXBase::EnsureDebrisResources( int w, int h )
 {
-    if( w <= 0 || h <= 0 )
+    if( w <= 0 || h <= 0 || debrisCompileFailed )
         return false;
-
-    if( !debrisSimProgram.IsReady() || !debrisDrawProgram.IsReady() || !debrisAtlasProgram.IsReady() ||
-        !debrisTileProgram.IsReady() || !debrisBareProgram.IsReady() || !debrisViewProgram.IsReady() )
-    {
-        if( debrisCompileFailed )
-            return false;
-        // The drawing, tile and piece-view programs share the reach of a piece.
-        const std::string reach = pipeline_glsl::debris_reach;
-        const DebrisTexts texts{ TextOr( debrisFragmentTexts[ 0 ], pipeline_glsl::debris_sim ),
-                                 TextOr( debrisFragmentTexts[ 1 ], pipeline_glsl::debris_atlas ),
-                                 debrisFragmentTexts[ 2 ] ? debrisFragmentTexts[ 2 ] : reach + pipeline_glsl::debris_draw,
-                                 debrisFragmentTexts[ 3 ] ? debrisFragmentTexts[ 3 ] : reach + pipeline_glsl::debris_tiles,
-                                 TextOr( debrisFragmentTexts[ 4 ], pipeline_glsl::debris_bare ),
-                                 debrisFragmentTexts[ 5 ] ? debrisFragmentTexts[ 5 ] : reach + pipeline_glsl::debris_views };
-        if( !CompileDebrisPrograms(
-                { debrisSimProgram, debrisDrawProgram, debrisAtlasProgram, debrisTileProgram, debrisBareProgram, debrisViewProgram },
-                texts ) )
-        {
-            debrisCompileFailed = true;
-            return false;
-        }
-    }
 
     if( !AcquireSharedTarget( debrisOffscreen, w, h ) )
     {
@@ -454,18 +424,9 @@ void FXBase::RunDebris( const FrameInputs& in )
 ShaderProgram& FXBase::CompositeProgramFor( int shape )
 {
     const size_t k = static_cast< size_t >( shape );
-    if( debrisGenericComposite || debrisFragmentTexts[ 2 ] != nullptr || shape < 0 || k >= debrisShapePrograms.size() ||
-        debrisShapeFailed[ k ] )
+    if( debrisGenericComposite || shape < 0 || k >= debrisShapePrograms.size() || !debrisShapePrograms[ k ].IsReady() )
         return debrisDrawProgram;
-    ShaderProgram& program = debrisShapePrograms[ k ];
-    if( !program.IsReady() )
-    {
-        const std::string text = CompositeTextForShape( shape );
-        debrisShapeFailed[ k ]  = !program.Compile( pipeline_glsl::debris_blocks, text.c_str() );
-        if( debrisShapeFailed[ k ] )
-            return debrisDrawProgram;
-    }
-    return program;
+    return debrisShapePrograms[ k ];
 }
 
 void FXBase::DrawDebrisComposite( const FrameInputs& in )

@@ -26,6 +26,10 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     perfLog.FrameBegin();
     const FrameBlending blending;
     in.hostBlends = blending.HostBlends();
+    if( !everyLookPrepared )
+        PrepareEveryLook( in );
+    else if( selectablePending )
+        FinishSelectablePrograms();
 
     // 3. Stabilisation and reveal history.
     {
@@ -146,6 +150,19 @@ void FXBase::AdvanceBeatClock()
 float FXBase::BeatClock() const
 {
     return barCounter + barPhase;
+}
+
+void FXBase::PrepareEveryLook( const FrameInputs& in )
+{
+    everyLookPrepared = true;
+    StartSelectablePrograms();
+    // The stabilised copy and the reveal history are made even while
+    // "Scope" or the reveal leave them unused, and the debris targets while
+    // "Material" is "None"; a new input size or render scale makes them anew.
+    if( EnsureStabTargets( in ) && motionOwned && !revealCompileFailed )
+        EnsureRevealTargets();
+    if( EnsureDebrisResources( in.sW, in.sH ) )
+        debrisTiles.EnsureFor( in.W, in.H );
 }
 
 void FXBase::RestoreViewport( const FrameInputs& in ) const

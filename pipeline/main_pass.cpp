@@ -46,13 +46,11 @@ void BindUnit( int unit, uint32_t texture )
 MainTarget FXBase::ChooseMainTarget( const FrameInputs& in )
 {
     const int material = static_cast< int >( std::lround( ParamValueOr( "Material", 0.0f ) ) );
-    if( material != 0 && ParamValueOr( "Debris", 0.0f ) > 0.001f && EnsureDebrisResources( in.sW, in.sH ) )
+    if( material != 0 && ParamValueOr( "Debris", 0.0f ) > 0.001f && DebrisProgramsReady() && EnsureDebrisResources( in.sW, in.sH ) )
         return MainTarget::DebrisOffscreen;
 
     if( in.scale < 0.999f )
     {
-        if( !blitProgram.IsReady() && !blitCompileFailed )
-            blitCompileFailed = !blitProgram.Compile( PassVertexShader(), pipeline_glsl::blit );
         if( blitProgram.IsReady() && AcquireSharedTarget( scaledOffscreen, in.sW, in.sH ) )
         {
             scaledOffscreenSize = { in.sW, in.sH };

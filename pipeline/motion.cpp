@@ -56,14 +56,12 @@ void FXBase::RunMotionPass( const FrameInputs& in )
 
 bool FXBase::PrepareReveal( const FrameInputs& )
 {
-    if( !motionOwned || revealCompileFailed )
-        return false;
-    if( !revealProgram.IsReady() && !revealProgram.Compile( PassVertexShader(), pipeline_glsl::reveal ) )
-    {
-        // Stays off until the next GL initialisation.
-        revealCompileFailed = true;
-        return false;
-    }
+    // A program that failed stays off until the next GL set-up.
+    return motionOwned && !revealCompileFailed && revealProgram.IsReady() && EnsureRevealTargets();
+}
+
+bool FXBase::EnsureRevealTargets()
+{
     if( IsValid( revealPair[ 0 ] ) && IsValid( revealPair[ 1 ] ) )
         return true;
 

@@ -30,33 +30,10 @@ void FXBase::RunStabilisation( FrameInputs& in )
     stabActive      = true;
     revealWasActive = in.reveal;
 
-    int sw = std::max( 1, in.hardwareWidth );
-    int sh = std::max( 1, in.hardwareHeight );
-    if( in.scale < 0.999f )
-    {
-        sw = std::min( sw, in.sW );
-        sh = std::min( sh, in.sH );
-    }
-
-    if( stabSize != TargetSize{ sw, sh } || !IsValid( stabPair[ 0 ] ) )
-    {
-        bool made = Recreate( stabPair[ 0 ], sw, sh, GL_RGBA8 );
-        stabPair[ 1 ].Release();
-        made = made && stabPair[ 1 ].Create( static_cast< uint32_t >( sw ), static_cast< uint32_t >( sh ), GL_RGBA8 );
-        revealPair[ 0 ].Release();
-        revealPair[ 1 ].Release();
-        stabWarm   = 2;
-        revealWarm = 2;
-        if( !made )
-        {
-            // Recorded as none, so the next frame tries again.
-            stabSize = {};
-            return;
-        }
-        stabSize = { sw, sh };
-        ClearTarget( stabPair[ 0 ] );
-        ClearTarget( stabPair[ 1 ] );
-    }
+    if( !EnsureStabTargets( in ) )
+        return;
+    const int sw = stabSize.width;
+    const int sh = stabSize.height;
 
     const bool revealReady = in.reveal && PrepareReveal( in );
 
@@ -80,6 +57,37 @@ void FXBase::RunStabilisation( FrameInputs& in )
 
     if( revealReady )
         RunRevealPass( in );
+}
+
+bool FXBase::EnsureStabTargets( const FrameInputs& in )
+{
+    int sw = std::max( 1, in.hardwareWidth );
+    int sh = std::max( 1, in.hardwareHeight );
+    if( in.scale < 0.999f )
+    {
+        sw = std::min( sw, in.sW );
+        sh = std::min( sh, in.sH );
+    }
+    if( stabSize == TargetSize{ sw, sh } && IsValid( stabPair[ 0 ] ) )
+        return true;
+
+    bool made = Recreate( stabPair[ 0 ], sw, sh, GL_RGBA8 );
+    stabPair[ 1 ].Release();
+    made = made && stabPair[ 1 ].Create( static_cast< uint32_t >( sw ), static_cast< uint32_t >( sh ), GL_RGBA8 );
+    revealPair[ 0 ].Release();
+    revealPair[ 1 ].Release();
+    stabWarm   = 2;
+    revealWarm = 2;
+    if( !made )
+    {
+        // Recorded as none, so the next frame tries again.
+        stabSize = {};
+        return false;
+    }
+    stabSize = { sw, sh };
+    ClearTarget( stabPair[ 0 ] );
+    ClearTarget( stabPair[ 1 ] );
+    return true;
 }
 
 }  // namespace ffglqs

@@ -80,8 +80,13 @@ bool ShaderProgram::Compile(const char* vertex, const char* geometry, const char
         Release();
         return false;
     }
-    DeleteShaderObjects();
+    Register(context, key);
+    return true;
+}
 
+void ShaderProgram::Register(platform::ContextHandle context, const std::string& key)
+{
+    DeleteShaderObjects();
     auto* entry = new ProgramEntry{context, key, programId, 1};
     ProgramRegistry& registry = Registry();
     {
@@ -89,6 +94,73 @@ bool ShaderProgram::Compile(const char* vertex, const char* geometry, const char
         registry.entries.push_back(entry);
     }
     sharedEntry = entry;
+}
+
+bool DriverCompilesInBackground()
+{
+    return GLEW_KHR_parallel_shader_compile || GLEW_ARB_parallel_shader_compile;
+}
+
+bool ShaderProgram::Start(const char* vertex, const char* geometry, const char* fragment)
+{
+    if (IsEmpty(vertex) || IsEmpty(fragment))
+        return false;
+    Release();
+
+    const platform::ContextHandle context = platform::CurrentContextHandle();
+    std::string key = ProgramKey(vertex, geometry, fragment);
+    if (AdoptShared(context, key))
+        return true;
+
+    // Nothing is asked of the driver here: a status query would wait for
+    // the build.
+    auto stage = [](uint32_t& shader, uint32_t type, const char* text) {
+        shader = glCreateShader(type);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+    };
+    stage(vertexShader, GL_VERTEX_SHADER, vertex);
+    if (!IsEmpty(geometry))
+        stage(geometryShader, GL_GEOMETRY_SHADER, geometry);
+    stage(fragmentShader, GL_FRAGMENT_SHADER, fragment);
+    programId = glCreateProgram();
+    for (uint32_t shader : {vertexShader, geometryShader, fragmentShader})
+        if (shader)
+            glAttachShader(programId, shader);
+    glLinkProgram(programId);
+    pending = true;
+    pendingKey = std::move(key);
+    pendingContext = context;
+    return true;
+}
+
+bool ShaderProgram::Finish(bool waitForDriver)
+{
+    if (!pending)
+        return true;
+    if (!waitForDriver) {
+        GLint done = GL_TRUE;
+        glGetProgramiv(programId, GL_COMPLETION_STATUS_ARB, &done);
+        if (done != GL_TRUE)
+            return false;
+    }
+    pending = false;
+    const std::string key = std::move(pendingKey);
+    pendingKey.clear();
+    GLint linked = GL_FALSE;
+    glGetProgramiv(programId, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        // The stages are asked in order, so the line logged is the one
+        // Compile would log.
+        if (StageCompiled(vertexShader, "Vertex Shader error: ") &&
+            StageCompiled(geometryShader, "Geometry Shader error: ") &&
+            StageCompiled(fragmentShader, "Fragment Shader error: "))
+            LogLinkError();
+        Release();
+        return true;
+    }
+    uniformLocations.clear();
+    Register(pendingContext, key);
     return true;
 }
 
@@ -126,6 +198,14 @@ bool ShaderProgram::CompileStage(uint32_t& shader, uint32_t stage, const char* t
     shader = glCreateShader(stage);
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
+    return StageCompiled(shader, errorPrefix);
+}
+
+// True for no shader or a compiled one; otherwise logs its info log.
+bool ShaderProgram::StageCompiled(uint32_t shader, const char* errorPrefix)
+{
+    if (!shader)
+        return true;
     GLint status = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
     if (status == GL_TRUE)
@@ -153,14 +233,18 @@ bool ShaderProgram::Link()
     glGetProgramiv(programId, GL_LINK_STATUS, &status);
     if (status == GL_TRUE)
         return true;
+    LogLinkError();
+    return false;
+}
 
-    // A link failure is reported with the fragment prefix.
+// A link failure is reported with the fragment prefix.
+void ShaderProgram::LogLinkError()
+{
     char log[1024] = {};
     GLsizei length = 0;
     glGetProgramInfoLog(programId, sizeof log, &length, log);
     log[std::clamp<GLsizei>(length, 0, sizeof log - 1)] = '\0';
     LogPair("Fragment Shader error: ", log);
-    return false;
 }
 
 void ShaderProgram::DeleteShaderObjects()
@@ -204,13 +288,15 @@ void ShaderProgram::Release()
         programId = 0;
     }
     uniformLocations.clear();
+    pending = false;
+    pendingKey.clear();
 }
 
 int32_t ShaderProgram::UniformLocation(const char* name)
 {
     // An empty wrapper has no program to ask: GL would answer -1 with an
-    // error.
-    if (!name || programId == 0)
+    // error (and a started one would wait for the driver).
+    if (!name || !IsReady())
         return -1;
     auto found = uniformLocations.find(name);
     if (found != uniformLocations.end())

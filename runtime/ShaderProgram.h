@@ -32,7 +32,20 @@ public:
     bool Compile(const char* vertex, const char* fragment);
     void Release();
 
-    bool IsReady() const { return programId != 0; }
+    // Compile in two steps, for drivers that build programs in the
+    // background: Start hands the texts to the driver (or adopts an
+    // identical program of the current context) without asking how it went,
+    // and the program is usable once Finish answers true. A null or empty
+    // text answers false and changes nothing.
+    bool Start(const char* vertex, const char* geometry, const char* fragment);
+    bool IsPending() const { return pending; }
+    // For a started program: true once it is ready or has failed (logged as
+    // Compile logs, the wrapper left empty). With waitForDriver false, a
+    // program the driver is still building answers false and is asked again
+    // later (only where the driver offers parallel shader compilation).
+    bool Finish(bool waitForDriver);
+
+    bool IsReady() const { return programId != 0 && !pending; }
     uint32_t ProgramId() const { return programId; }
 
     // Cached per wrapper, negative answers included: GL is asked at most once
@@ -49,7 +62,10 @@ private:
     bool AdoptShared(platform::ContextHandle context, const std::string& key);
     bool BuildProgram(const char* vertex, const char* geometry, const char* fragment);
     bool CompileStage(uint32_t& shader, uint32_t stage, const char* text, const char* errorPrefix);
+    bool StageCompiled(uint32_t shader, const char* errorPrefix);
     bool Link();
+    void LogLinkError();
+    void Register(platform::ContextHandle context, const std::string& key);
     void DeleteShaderObjects();
 
     uint32_t vertexShader = 0;
@@ -58,7 +74,16 @@ private:
     uint32_t programId = 0;
     std::unordered_map<std::string, int32_t> uniformLocations;
     ProgramEntry* sharedEntry = nullptr;
+    // Started and not yet finished: the key and context it is registered
+    // under once it links.
+    bool pending = false;
+    std::string pendingKey;
+    platform::ContextHandle pendingContext{};
 };
+
+// The driver builds programs in the background (GL_KHR_parallel_shader_compile
+// or GL_ARB_parallel_shader_compile in the current context).
+bool DriverCompilesInBackground();
 
 // Number of entries in the process-wide program registry (for diagnostics
 // and tests).

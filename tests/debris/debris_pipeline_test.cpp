@@ -153,10 +153,13 @@ TEST_F( DebrisPipeline, DebrisRunsOnlyWithAMaterialAndAnAmount )
         const size_t pooled = SharedTargetCount();
         HostFramebuffer out( kW, kH );
         RunDisc( fx, out, 0, 1, 0.0f );
-        EXPECT_EQ( FXBaseProbe::DebrisOffscreen( fx ).IsHeld(), c.runs );
-        EXPECT_EQ( FXBaseProbe::DebrisState( fx, 0 ).IsCreated(), c.runs );
-        EXPECT_EQ( FXBaseProbe::DebrisAtlas( fx ).IsCreated(), c.runs );
-        EXPECT_EQ( SharedTargetCount(), pooled + ( c.runs ? 1u : 0u ) );
+        EXPECT_EQ( FXBaseProbe::DebrisFrames( fx ) > 0, c.runs );
+        // The targets are made in the first frame either way, so that
+        // switching debris on later allocates nothing.
+        EXPECT_TRUE( FXBaseProbe::DebrisOffscreen( fx ).IsHeld() );
+        EXPECT_TRUE( FXBaseProbe::DebrisState( fx, 0 ).IsCreated() );
+        EXPECT_TRUE( FXBaseProbe::DebrisAtlas( fx ).IsCreated() );
+        EXPECT_EQ( SharedTargetCount(), pooled + 1u );
         // Nothing lives on a still figure, so either way the host sees the
         // effect image.
         std::vector< uint8_t > px = out.Read();

@@ -19,6 +19,8 @@ struct FXBaseProbe
     static TargetSize EchoSize( const FXBase& f ) { return f.echoSize; }
     static TargetSize FieldSize( const FXBase& f ) { return f.fieldSize; }
     static TargetSize StabSize( const FXBase& f ) { return f.stabSize; }
+    // The stabilisation ran in the last frame.
+    static bool StabActive( const FXBase& f ) { return f.stabActive; }
     static TargetSize ScaledOffscreenSize( const FXBase& f ) { return f.scaledOffscreenSize; }
     static float FrameDt( const FXBase& f ) { return f.frameDt; }
     static float StateDt( const FXBase& f ) { return f.stateDt; }
@@ -52,6 +54,8 @@ struct FXBaseProbe
     static const RenderTarget& DebrisAtlas( const FXBase& f ) { return f.debrisAtlasPair[ f.debrisIndex ]; }
     static const SharedTargetSlot& DebrisOffscreen( const FXBase& f ) { return f.debrisOffscreen; }
     static bool DebrisCompileFailed( const FXBase& f ) { return f.debrisCompileFailed; }
+    // Frames that ran the debris passes since the instance was made.
+    static int32_t DebrisFrames( const FXBase& f ) { return f.debrisFrame; }
     // As if the reveal program had failed to compile.
     static void FailRevealProgram( FXBase& f ) { f.revealCompileFailed = true; }
     static bool DebrisProgramsReady( const FXBase& f )

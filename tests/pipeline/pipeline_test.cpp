@@ -204,11 +204,14 @@ TEST_F( PipelineTest, InstancesOfOneSizeShareTheScaledOffscreen )
     EXPECT_NEAR( At( px, kW, 32, 18, 1 ), 153, 2 );
     EXPECT_EQ( At( px, kW, 32, 18, 3 ), 255 );
 
-    // A new size moves the instance to another entry; the old one goes.
+    // A new size moves the instance to another entry. The old one stays:
+    // it is also the debris offscreen each instance made in its first
+    // frame, at that frame's size, while debris is off.
     SetParameter( b, "Render_Scale", 2.0f );
     ASSERT_EQ( Frame( b, &in, out, 2.0 / 60.0 ), FF_RESULT_SUCCESS );
     EXPECT_EQ( FXBaseProbe::ScaledOffscreen( b ).Width(), 48 );
-    EXPECT_EQ( SharedTargetCount(), before + 2 );
+    EXPECT_EQ( FXBaseProbe::DebrisOffscreen( b ).Width(), kW / 2 );
+    EXPECT_EQ( SharedTargetCount(), before + 3 );
 
     Release( b );
     Release( other );
@@ -293,7 +296,10 @@ TEST_F( PipelineTest, FullFrameScopeGivesAFullMaskWithoutStabilisation )
         ASSERT_NEAR( field[ i + 1 ], 1.0f, 1e-3 ) << i / 4;
         ASSERT_NEAR( field[ i + 2 ], 1.0f, 1e-3 ) << i / 4;
     }
-    EXPECT_EQ( FXBaseProbe::StabSize( fx ), TargetSize{} );
+    // Its targets are made in the first frame all the same, so that
+    // switching to "Person" later allocates nothing.
+    EXPECT_FALSE( FXBaseProbe::StabActive( fx ) );
+    EXPECT_EQ( FXBaseProbe::StabSize( fx ), ( TargetSize{ kW, kH } ) );
     Release( fx );
 }
 
