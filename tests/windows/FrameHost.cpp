@@ -17,6 +17,7 @@
 #include "HostContext.h"
 #include "PluginLibrary.h"
 #include "TestFigure.h"
+#include "host/FunctionCodes.h"
 
 #include <GL/glew.h>
 
@@ -65,22 +66,6 @@ static_assert(offsetof(ParamAssignment, value) == 8 && sizeof(ParamAssignment) =
 constexpr std::uint64_t kFailure = 0xFFFFFFFFu;
 constexpr double kFrameRate = 30.0;
 
-enum Code : std::uint32_t {
-    kIdentity = 0,
-    kDeinitialise = 2,
-    kParamCountCode = 4,
-    kParamName = 5,
-    kParamDefault = 6,
-    kSetParam = 8,
-    kGetParam = 9,
-    kProcessFrame = 17,
-    kCreateInstance = 18,
-    kDestroyInstance = 19,
-    kHostTime = 20,
-    kParamKind = 15,
-    kBeat = 38,
-    kParamRange = 41,
-};
 constexpr std::uint32_t kKindText = 100;
 constexpr std::uint32_t kKindFile = 14;
 
@@ -123,7 +108,7 @@ bool Fail(const std::string& message)
 // Code 0: API 2.1, "QV27", the 16-character name without terminator, type 0.
 bool CheckIdentity(PlugMainFunction plugMain)
 {
-    const std::uint64_t answer = plugMain(kIdentity, 0, 0);
+    const std::uint64_t answer = plugMain(ffcode::GetInfo, 0, 0);
     if (answer == 0 || answer == kFailure)
         return Fail("code 0 answered no identity block");
     const auto* block = reinterpret_cast<const unsigned char*>(static_cast<std::uintptr_t>(answer));
@@ -146,20 +131,20 @@ bool CheckIdentity(PlugMainFunction plugMain)
 // The parameter table as the host sees it, one line per parameter.
 bool DescribeParams(PlugMainFunction plugMain, std::uint64_t expectedCount, std::string& table)
 {
-    const std::uint64_t count = plugMain(kParamCountCode, 0, 0);
+    const std::uint64_t count = plugMain(ffcode::GetNumParameters, 0, 0);
     if (count != expectedCount)
         return Fail("code 4 answered " + std::to_string(count) + " parameters, expected " +
                     std::to_string(expectedCount));
     std::ostringstream out;
     out << "parameters " << count << '\n';
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t name = plugMain(kParamName, i, 0);
-        const std::uint64_t kind = plugMain(kParamKind, i, 0);
-        const std::uint64_t fallback = plugMain(kParamDefault, i, 0);
+        const std::uint64_t name = plugMain(ffcode::GetParameterName, i, 0);
+        const std::uint64_t kind = plugMain(ffcode::GetParameterType, i, 0);
+        const std::uint64_t fallback = plugMain(ffcode::GetParameterDefault, i, 0);
         if (name == 0 || kind == kFailure)
             return Fail("parameter " + std::to_string(i) + " has no name or kind");
         RangeQuery range{i, 0, 0};
-        plugMain(kParamRange, Address(&range), 0);
+        plugMain(ffcode::GetRange, Address(&range), 0);
         out << i << '\t' << TextAt(name) << "\tkind " << kind << "\tdefault ";
         if (kind == kKindText || kind == kKindFile) {
             out << '"' << (fallback ? TextAt(fallback) : "") << '"';
@@ -332,9 +317,9 @@ bool ApplySettings(PlugMainFunction plugMain, std::uint64_t instance,
 {
     for (const Setting& setting : settings) {
         const ParamAssignment assignment{setting.index, Bits(setting.value)};
-        if (plugMain(kSetParam, Address(&assignment), instance) != 0)
+        if (plugMain(ffcode::SetParameter, Address(&assignment), instance) != 0)
             return Fail("code 8 refused parameter " + std::to_string(setting.index));
-        if (plugMain(kGetParam, setting.index, instance) != Bits(setting.value))
+        if (plugMain(ffcode::GetParameter, setting.index, instance) != Bits(setting.value))
             return Fail("code 9 does not give back parameter " + std::to_string(setting.index));
     }
     return true;
@@ -357,10 +342,10 @@ bool RenderOneFrame(PlugMainFunction plugMain, std::uint64_t instance, HostSurfa
     const TextureRecord input = surface.InputRecord();
     const TextureRecord* inputs[] = {&input};
     const FrameData data{1, inputs, surface.Framebuffer()};
-    if (plugMain(kHostTime, Address(&seconds), instance) != 0 ||
-        plugMain(kBeat, Address(&beat), instance) != 0)
+    if (plugMain(ffcode::SetTime, Address(&seconds), instance) != 0 ||
+        plugMain(ffcode::SetBeatInfo, Address(&beat), instance) != 0)
         return Fail("code 20 or 38 failed");
-    if (plugMain(kProcessFrame, Address(&data), instance) != 0)
+    if (plugMain(ffcode::ProcessOpenGL, Address(&data), instance) != 0)
         return Fail("code 17 failed on frame " + std::to_string(frame));
     if (!surface.StateIntact())
         return false;
@@ -372,11 +357,11 @@ std::uint64_t CreateInstance(PlugMainFunction plugMain, const HostSurface& surfa
                              int height, const std::vector<Setting>& settings)
 {
     const Viewport viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-    const std::uint64_t instance = plugMain(kCreateInstance, Address(&viewport), 0);
+    const std::uint64_t instance = plugMain(ffcode::InstantiateGL, Address(&viewport), 0);
     if (instance == 0 || instance == kFailure)
         return Fail("code 18 did not create an instance"), 0;
     if (!surface.StateIntact() || !ApplySettings(plugMain, instance, settings)) {
-        plugMain(kDestroyInstance, 0, instance);
+        plugMain(ffcode::DeinstantiateGL, 0, instance);
         return 0;
     }
     return instance;
@@ -384,7 +369,7 @@ std::uint64_t CreateInstance(PlugMainFunction plugMain, const HostSurface& surfa
 
 bool DestroyInstance(PlugMainFunction plugMain, std::uint64_t instance)
 {
-    return plugMain(kDestroyInstance, 0, instance) == 0 || Fail("code 19 did not destroy the instance");
+    return plugMain(ffcode::DeinstantiateGL, 0, instance) == 0 || Fail("code 19 did not destroy the instance");
 }
 
 bool RenderFrames(PlugMainFunction plugMain, const HostOptions& options)
@@ -425,7 +410,7 @@ bool RenderFrames(PlugMainFunction plugMain, const HostOptions& options)
     if (ok && pixels != firstFrame)
         ok = Fail("a second instance renders its first frame differently");
     ok = DestroyInstance(plugMain, instance) && ok;
-    if (plugMain(kDeinitialise, 0, 0) != 0)
+    if (plugMain(ffcode::Deinitialise, 0, 0) != 0)
         ok = Fail("code 2 did not de-initialise the library");
     return ok;
 }
