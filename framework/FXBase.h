@@ -38,6 +38,7 @@ struct TargetSize
 struct FrameInputs
 {
     uint32_t inputTexture   = 0;  // host input, replaced by the stabilised copy
+    uint32_t hostTexture    = 0;  // host input as it arrived
     int hardwareWidth       = 0;  // allocated size of the host's input texture
     int hardwareHeight      = 0;
     float maxUVx            = 1.0f;

@@ -102,6 +102,7 @@ bool FXBase::ReadFrameInputs( const FrameData& frameData, FrameInputs& in )
         return false;
 
     in.inputTexture   = input.handle;
+    in.hostTexture    = input.handle;
     in.hardwareWidth  = static_cast< int >( input.hardwareWidth );
     in.hardwareHeight = static_cast< int >( input.hardwareHeight );
     in.maxUVx         = static_cast< float >( input.width ) / static_cast< float >( input.hardwareWidth );

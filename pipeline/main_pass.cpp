@@ -23,6 +23,7 @@ enum TextureUnit : int
 {
     kInputUnit    = 0,
     kMaskUnit     = 1,
+    kHostUnit     = 2,
     kMotionUnit   = 3,
     kPreUnit      = 4,
     kPhysicsUnit  = 5,
@@ -112,6 +113,8 @@ void FXBase::SetMainUniforms( ShaderProgram& mainProgram, const FrameInputs& in,
 {
     BindUnit( kInputUnit, in.inputTexture );
     mainProgram.SetInt( "inputTexture", kInputUnit );
+    BindUnit( kHostUnit, in.hostTexture );
+    mainProgram.SetInt( "hostInput", kHostUnit );
     mainProgram.SetVec2( "maxUV", in.maxUVx, in.maxUVy );
     mainProgram.SetVec2( "fieldTexel", 1.0f / static_cast< float >( fieldSize.width ), 1.0f / static_cast< float >( fieldSize.height ) );
     if( target != MainTarget::Host )
@@ -193,7 +196,7 @@ void FXBase::SetMainUniforms( ShaderProgram& mainProgram, const FrameInputs& in,
 
 void FXBase::UnbindMainUnits()
 {
-    static const int kOrder[] = { kPreUnit, kStateUnit, 9, 10, 11, 12, kPhysicsUnit, kRevealUnit, kInertiaUnit, kMotionUnit, kMaskUnit, kInputUnit };
+    static const int kOrder[] = { kPreUnit, kStateUnit, 9, 10, 11, 12, kPhysicsUnit, kRevealUnit, kInertiaUnit, kMotionUnit, kHostUnit, kMaskUnit, kInputUnit };
     for( int unit : kOrder )
         BindUnit( unit, 0 );
     glActiveTexture( GL_TEXTURE0 );

@@ -109,13 +109,14 @@ vec2 vor( vec2 q )
 
 // Common ending: the volume look, the blend with the untouched input by Mix,
 // and a valid premultiplied result.
+// The common ending: the volume look on the effect's colour, then "Mix"
+// crossfades premultiplied colour from the host's input as it arrived, not
+// moved by the inertia (0), to the effect (1).
 vec4 finish( vec3 col, float alpha, vec2 uv )
 {
-    vec4 o = srcPM( uv );
-    vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3( 0.0 );
-    vec3 c = mix( orig, clamp( vol3D( clamp( col, 0.0, 1.0 ), uv, Volume_3D ), 0.0, 1.0 ), Mix );
-    float aa = mix( o.a, clamp( alpha, 0.0, 1.0 ), Mix );
-    return safePM( vec4( c * aa, aa ) );
+    float aa = clamp( alpha, 0.0, 1.0 );
+    vec3 c = clamp( vol3D( clamp( col, 0.0, 1.0 ), uv, Volume_3D ), 0.0, 1.0 );
+    return safePM( mix( hostPM( fxUV0 / maxUV ), vec4( c * aa, aa ), Mix ) );
 }
 // ---------------------------------------------------------------- end ORBA helpers
 
@@ -210,18 +211,21 @@ void main()
     float D = stateAt( uv ).r * Density;
     float near = field( uv ).b;
 
-    // Heat where the smoke presses against the obstacle, outside the person.
+    // Heat where the smoke presses against the obstacle (the person holds it
+    // out below).
     float person = maskAt( uv );
-    float hot = smoothstep( 0.15, 0.45, near ) * ( 1.0 - person ) * Heat;
+    float hot = smoothstep( 0.15, 0.45, near ) * Heat;
 
     vec3 col = FLWR_at( D * 0.85 + hot * 0.4 ) + vec3( 1.0, 0.95, 0.9 ) * pow( hot * D, 2.0 ) * 1.5;
 
-    // Smoke layer (none on the person), then the picture over it. With the
-    // luma key the picture covers only what the key calls the person, so an
-    // opaque clip shows the smoke where the key leaves it out.
-    vec4 res = outPM( col, clamp( D * 1.3 + hot * 0.5, 0.0, 1.0 ) * ( 1.0 - person ) );
+    // The picture over the smoke, the smoke held out once by the person. With
+    // the luma key the picture covers only what the key calls the person, so
+    // an opaque clip shows the smoke where the key leaves it out. The
+    // picture's coverage never exceeds the person's, so the smoke fills
+    // exactly what the picture leaves and the outline has no see-through ring.
+    vec4 smoke = outPM( col, clamp( D * 1.3 + hot * 0.5, 0.0, 1.0 ) );
     float cover = int( Mask_Source + 0.5 ) == 1 ? a * person : a;
-    res = over( outPM( s, cover ), res );
+    vec4 res = outPM( s, cover ) + smoke * ( 1.0 - person );
 
     vec3 straight = res.a > 1e-4 ? res.rgb / res.a : vec3( 0.0 );
     fragColor = finish( straight, res.a, uv );

@@ -6,6 +6,7 @@
 #define PI 3.14159265359
 #define TAU 6.28318530718
 
+uniform sampler2D hostInput;    // the host's input as it arrived (main program only)
 uniform vec2 maxUV;             // texture coordinates of the picture's top-right corner
 uniform sampler2D maskField;    // r mask, g soft blur, b wide blur, a luma
 uniform vec2 fieldTexel;
@@ -210,6 +211,8 @@ float luma( vec3 c ) { return dot( c, vec3( 0.299, 0.587, 0.114 ) ); }
 
 // The input picture, premultiplied as the host delivers it.
 vec4 srcPM( vec2 p ) { return texture( inputTexture, clamp( p, 0.0, 1.0 ) * maxUV ); }
+// The host's input before the stabilisation smoothed its edge (main program).
+vec4 hostPM( vec2 p ) { return texture( hostInput, clamp( p, 0.0, 1.0 ) * maxUV ); }
 
 vec3 fxStraight( vec4 pm ) { return pm.a > 1e-4 ? pm.rgb / pm.a : vec3( 0.0 ); }
 

@@ -43,6 +43,7 @@ enum Param : uint32_t
     kDensity    = 5,
     kMix        = 7,
     kStudio3D   = 12,
+    kEdgeSmooth = 17,
     kInertia    = 18,
     kMaskSource = 20,
 };
@@ -52,12 +53,14 @@ struct Rgba
     float r, g, b, a;
 };
 
-// A keyed figure: an opaque disc of one colour on a transparent background.
+// A keyed figure: an opaque disc of one colour on a transparent background,
+// its alpha falling from 1 to 0 over `feather` pixels across the outline.
 struct DiscFixture
 {
     int w, h;
     float cx, cy, radius;
     Rgba colour{ 0.3f, 0.6f, 0.9f, 1.0f };
+    float feather = 1.0f;
 
     std::vector< uint8_t > Picture() const
     {
@@ -65,7 +68,7 @@ struct DiscFixture
         for( int y = 0; y < h; ++y )
             for( int x = 0; x < w; ++x )
             {
-                float a  = std::clamp( radius - Distance( x, y ) + 0.5f, 0.0f, 1.0f );
+                float a  = std::clamp( ( radius - Distance( x, y ) ) / feather + 0.5f, 0.0f, 1.0f );
                 size_t i = ( static_cast< size_t >( y ) * w + x ) * 4;
                 px[ i + 0 ] = static_cast< uint8_t >( std::lround( colour.r * a * 255 ) );
                 px[ i + 1 ] = static_cast< uint8_t >( std::lround( colour.g * a * 255 ) );
@@ -422,6 +425,83 @@ TEST_F( EffectTest, NudgingTheStreamMovesTheSmokeAlikeEarlyAndLate )
         EXPECT_LT( std::max( change[ 0 ], change[ 1 ] ) / std::min( change[ 0 ], change[ 1 ] ), 1.5 )
             << "mean change per byte at clock 0: " << change[ 0 ] << ", at 600 s: " << change[ 1 ];
     }
+}
+
+// "Mix" crossfades premultiplied colour: halfway, every byte lies halfway
+// between the input and the effect, so over black the smoke is half as
+// bright and over white it does not turn grey.
+TEST_F( EffectTest, MixHalfwayIsHalfTheEffect )
+{
+    const std::vector< uint8_t > picture = kDisc.Picture();
+    const std::vector< uint8_t > full    = Render( kDisc, picture, 6, { { kMix, 1.0f } } );
+    host->DestroyInstance();
+    const std::vector< uint8_t > half = Render( kDisc, picture, 6, { { kMix, 0.5f } } );
+    int smoky = 0;
+    for( size_t i = 0; i < half.size(); ++i )
+    {
+        ASSERT_NEAR( half[ i ], ( full[ i ] + picture[ i ] ) / 2.0, 1.5 ) << "byte " << i;
+        smoky += i % 4 == 3 && picture[ i ] == 0 && full[ i ] > 60 ? 1 : 0;
+    }
+    EXPECT_GT( smoky, 1000 ) << "the effect differs from the input";
+}
+
+// "Mix" 0 hands the host its own input back, byte for byte, while the
+// figure moves and "Inertia" at its strongest shifts the effect and the
+// edge smoothing would hold the figure's outline back.
+TEST_F( EffectTest, MixZeroGivesBackTheMovingInput )
+{
+    ASSERT_TRUE( host->CreateInstance( kDisc.w, kDisc.h ) );
+    ASSERT_EQ( host->SetParam( kMix, 0.0f ), headless::kSuccess );
+    ASSERT_EQ( host->SetParam( kInertia, 2.0f ), headless::kSuccess );
+    DiscFixture moving = kDisc;
+    moving.cx          = 40.0f;
+    input  = std::make_unique< headless::InputTexture >( moving.w, moving.h, moving.Picture() );
+    output = std::make_unique< headless::HostFramebuffer >( moving.w, moving.h );
+    for( int f = 0; f < 30; ++f )
+    {
+        // Starts moving at 150 px/s on frame 5 and stops on frame 20.
+        moving.cx += f >= 5 && f < 20 ? 2.5f : 0.0f;
+        const std::vector< uint8_t > picture = moving.Picture();
+        input->Upload( picture );
+        host->SetHostTime( 2.0 + f / 60.0 );
+        ASSERT_EQ( host->ProcessFrame( input.get(), *output ), headless::kSuccess );
+        const std::vector< uint8_t > px = output->Read();
+        for( size_t i = 0; i < px.size(); ++i )
+            ASSERT_EQ( px[ i ], picture[ i ] ) << "frame " << f << " byte " << i;
+    }
+}
+
+// The picture is laid over the smoke and the smoke is held out by the
+// person once: across a soft outline the alpha runs from the smoke's to the
+// picture's, a + smoke x (1 - a), without dipping below the smoke just
+// outside, so no see-through ring shows over a white or a black background.
+TEST_F( EffectTest, TheOutlineHasNoSeeThroughRing )
+{
+    DiscFixture soft = kDisc;
+    soft.feather     = 6.0f;
+    const std::vector< uint8_t > px =
+        Render( soft, soft.Picture(), 8, { { kInertia, 0.0f }, { kEdgeSmooth, 0.0f }, { kDensity, 1.0f } } );
+    ExpectValidPremultiplied( px );
+    int edge = 0, dips = 0;
+    for( int y = 0; y < soft.h; ++y )
+        for( int x = 0; x < soft.w; ++x )
+        {
+            const float d = soft.Distance( x, y );
+            const float a = std::clamp( ( soft.radius - d ) / soft.feather + 0.5f, 0.0f, 1.0f );
+            if( a < 0.15f || a > 0.85f )
+                continue;
+            // The smoke on the same ray, where the picture has just ended.
+            const float out = soft.radius + soft.feather / 2 + 0.5f;
+            const int ox    = static_cast< int >( soft.cx + ( x + 0.5f - soft.cx ) * out / d );
+            const int oy    = static_cast< int >( soft.cy + ( y + 0.5f - soft.cy ) * out / d );
+            const int smoke = Pixel( px, soft.w, ox, oy )[ 3 ];
+            if( smoke < 128 )
+                continue;
+            ++edge;
+            dips += Pixel( px, soft.w, x, y )[ 3 ] < smoke - 15 ? 1 : 0;
+        }
+    EXPECT_GT( edge, 100 ) << "dense smoke reaches the outline";
+    EXPECT_LE( dips, edge / 50 ) << dips << " of " << edge << " outline pixels dip below the smoke beside them";
 }
 
 TEST_F( EffectTest, TargetSizesOfTheEffect )
