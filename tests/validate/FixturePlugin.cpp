@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "host/FunctionCodes.h"
 #include "platform/Context.h"
 #include "platform/GLLoader.h"
 
@@ -381,20 +382,24 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
 {
     const uint32_t index = uint32_t(input);
     switch (code) {
-    case 0: return reinterpret_cast<uint64_t>(&identity);
-    case 2: case 34: return kSuccess;
-    case 4: return kParamCount;
-    case 5: return index < kParamCount ? reinterpret_cast<uint64_t>(kNames[index]) : 0;
-    case 6: return index == 0 ? Bits(0.5f) : index == 1 ? Bits(0.0f) : kFailure;
-    case 10: return index == 5 || index == 10 || index == 11 ? 1 : 0;
-    case 13: return reinterpret_cast<uint64_t>(&details);
-    case 15: return index == 0 ? 10 : index == 1 ? 11 : kFailure;
-    case 18: return Create(reinterpret_cast<const uint32_t*>(input));
-    case 19: return Destroy(id);
-    case 31: return index == 0 ? 1 : index == 1 ? 3 : kFailure;
-    case 32: return index < kParamCount ? 0 : kFailure;
-    case 33: return 0;
-    case 41: {
+    case ffcode::GetInfo: return reinterpret_cast<uint64_t>(&identity);
+    case ffcode::Deinitialise: case ffcode::Initialise: return kSuccess;
+    case ffcode::GetNumParameters: return kParamCount;
+    case ffcode::GetParameterName: return index < kParamCount ? reinterpret_cast<uint64_t>(kNames[index]) : 0;
+    case ffcode::GetParameterDefault: return index == 0 ? Bits(0.5f) : index == 1 ? Bits(0.0f) : kFailure;
+    case ffcode::GetPluginCaps:
+        return index == ffcode::CapabilityHostTime || index == ffcode::CapabilityMinInputs ||
+                       index == ffcode::CapabilityMaxInputs
+                   ? 1
+                   : 0;
+    case ffcode::GetExtendedInfo: return reinterpret_cast<uint64_t>(&details);
+    case ffcode::GetParameterType: return index == 0 ? 10 : index == 1 ? 11 : kFailure;
+    case ffcode::InstantiateGL: return Create(reinterpret_cast<const uint32_t*>(input));
+    case ffcode::DeinstantiateGL: return Destroy(id);
+    case ffcode::GetNumElements: return index == 0 ? 1 : index == 1 ? 3 : kFailure;
+    case ffcode::GetParameterUsage: return index < kParamCount ? 0 : kFailure;
+    case ffcode::GetShortName: return 0;
+    case ffcode::GetRange: {
         auto* range = reinterpret_cast<uint32_t*>(input);
         if (!range)
             return kFailure;
@@ -402,23 +407,25 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
         std::memcpy(range + 1, limits, 8);
         return kSuccess;
     }
-    case 42: return kFailure;
-    case 43: case 47: return 0;
-    case 44: return 0;
-    case 45: return index < kParamCount ? 1 : kFailure;
-    case 48: return kFailure;
-    case 50: {
+    case ffcode::GetThumbnail: return kFailure;
+    case ffcode::GetNumFileExtensions: case ffcode::GetNumValueListEntries: return 0;
+    case ffcode::GetFileExtension: return 0;
+    case ffcode::GetVisibility: return index < kParamCount ? 1 : kFailure;
+    case ffcode::GetValueListEntry: return kFailure;
+    case ffcode::GetParameterGroup: {
         static const char* const groups[] = {"", ""};
         return CopyText(reinterpret_cast<const TextQuery*>(input), groups);
     }
-    case 35: case 36: {
+    case ffcode::GetElementName: case ffcode::GetElementValue: {
         const auto* address = reinterpret_cast<const uint32_t*>(input);
         if (!address)
-            return code == 35 ? 0 : kFailure;
+            return code == ffcode::GetElementName ? 0 : kFailure;
         const bool option = address[0] == 1 && address[1] < 3;
         const bool single = address[0] == 0 && address[1] == 0;
-        if (code == 35)
-            return option ? reinterpret_cast<uint64_t>(kElements[address[1]]) : single ? reinterpret_cast<uint64_t>(kEmpty) : 0;
+        if (code == ffcode::GetElementName)
+            return option   ? reinterpret_cast<uint64_t>(kElements[address[1]])
+                   : single ? reinterpret_cast<uint64_t>(kEmpty)
+                            : 0;
         return option ? Bits(float(address[1])) : single ? Bits(0.0f) : kFailure;
     }
     default: break;
@@ -432,8 +439,8 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
     if (!instance)
         return kFailure;
     switch (code) {
-    case 7: return Display(instance, index);
-    case 8: {
+    case ffcode::GetParameterDisplay: return Display(instance, index);
+    case ffcode::SetParameter: {
         const auto* assignment = reinterpret_cast<const uint32_t*>(input);
         if (!assignment || assignment[0] >= kParamCount)
             return kFailure;
@@ -442,25 +449,25 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
         instance->values[assignment[0]] = value;
         return kSuccess;
     }
-    case 9: return index < kParamCount ? Bits(instance->values[index]) : Bits(0.0f);
-    case 16: return index < 1 ? 1 : kFailure;
-    case 17: return Frame(instance, reinterpret_cast<const void*>(input));
-    case 23:
+    case ffcode::GetParameter: return index < kParamCount ? Bits(instance->values[index]) : Bits(0.0f);
+    case ffcode::GetInputStatus: return index < 1 ? 1 : kFailure;
+    case ffcode::ProcessOpenGL: return Frame(instance, reinterpret_cast<const void*>(input));
+    case ffcode::Resize:
         if (!input)
             return kFailure;
         std::memcpy(instance->viewport, reinterpret_cast<const uint32_t*>(input), sizeof instance->viewport);
         return kSuccess;
-    case 20: case 38: case 39: return input ? kSuccess : kFailure;
-    case 21: case 22: case 40: return kSuccess;
-    case 37: return kFailure;
-    case 46: {
+    case ffcode::SetTime: case ffcode::SetBeatInfo: case ffcode::SetHostInfo: return input ? kSuccess : kFailure;
+    case ffcode::Connect: case ffcode::Disconnect: case ffcode::SetSampleRate: return kSuccess;
+    case ffcode::SetElementValue: return kFailure;
+    case ffcode::GetParameterEvents: {
         auto* query = reinterpret_cast<uint32_t*>(input);
         if (!query)
             return kFailure;
         query[0] = 0;
         return kSuccess;
     }
-    case 51: return CopyText(reinterpret_cast<const TextQuery*>(input), kDisplayNames);
+    case ffcode::GetDisplayName: return CopyText(reinterpret_cast<const TextQuery*>(input), kDisplayNames);
     default: return kFailure;
     }
 }

@@ -109,16 +109,10 @@ TEST(CleanPlugin, PassesEveryStage)
 {
     const char* const stages[] = {"1 interface", "2 random calls", "4 soak", "5 threads",
                                   "6 legal states", "7 contexts", "3 host state"};
-    // The pass-through plugin's runtime still deletes names of whatever
-    // context is current at a destroy, so it runs every stage but that one.
-    const std::pair<std::string, const char*> plugins[] = {
-        {Fixture("none"), ""}, {QIV_PASSTHROUGH_FILE, " --only interface,random,soak,threads,states"}};
-    for (const auto& [plugin, only] : plugins) {
-        const ToolRun run = Validate(plugin + kSmall + only);
+    for (const std::string& plugin : {Fixture("none"), std::string(QIV_PASSTHROUGH_FILE)}) {
+        const ToolRun run = Validate(plugin + kSmall);
         EXPECT_EQ(run.status, 0) << run.output;
         for (const char* stage : stages) {
-            if (*only && std::string(stage) == "7 contexts")
-                continue;
             EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("\\n") + stage + " +ok")))
                 << stage << "\n"
                 << run.output;

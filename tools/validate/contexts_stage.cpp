@@ -6,6 +6,7 @@
 // unharmed, and a frame asked for after the destroy fails.
 
 #include "tools/validate/validate.h"
+#include "host/FunctionCodes.h"
 
 #include <EGL/egl.h>
 #include <GL/glew.h>
@@ -139,7 +140,7 @@ private:
         HostNames host;
         host.Make();
         const std::string what = "code 19 (destroy) of context A's instance with context B current";
-        if (inSecond.Call(19, uint64_t(0), instance, what) != 0)
+        if (inSecond.Call(ffcode::DeinstantiateGL, uint64_t(0), instance, what) != 0)
             stage.channel.Fail(what + ": fails");
         const std::string missing = host.Missing();
         if (!missing.empty())
@@ -198,7 +199,7 @@ private:
             std::this_thread::sleep_for(std::chrono::microseconds(200 * (race + 1)));
             midFrame = inFrame;
             const std::string what = name + "code 19 (destroy) on this thread while thread A draws";
-            if (inSecond.Call(19, uint64_t(0), instance, what) != 0)
+            if (inSecond.Call(ffcode::DeinstantiateGL, uint64_t(0), instance, what) != 0)
                 stage.channel.Fail(what + ": fails on a live instance");
             destroyed = true;
             ReleaseCurrent();

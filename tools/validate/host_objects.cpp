@@ -2,6 +2,7 @@
 // and input pictures, and the plain requests every stage makes.
 
 #include "tools/validate/validate.h"
+#include "host/FunctionCodes.h"
 
 #include <GL/glew.h>
 
@@ -75,10 +76,11 @@ uint64_t RenderFrame(GuardedPlugin& plugin, uint64_t instance, headless::HostFra
     const headless::FrameDataHost frame{uint32_t(pointers.size()), pointers.empty() ? nullptr : pointers.data(),
                                         target.Id()};
     const auto start = std::chrono::steady_clock::now();
-    const uint64_t result = plugin.Call(17, &frame, instance, what);
+    const uint64_t result = plugin.Call(ffcode::ProcessOpenGL, &frame, instance, what);
     // The frame's time includes the drawing it queued.
     glFinish();
-    plugin.Report().FrameTime(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    plugin.Report().FrameTime(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return result;
 }
@@ -86,37 +88,42 @@ uint64_t RenderFrame(GuardedPlugin& plugin, uint64_t instance, headless::HostFra
 uint64_t CreateInstance(GuardedPlugin& plugin, uint32_t width, uint32_t height, const std::string& what)
 {
     const headless::ViewportRecord viewport{0, 0, width, height};
-    const uint64_t result = plugin.Call(18, &viewport, 0, what);
+    const uint64_t result = plugin.Call(ffcode::InstantiateGL, &viewport, 0, what);
     return result == headless::kFailure ? 0 : result;
 }
 
 PluginInfo ReadPluginInfo(GuardedPlugin& plugin)
 {
     PluginInfo info;
-    const auto* identity = reinterpret_cast<const uint32_t*>(plugin.Call(0, uint64_t(0), 0, "code 0 (identity)"));
+    const auto* identity =
+        reinterpret_cast<const uint32_t*>(plugin.Call(ffcode::GetInfo, uint64_t(0), 0, "code 0 (identity)"));
     if (identity)
         info.type = identity[7];
-    const uint64_t minInputs = plugin.Call(10, 10, 0, "code 10 (capability 10)");
-    const uint64_t maxInputs = plugin.Call(10, 11, 0, "code 10 (capability 11)");
+    const uint64_t minInputs =
+        plugin.Call(ffcode::GetPluginCaps, ffcode::CapabilityMinInputs, 0, "code 10 (capability 10)");
+    const uint64_t maxInputs =
+        plugin.Call(ffcode::GetPluginCaps, ffcode::CapabilityMaxInputs, 0, "code 10 (capability 11)");
     info.minInputs = minInputs == headless::kFailure ? 0 : uint32_t(std::min<uint64_t>(minInputs, 4));
     info.maxInputs = maxInputs == headless::kFailure ? 0 : uint32_t(std::min<uint64_t>(maxInputs, 4));
-    uint64_t count = plugin.Call(4, uint64_t(0), 0, "code 4 (parameter count)");
+    uint64_t count = plugin.Call(ffcode::GetNumParameters, uint64_t(0), 0, "code 4 (parameter count)");
     if (count == headless::kFailure)
         count = 0;
     for (uint32_t i = 0; i < count && i < 4096; ++i) {
         ParamInfo param;
-        param.kind = uint32_t(plugin.Call(15, i, 0, "code 15 (kind)"));
-        if (const char* name = reinterpret_cast<const char*>(plugin.Call(5, i, 0, "code 5 (name)")))
+        param.kind = uint32_t(plugin.Call(ffcode::GetParameterType, i, 0, "code 15 (kind)"));
+        if (const char* name =
+                reinterpret_cast<const char*>(plugin.Call(ffcode::GetParameterName, i, 0, "code 5 (name)")))
             param.name.assign(name, strnlen(name, 256));
         float range[3] = {0, 0, 1};
         uint32_t index = i;
         std::memcpy(&range[0], &index, 4);
-        plugin.Call(41, range, 0, "code 41 (range)");
+        plugin.Call(ffcode::GetRange, range, 0, "code 41 (range)");
         param.min = range[1];
         param.max = range[2];
         if (!param.IsText())
-            param.defaultValue = headless::BitsFloat(plugin.Call(6, i, 0, "code 6 (default)"));
-        const uint64_t elements = plugin.Call(31, i, 0, "code 31 (elements)");
+            param.defaultValue =
+                headless::BitsFloat(plugin.Call(ffcode::GetParameterDefault, i, 0, "code 6 (default)"));
+        const uint64_t elements = plugin.Call(ffcode::GetNumElements, i, 0, "code 31 (elements)");
         param.elements = elements == headless::kFailure ? 0 : uint32_t(std::min<uint64_t>(elements, 4096));
         info.params.push_back(param);
     }

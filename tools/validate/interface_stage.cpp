@@ -4,6 +4,7 @@
 // round-trip through set and get, and texts stay inside the host's buffers.
 
 #include "tools/validate/validate.h"
+#include "host/FunctionCodes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +104,7 @@ private:
 
     void CheckIdentity()
     {
-        const uint64_t pointer = plugin.Call(0, uint64_t(0), 0, "code 0 (identity)");
+        const uint64_t pointer = plugin.Call(ffcode::GetInfo, uint64_t(0), 0, "code 0 (identity)");
         if (pointer == 0 || pointer == kFailure)
             return Fail("code 0 answers no identity block");
         const auto* bytes = reinterpret_cast<const uint8_t*>(pointer);
@@ -135,7 +136,7 @@ private:
 
     void CheckDetails()
     {
-        const uint64_t pointer = plugin.Call(13, uint64_t(0), 0, "code 13 (details)");
+        const uint64_t pointer = plugin.Call(ffcode::GetExtendedInfo, uint64_t(0), 0, "code 13 (details)");
         if (pointer == 0 || pointer == kFailure)
             return Fail("code 13 answers no details block");
         const auto* bytes = reinterpret_cast<const uint8_t*>(pointer);
@@ -157,12 +158,14 @@ private:
     // Everything the query requests report, before any instance exists.
     void CheckQueryRecords()
     {
-        const uint64_t count = plugin.Call(4, uint64_t(0), 0, "code 4 (parameter count)");
+        const uint64_t count = plugin.Call(ffcode::GetNumParameters, uint64_t(0), 0, "code 4 (parameter count)");
         if (count == kFailure || count > 4096)
             return Fail("code 4 answers " + Hex(count) + " parameters");
         info.type = pluginType;
-        const uint64_t minInputs = plugin.Call(10, 10, 0, "code 10 (capability 10)");
-        const uint64_t maxInputs = plugin.Call(10, 11, 0, "code 10 (capability 11)");
+        const uint64_t minInputs =
+            plugin.Call(ffcode::GetPluginCaps, ffcode::CapabilityMinInputs, 0, "code 10 (capability 10)");
+        const uint64_t maxInputs =
+            plugin.Call(ffcode::GetPluginCaps, ffcode::CapabilityMaxInputs, 0, "code 10 (capability 11)");
         if (minInputs > maxInputs || maxInputs > 16)
             Fail("capabilities: inputs from " + Hex(minInputs) + " to " + Hex(maxInputs));
         info.minInputs = uint32_t(std::min<uint64_t>(minInputs, 4));
@@ -172,10 +175,10 @@ private:
         // One past the last: no name, no kind.
         for (uint32_t unknown : {uint32_t(count), uint32_t(count + 1), 0xFFFFFFFFu}) {
             const std::string what = " for unknown parameter " + std::to_string(unknown);
-            const uint64_t name = plugin.Call(5, unknown, 0, "code 5 (name)" + what);
+            const uint64_t name = plugin.Call(ffcode::GetParameterName, unknown, 0, "code 5 (name)" + what);
             if (name != 0 && name != kFailure)
                 Fail("code 5 answers a name" + what);
-            if (plugin.Call(15, unknown, 0, "code 15 (kind)" + what) != kFailure)
+            if (plugin.Call(ffcode::GetParameterType, unknown, 0, "code 15 (kind)" + what) != kFailure)
                 Fail("code 15 answers a kind" + what);
         }
         summary << ", " << count << " parameters";
@@ -185,11 +188,11 @@ private:
     {
         ParamInfo param;
         const std::string at = "parameter " + std::to_string(i);
-        if (!TerminatedText(plugin.Call(5, i, 0, "code 5 (name) of " + at), 256, param.name) ||
+        if (!TerminatedText(plugin.Call(ffcode::GetParameterName, i, 0, "code 5 (name) of " + at), 256, param.name) ||
             param.name.empty() || !Printable(param.name))
             Fail(at + ": the name (code 5) is missing, empty, unprintable or longer than 255 bytes");
         const std::string label = at + " \"" + param.name + "\"";
-        const uint64_t kind = plugin.Call(15, i, 0, "code 15 (kind) of " + at);
+        const uint64_t kind = plugin.Call(ffcode::GetParameterType, i, 0, "code 15 (kind) of " + at);
         static const uint32_t kinds[] = {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 100, 200, 201, 202, 203};
         if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds))
             Fail(label + ": kind " + Hex(kind) + " is none of the FFGL kinds");
@@ -197,21 +200,21 @@ private:
 
         float range[3] = {0, -1, -1};
         std::memcpy(&range[0], &i, 4);
-        if (plugin.Call(41, range, 0, "code 41 (range) of " + at) != 0)
+        if (plugin.Call(ffcode::GetRange, range, 0, "code 41 (range) of " + at) != 0)
             Fail(label + ": code 41 (range) fails");
         param.min = range[1];
         param.max = range[2];
         if (!std::isfinite(param.min) || !std::isfinite(param.max) || param.min > param.max)
             Fail(label + ": range " + FloatText(param.min) + " to " + FloatText(param.max));
 
-        const uint64_t elements = plugin.Call(31, i, 0, "code 31 (elements) of " + at);
+        const uint64_t elements = plugin.Call(ffcode::GetNumElements, i, 0, "code 31 (elements) of " + at);
         param.elements = elements == kFailure ? 0 : uint32_t(std::min<uint64_t>(elements, 4096));
         if (param.kind == 11 && (elements == kFailure || elements == 0))
             Fail(label + ": an option parameter with no elements");
         for (uint32_t e = 0; e < param.elements && e < 256; ++e)
             CheckElement(i, e, label, 0);
 
-        const uint64_t defaultValue = plugin.Call(6, i, 0, "code 6 (default) of " + at);
+        const uint64_t defaultValue = plugin.Call(ffcode::GetParameterDefault, i, 0, "code 6 (default) of " + at);
         if (param.IsText()) {
             std::string text;
             if (!TerminatedText(defaultValue, 65536, text))
@@ -229,7 +232,7 @@ private:
                 Fail(label + ": the default " + FloatText(param.defaultValue) + " lies outside its range " +
                      FloatText(param.min) + " to " + FloatText(param.max));
         }
-        const uint64_t visible = plugin.Call(45, i, 0, "code 45 (visibility) of " + at);
+        const uint64_t visible = plugin.Call(ffcode::GetVisibility, i, 0, "code 45 (visibility) of " + at);
         if (visible > 1)
             Fail(label + ": visibility (code 45) answers " + Hex(visible));
         CheckTextQuery(50, i, 0, label, "group");
@@ -241,10 +244,12 @@ private:
         const uint32_t address[2] = {index, element};
         const std::string what = label + " element " + std::to_string(element);
         std::string name;
-        const uint64_t pointer = plugin.Call(35, address, instance, "code 35 (element name) of " + what);
+        const uint64_t pointer =
+            plugin.Call(ffcode::GetElementName, address, instance, "code 35 (element name) of " + what);
         if (pointer != 0 && pointer != kFailure && !TerminatedText(pointer, 4096, name))
             Fail(what + ": the element name (code 35) is unterminated");
-        const uint64_t value = plugin.Call(36, address, instance, "code 36 (element value) of " + what);
+        const uint64_t value =
+            plugin.Call(ffcode::GetElementValue, address, instance, "code 36 (element value) of " + what);
         if (value != kFailure && ((value >> 32) || !std::isfinite(headless::BitsFloat(value))))
             Fail(what + ": the element value (code 36) is " + Hex(value));
     }
@@ -291,11 +296,11 @@ private:
             CheckInstanceParam(instance, i);
         const uint32_t count = uint32_t(info.params.size());
         const headless::ParamAssignmentHost outside{count, headless::FloatBits(0.5f)};
-        if (plugin.Call(8, &outside, instance, "code 8 (set) of unknown parameter " + std::to_string(count)) !=
-            kFailure)
+        if (plugin.Call(ffcode::SetParameter, &outside, instance,
+                        "code 8 (set) of unknown parameter " + std::to_string(count)) != kFailure)
             Fail("code 8 accepts a value for parameter " + std::to_string(count) + ", which does not exist");
         CheckFrames(instance);
-        if (plugin.Call(19, uint64_t(0), instance, "code 19 (destroy)") != 0)
+        if (plugin.Call(ffcode::DeinstantiateGL, uint64_t(0), instance, "code 19 (destroy)") != 0)
             Fail("code 19 (destroy) fails on a live instance");
     }
 
@@ -304,7 +309,8 @@ private:
         const ParamInfo& param = info.params[i];
         const std::string at = "parameter " + std::to_string(i);
         const std::string label = at + " \"" + param.name + "\"";
-        const uint64_t elements = plugin.Call(31, i, instance, "code 31 (elements) of " + at + " on the instance");
+        const uint64_t elements =
+            plugin.Call(ffcode::GetNumElements, i, instance, "code 31 (elements) of " + at + " on the instance");
         if (elements != (param.elements ? param.elements : kFailure) && !(elements == 0 && param.elements == 0))
             Fail(label + ": the instance reports " + Hex(elements) + " elements, the query " +
                  std::to_string(param.elements));
@@ -313,7 +319,7 @@ private:
             CheckTextRoundTrip(instance, i, label);
             return;
         }
-        const uint64_t value = plugin.Call(9, i, instance, "code 9 (get) of " + at);
+        const uint64_t value = plugin.Call(ffcode::GetParameter, i, instance, "code 9 (get) of " + at);
         if (value >> 32)
             Fail(label + ": the value (code 9) " + Hex(value) + " has a non-zero upper half");
         else if (!SameBits(headless::BitsFloat(value), param.defaultValue))
@@ -333,11 +339,12 @@ private:
         for (float v : values) {
             const headless::ParamAssignmentHost assignment{i, headless::FloatBits(v)};
             const std::string what = label + " = " + FloatText(v);
-            if (plugin.Call(8, &assignment, instance, "code 8 (set) " + what) != 0) {
+            if (plugin.Call(ffcode::SetParameter, &assignment, instance, "code 8 (set) " + what) != 0) {
                 Fail(what + ": code 8 (set) fails");
                 continue;
             }
-            const float back = headless::BitsFloat(plugin.Call(9, i, instance, "code 9 (get) after " + what));
+            const float back =
+                headless::BitsFloat(plugin.Call(ffcode::GetParameter, i, instance, "code 9 (get) after " + what));
             // Events fall back to 0 by themselves after a frame, not before.
             if (!SameBits(back, v))
                 Fail(what + ": code 9 (get) answers " + FloatText(back));
@@ -349,12 +356,13 @@ private:
             const float extremes[] = {12345678.0f, 1e9f, -1e8f, 3e38f, -3e38f, NAN, INFINITY, -INFINITY};
             for (float v : extremes) {
                 const headless::ParamAssignmentHost assignment{i, headless::FloatBits(v)};
-                plugin.Call(8, &assignment, instance, "code 8 (set) " + label + " = " + FloatText(v));
+                plugin.Call(ffcode::SetParameter, &assignment, instance,
+                            "code 8 (set) " + label + " = " + FloatText(v));
                 CheckDisplay(instance, i, label, "at " + FloatText(v));
             }
         }
         const headless::ParamAssignmentHost reset{i, headless::FloatBits(param.defaultValue)};
-        plugin.Call(8, &reset, instance, "code 8 (set) " + label + " back to its default");
+        plugin.Call(ffcode::SetParameter, &reset, instance, "code 8 (set) " + label + " back to its default");
     }
 
     // Every element of an option, set as the value code 36 gives it, reads
@@ -365,8 +373,10 @@ private:
         const ParamInfo& param = info.params[i];
         for (uint32_t e = 0; e < param.elements && e < 256; ++e) {
             const uint32_t address[2] = {i, e};
-            const uint64_t valueBits = plugin.Call(36, address, 0, "code 36 (element value) of " + label);
-            const uint64_t namePointer = plugin.Call(35, address, 0, "code 35 (element name) of " + label);
+            const uint64_t valueBits =
+                plugin.Call(ffcode::GetElementValue, address, 0, "code 36 (element value) of " + label);
+            const uint64_t namePointer =
+                plugin.Call(ffcode::GetElementName, address, 0, "code 35 (element name) of " + label);
             std::string name;
             if (valueBits == kFailure || (valueBits >> 32) || !TerminatedText(namePointer, 4096, name))
                 continue;  // reported by the query checks
@@ -374,16 +384,18 @@ private:
             const std::string what = label + " set to element " + std::to_string(e) + " \"" + name + "\" (" +
                                      FloatText(value) + ")";
             const headless::ParamAssignmentHost assignment{i, valueBits};
-            if (plugin.Call(8, &assignment, instance, "code 8 (set) " + what) != 0) {
+            if (plugin.Call(ffcode::SetParameter, &assignment, instance, "code 8 (set) " + what) != 0) {
                 Fail(what + ": code 8 (set) fails");
                 continue;
             }
-            const float back = headless::BitsFloat(plugin.Call(9, i, instance, "code 9 (get) after " + what));
+            const float back =
+                headless::BitsFloat(plugin.Call(ffcode::GetParameter, i, instance, "code 9 (get) after " + what));
             if (!SameBits(back, value))
                 Fail(what + ": code 9 (get) answers " + FloatText(back));
             // The display shows the element: its name, or its value as a number.
             std::string shown;
-            if (TerminatedText(plugin.Call(7, i, instance, "code 7 (display) after " + what), 16, shown) &&
+            if (TerminatedText(plugin.Call(ffcode::GetParameterDisplay, i, instance, "code 7 (display) after " + what),
+                               16, shown) &&
                 shown != name.substr(0, 15) && !ShowsNumber(shown, value))
                 Fail(what + ": the display text (code 7) is \"" + shown + "\"");
         }
@@ -391,7 +403,8 @@ private:
 
     void CheckDisplay(uint64_t instance, uint32_t i, const std::string& label, const std::string& when)
     {
-        const uint64_t pointer = plugin.Call(7, i, instance, "code 7 (display) of " + label + " " + when);
+        const uint64_t pointer =
+            plugin.Call(ffcode::GetParameterDisplay, i, instance, "code 7 (display) of " + label + " " + when);
         std::string text;
         if (!TerminatedText(pointer, 16, text))
             Fail(label + " " + when + ": the display text (code 7) is " +
@@ -404,10 +417,11 @@ private:
     {
         static const char sent[] = "ffgl-validate";
         const headless::ParamAssignmentHost assignment{i, reinterpret_cast<uint64_t>(sent)};
-        if (plugin.Call(8, &assignment, instance, "code 8 (set text) of " + label) != 0)
+        if (plugin.Call(ffcode::SetParameter, &assignment, instance, "code 8 (set text) of " + label) != 0)
             return Fail(label + ": code 8 refuses a text");
         std::string back;
-        if (!TerminatedText(plugin.Call(9, i, instance, "code 9 (get text) of " + label), 65536, back) ||
+        if (!TerminatedText(plugin.Call(ffcode::GetParameter, i, instance, "code 9 (get text) of " + label), 65536,
+                            back) ||
             back != sent)
             Fail(label + ": the text read back (code 9) is not the text set");
     }
@@ -421,7 +435,7 @@ private:
         const std::vector<headless::TextureRecordHost*> inputs(std::max(info.minInputs, info.maxInputs), &input);
         for (int frame = 0; frame < 2; ++frame) {
             const double time = frame / 60.0;
-            plugin.Call(20, &time, instance, "code 20 (host time)");
+            plugin.Call(ffcode::SetTime, &time, instance, "code 20 (host time)");
             if (RenderFrame(plugin, instance, target, inputs, "code 17 (frame) 640x360 at the defaults") != 0)
                 return Fail("a 640x360 frame at the defaults fails");
         }

@@ -6,6 +6,7 @@
 // alone, so `--seed S --calls N` replays it up to call N.
 
 #include "tools/validate/validate.h"
+#include "host/FunctionCodes.h"
 
 #include <GL/glew.h>
 
@@ -31,14 +32,33 @@ std::string FloatText(float value)
 // Codes answered only for a live instance.
 bool NeedsInstance(uint32_t code)
 {
-    static const uint32_t codes[] = {7, 8, 9, 16, 17, 19, 20, 21, 22, 23, 37, 38, 39, 40, 46, 49, 51};
+    static const uint32_t codes[] = {ffcode::GetParameterDisplay,
+                                     ffcode::SetParameter,
+                                     ffcode::GetParameter,
+                                     ffcode::GetInputStatus,
+                                     ffcode::ProcessOpenGL,
+                                     ffcode::DeinstantiateGL,
+                                     ffcode::SetTime,
+                                     ffcode::Connect,
+                                     ffcode::Disconnect,
+                                     ffcode::Resize,
+                                     ffcode::SetElementValue,
+                                     ffcode::SetBeatInfo,
+                                     ffcode::SetHostInfo,
+                                     ffcode::SetSampleRate,
+                                     ffcode::GetParameterEvents,
+                                     ffcode::EnablePluginCap,
+                                     ffcode::GetDisplayName};
     return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
 }
 
 // Codes whose answer is a 32-bit number or float: the upper half stays zero.
 bool AnswersNumber(uint32_t code)
 {
-    static const uint32_t codes[] = {4, 10, 15, 16, 31, 32, 36, 45, 47, 48};
+    static const uint32_t codes[] = {ffcode::GetNumParameters, ffcode::GetPluginCaps,  ffcode::GetParameterType,
+                                     ffcode::GetInputStatus,   ffcode::GetNumElements, ffcode::GetParameterUsage,
+                                     ffcode::GetElementValue,  ffcode::GetVisibility,  ffcode::GetNumValueListEntries,
+                                     ffcode::GetValueListEntry};
     return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
 }
 
@@ -77,7 +97,8 @@ public:
         plugin.limit = UINT64_MAX;
         const uint64_t counted = std::min(plugin.steps, calls);
         for (const Instance& instance : live)
-            plugin.Call(19, uint64_t(0), instance.id, "code 19 (destroy) #" + std::to_string(instance.number));
+            plugin.Call(ffcode::DeinstantiateGL, uint64_t(0), instance.id,
+                        "code 19 (destroy) #" + std::to_string(instance.number));
         objects.Clear();
         std::ostringstream summary;
         summary << counted << " calls (" << edgeCalls << " of them edge cases), " << frames << " frames ("
@@ -111,11 +132,12 @@ private:
                 const headless::ParamAssignmentHost assignment{index, headless::FloatBits(value)};
                 const std::string what = "edge case: code 8 (set) on " + name + ": parameter " +
                                          std::to_string(index) + " \"" + param.name + "\" = " + FloatText(value);
-                Expect(8, Target::Live, plugin.Call(8, &assignment, instance.id, what), what);
+                Expect(ffcode::SetParameter, Target::Live,
+                       plugin.Call(ffcode::SetParameter, &assignment, instance.id, what), what);
                 EdgeFrame(instance, "after parameter " + std::to_string(index) + " = " + FloatText(value));
             }
             const headless::ParamAssignmentHost reset{index, headless::FloatBits(param.defaultValue)};
-            plugin.Call(8, &reset, instance.id,
+            plugin.Call(ffcode::SetParameter, &reset, instance.id,
                         "edge case: code 8 (set) on " + name + ": parameter " + std::to_string(index) + " back to " +
                             FloatText(param.defaultValue));
         }
@@ -130,14 +152,14 @@ private:
                 break;
             const headless::ViewportRecord viewport{0, 0, size.width, size.height};
             const std::string what = "edge case: code 23 (resize) on " + name + " to " + SizeText(size);
-            Expect(23, Target::Live, plugin.Call(23, &viewport, instance.id, what), what);
+            Expect(ffcode::Resize, Target::Live, plugin.Call(ffcode::Resize, &viewport, instance.id, what), what);
             EdgeFrame(instance, "after a resize to " + SizeText(size));
         }
         const std::string what = "edge case: code 19 (destroy) " + name;
         if (plugin.Exhausted()) {
             live.push_back(instance);  // destroyed after the count
         } else {
-            if (plugin.Call(19, uint64_t(0), instance.id, what) != 0)
+            if (plugin.Call(ffcode::DeinstantiateGL, uint64_t(0), instance.id, what) != 0)
                 stage.channel.Fail(what + ": fails on a live instance");
             stale.push_back(instance);
         }
@@ -163,12 +185,13 @@ private:
         auto& framebuffer = objects.Framebuffer(64, 36);
         headless::TextureRecordHost* input = &objects.Input(64, 36, 64, 36).record;
         const std::vector<headless::TextureRecordHost*> inputs(std::max(info.minInputs, info.maxInputs), input);
-        const std::string what = "edge case: code 17 (frame) on #" + std::to_string(instance.number) + " 64x36 " + after;
+        const std::string what =
+            "edge case: code 17 (frame) on #" + std::to_string(instance.number) + " 64x36 " + after;
         ++frames;
         const uint64_t result = RenderFrame(plugin, instance.id, framebuffer, inputs, what);
         if (result == 0)
             ++framesRendered;
-        Expect(17, Target::Live, result, what);
+        Expect(ffcode::ProcessOpenGL, Target::Live, result, what);
     }
 
     void Step()
@@ -308,7 +331,8 @@ private:
         if (NeedsInstance(code) && kind != Target::Live && result != kFailure)
             stage.channel.Fail(what + ": answers " + Hex(result) + " without a live instance (" + Hex(kFailure) +
                                " expected)");
-        else if (nullInput && result != kFailure && !((code == 35 || code == 44) && result == 0))
+        else if (nullInput && result != kFailure &&
+                 !((code == ffcode::GetElementName || code == ffcode::GetFileExtension) && result == 0))
             stage.channel.Fail(what + ": answers " + Hex(result) + " for a null pointer");
         else if (AnswersNumber(code) && (result >> 32) != 0)
             stage.channel.Fail(what + ": answer " + Hex(result) + " has a non-zero upper half");
@@ -324,7 +348,8 @@ private:
         std::string what = "code 17 (frame) on " + name;
         if (rng.Chance(0.02)) {
             what += " with a null frame record";
-            return Expect(17, kind, plugin.Call(17, uint64_t(0), id, what), what, true);
+            return Expect(ffcode::ProcessOpenGL, kind, plugin.Call(ffcode::ProcessOpenGL, uint64_t(0), id, what), what,
+                          true);
         }
         const Size target = RandomSize(false);
         Size used = rng.Chance(0.8) ? target : RandomSize(false);
@@ -354,7 +379,7 @@ private:
         const uint64_t result = RenderFrame(plugin, id, framebuffer, inputs, what);
         if (result == 0)
             ++framesRendered;
-        Expect(17, kind, result, what);
+        Expect(ffcode::ProcessOpenGL, kind, result, what);
     }
 
     void HostTime()
@@ -370,8 +395,8 @@ private:
         const bool null = rng.Chance(0.05);
         if (null)
             what << " (null pointer)";
-        const uint64_t result = plugin.Call(20, null ? nullptr : &seconds, id, what.str());
-        Expect(20, kind, result, what.str(), null);
+        const uint64_t result = plugin.Call(ffcode::SetTime, null ? nullptr : &seconds, id, what.str());
+        Expect(ffcode::SetTime, kind, result, what.str(), null);
     }
 
     void Beat()
@@ -384,7 +409,8 @@ private:
         const bool null = rng.Chance(0.05);
         const std::string what = "code 38 (beat) on " + name + ": " + FloatText(beat.bpm) + " bpm, phase " +
                                  FloatText(beat.barPhase) + (null ? " (null pointer)" : "");
-        Expect(38, kind, plugin.Call(38, null ? nullptr : &beat, id, what), what, null);
+        Expect(ffcode::SetBeatInfo, kind, plugin.Call(ffcode::SetBeatInfo, null ? nullptr : &beat, id, what), what,
+               null);
     }
 
     void SetParam()
@@ -397,7 +423,8 @@ private:
         std::string what = "code 8 (set) on " + name + ": parameter " + std::to_string(index);
         if (rng.Chance(0.03)) {
             what += ", null record";
-            return Expect(8, kind, plugin.Call(8, uint64_t(0), id, what), what, true);
+            return Expect(ffcode::SetParameter, kind, plugin.Call(ffcode::SetParameter, uint64_t(0), id, what), what,
+                          true);
         }
         headless::ParamAssignmentHost assignment{index, 0};
         if (text) {
@@ -411,7 +438,7 @@ private:
             assignment.value = headless::FloatBits(value);
             what += " = " + FloatText(value);
         }
-        Expect(8, kind, plugin.Call(8, &assignment, id, what), what);
+        Expect(ffcode::SetParameter, kind, plugin.Call(ffcode::SetParameter, &assignment, id, what), what);
     }
 
     void GetParam()
@@ -421,8 +448,8 @@ private:
         const uint64_t id = PickInstance(kind, name);
         const uint32_t index = ParamIndex();
         const std::string what = "code 9 (get) on " + name + ": parameter " + std::to_string(index);
-        const uint64_t result = plugin.Call(9, index, id, what);
-        Expect(9, kind, result, what);
+        const uint64_t result = plugin.Call(ffcode::GetParameter, index, id, what);
+        Expect(ffcode::GetParameter, kind, result, what);
         const bool text = index < info.params.size() && info.params[index].IsText();
         if (!text && kind == Target::Live && (result >> 32) != 0)
             stage.channel.Fail(what + ": answer " + Hex(result) + " has a non-zero upper half");
@@ -435,8 +462,8 @@ private:
         const uint64_t id = PickInstance(kind, name);
         const uint32_t index = ParamIndex();
         const std::string what = "code 7 (display) on " + name + ": parameter " + std::to_string(index);
-        const uint64_t result = plugin.Call(7, index, id, what);
-        Expect(7, kind, result, what);
+        const uint64_t result = plugin.Call(ffcode::GetParameterDisplay, index, id, what);
+        Expect(ffcode::GetParameterDisplay, kind, result, what);
         if (kind == Target::Live && result != 0 && result != kFailure &&
             strnlen(reinterpret_cast<const char*>(result), 16) == 16)
             stage.channel.Fail(what + ": the display text is not terminated within 16 bytes");
@@ -453,7 +480,7 @@ private:
         const bool null = rng.Chance(0.03);
         const std::string what = "code 23 (resize) on " + name + " to " + SizeText(size) +
                                  (null ? " (null pointer)" : "");
-        Expect(23, kind, plugin.Call(23, null ? nullptr : &viewport, id, what), what, null);
+        Expect(ffcode::Resize, kind, plugin.Call(ffcode::Resize, null ? nullptr : &viewport, id, what), what, null);
     }
 
     void Create()
@@ -464,7 +491,7 @@ private:
         const std::string what = "code 18 (create) #" + std::to_string(number) + " at " + SizeText(size) +
                                  (null ? " (null pointer)" : "");
         const headless::ViewportRecord viewport{0, 0, size.width, size.height};
-        const uint64_t result = plugin.Call(18, null ? nullptr : &viewport, 0, what);
+        const uint64_t result = plugin.Call(ffcode::InstantiateGL, null ? nullptr : &viewport, 0, what);
         if (null && result != kFailure) {
             stage.channel.Fail(what + ": answers an instance for a null viewport");
         }
@@ -486,8 +513,8 @@ private:
         std::string name;
         const uint64_t id = PickInstance(kind, name);
         const std::string what = "code 19 (destroy) " + name;
-        const uint64_t result = plugin.Call(19, uint64_t(0), id, what);
-        Expect(19, kind, result, what);
+        const uint64_t result = plugin.Call(ffcode::DeinstantiateGL, uint64_t(0), id, what);
+        Expect(ffcode::DeinstantiateGL, kind, result, what);
         if (kind != Target::Live)
             return;
         if (result != 0)
@@ -511,7 +538,7 @@ private:
             name = "no instance";
         }
         const std::string what = "code 19 (destroy) " + name;
-        Expect(19, kind, plugin.Call(19, uint64_t(0), id, what), what);
+        Expect(ffcode::DeinstantiateGL, kind, plugin.Call(ffcode::DeinstantiateGL, uint64_t(0), id, what), what);
     }
 
     void Connect()
@@ -519,8 +546,9 @@ private:
         Target kind;
         std::string name;
         const uint64_t id = PickInstance(kind, name);
-        const uint32_t code = rng.Chance(0.5) ? 21 : 22;
-        const std::string what = "code " + std::to_string(code) + (code == 21 ? " (connect) " : " (disconnect) ") + name;
+        const uint32_t code = rng.Chance(0.5) ? ffcode::Connect : ffcode::Disconnect;
+        const std::string what =
+            "code " + std::to_string(code) + (code == ffcode::Connect ? " (connect) " : " (disconnect) ") + name;
         Expect(code, kind, plugin.Call(code, uint64_t(0), id, what), what);
     }
 
@@ -531,7 +559,7 @@ private:
         Target kind;
         std::string name;
         const uint64_t id = PickInstance(kind, name);
-        const uint32_t code = rng.Chance(0.5) ? 50 : 51;
+        const uint32_t code = rng.Chance(0.5) ? ffcode::GetParameterGroup : ffcode::GetDisplayName;
         struct {
             uint32_t index, padding;
             char* buffer;
@@ -543,9 +571,10 @@ private:
         query.size = rng.Pick(sizes);
         query.buffer = buffer;
         const bool null = rng.Chance(0.05);
-        const std::string what = "code " + std::to_string(code) + (code == 50 ? " (group)" : " (display name)") +
-                                 " on " + name + ": parameter " + std::to_string(query.index) + " into " +
-                                 std::to_string(query.size) + " bytes" + (null ? " (null pointer)" : "");
+        const std::string what = "code " + std::to_string(code) +
+                                 (code == ffcode::GetParameterGroup ? " (group)" : " (display name)") + " on " + name +
+                                 ": parameter " + std::to_string(query.index) + " into " + std::to_string(query.size) +
+                                 " bytes" + (null ? " (null pointer)" : "");
         const uint64_t result = plugin.Call(code, null ? nullptr : (void*)&query, id, what);
         Expect(code, kind, result, what, null);
         if (std::any_of(buffer + query.size, buffer + sizeof buffer, [](char c) { return c != 0x5A; }))
@@ -571,7 +600,8 @@ private:
         const std::string what = "code 37 (set element) on " + name + ": parameter " + std::to_string(index) +
                                  " element " + std::to_string(assignment.element) + " = " +
                                  FloatText(assignment.value) + (null ? " (null pointer)" : "");
-        Expect(37, kind, plugin.Call(37, null ? nullptr : (void*)&assignment, id, what), what, null);
+        Expect(ffcode::SetElementValue, kind,
+               plugin.Call(ffcode::SetElementValue, null ? nullptr : (void*)&assignment, id, what), what, null);
     }
 
     void Events()
@@ -591,8 +621,8 @@ private:
         const bool null = rng.Chance(0.05);
         const std::string what = "code 46 (events) on " + name + ": capacity " + std::to_string(query.count) +
                                  (query.entries ? "" : ", no array") + (null ? " (null pointer)" : "");
-        const uint64_t result = plugin.Call(46, null ? nullptr : (void*)&query, id, what);
-        Expect(46, kind, result, what, null);
+        const uint64_t result = plugin.Call(ffcode::GetParameterEvents, null ? nullptr : (void*)&query, id, what);
+        Expect(ffcode::GetParameterEvents, kind, result, what, null);
         if (!null && result == 0 && query.entries && query.count > capacity)
             stage.channel.Fail(what + ": reports " + std::to_string(query.count) + " events written into room for " +
                                std::to_string(capacity));
@@ -614,17 +644,17 @@ private:
             null = rng.Chance(0.05);
             what = "code 39 (host information) on " + name + (host.name ? "" : ", null name") +
                    (host.version ? "" : ", null version") + (null ? " (null pointer)" : "");
-            result = plugin.Call(39, null ? nullptr : &host, id, what);
-            Expect(39, kind, result, what, null);
+            result = plugin.Call(ffcode::SetHostInfo, null ? nullptr : &host, id, what);
+            Expect(ffcode::SetHostInfo, kind, result, what, null);
         } else if (roll == 1) {
             const uint32_t rates[] = {0, 44100, 48000, 0xFFFFFFFFu};
             const uint32_t rate = rng.Pick(rates);
             what = "code 40 (sample rate) on " + name + ": " + std::to_string(rate);
-            Expect(40, kind, plugin.Call(40, rate, id, what), what);
+            Expect(ffcode::SetSampleRate, kind, plugin.Call(ffcode::SetSampleRate, rate, id, what), what);
         } else if (roll == 2) {
             const uint32_t capability = rng.Below(40);
             what = "code 49 (enable capability) on " + name + ": " + std::to_string(capability);
-            Expect(49, kind, plugin.Call(49, capability, id, what), what);
+            Expect(ffcode::EnablePluginCap, kind, plugin.Call(ffcode::EnablePluginCap, capability, id, what), what);
         } else {
             struct {
                 uint32_t width, height;
@@ -632,7 +662,8 @@ private:
             } thumbnail{7, 7, nullptr};
             null = rng.Chance(0.1);
             what = "code 42 (thumbnail) on " + name + (null ? " (null pointer)" : "");
-            Expect(42, kind, plugin.Call(42, null ? nullptr : (void*)&thumbnail, id, what), what, null);
+            Expect(ffcode::GetThumbnail, kind,
+                   plugin.Call(ffcode::GetThumbnail, null ? nullptr : (void*)&thumbnail, id, what), what, null);
         }
     }
 
@@ -654,8 +685,8 @@ private:
     // Codes 2 and 34: the library's own set-up, at any time.
     void Library()
     {
-        const uint32_t code = rng.Chance(0.5) ? 2 : 34;
-        const std::string what = code == 2 ? "code 2 (de-initialise)" : "code 34 (initialise)";
+        const uint32_t code = rng.Chance(0.5) ? ffcode::Deinitialise : ffcode::Initialise;
+        const std::string what = code == ffcode::Deinitialise ? "code 2 (de-initialise)" : "code 34 (initialise)";
         plugin.Call(code, uint64_t(0), 0, what);
     }
 
@@ -665,25 +696,45 @@ private:
         Target kind;
         std::string name;
         const uint64_t id = PickInstance(kind, name);
-        static const uint32_t codes[] = {0, 4, 5, 6, 10, 13, 15, 16, 31, 32, 33, 35, 36, 41, 43, 44, 45, 47, 48};
+        static const uint32_t codes[] = {ffcode::GetInfo,
+                                         ffcode::GetNumParameters,
+                                         ffcode::GetParameterName,
+                                         ffcode::GetParameterDefault,
+                                         ffcode::GetPluginCaps,
+                                         ffcode::GetExtendedInfo,
+                                         ffcode::GetParameterType,
+                                         ffcode::GetInputStatus,
+                                         ffcode::GetNumElements,
+                                         ffcode::GetParameterUsage,
+                                         ffcode::GetShortName,
+                                         ffcode::GetElementName,
+                                         ffcode::GetElementValue,
+                                         ffcode::GetRange,
+                                         ffcode::GetNumFileExtensions,
+                                         ffcode::GetFileExtension,
+                                         ffcode::GetVisibility,
+                                         ffcode::GetNumValueListEntries,
+                                         ffcode::GetValueListEntry};
         const uint32_t code = rng.Pick(codes);
         std::string what = "code " + std::to_string(code) + " on " + name;
         uint64_t result = 0;
         bool null = false;
-        if (code == 35 || code == 36 || code == 44 || code == 48) {
+        if (code == ffcode::GetElementName || code == ffcode::GetElementValue || code == ffcode::GetFileExtension ||
+            code == ffcode::GetValueListEntry) {
             const uint32_t index = ParamIndex();
             const uint32_t elements = index < info.params.size() ? info.params[index].elements : 0;
-            const uint32_t address[2] = {index, rng.Chance(0.7) ? rng.Below(std::max(elements, 1u)) : elements + rng.Below(3)};
+            const uint32_t address[2] = {index,
+                                         rng.Chance(0.7) ? rng.Below(std::max(elements, 1u)) : elements + rng.Below(3)};
             null = rng.Chance(0.05);
             what += ": parameter " + std::to_string(index) + " element " + std::to_string(address[1]) +
                     (null ? " (null pointer)" : "");
             result = plugin.Call(code, null ? nullptr : (const void*)address, id, what);
-        } else if (code == 41) {
+        } else if (code == ffcode::GetRange) {
             uint32_t range[3] = {ParamIndex(), 0, 0};
             null = rng.Chance(0.05);
             what += ": parameter " + std::to_string(range[0]) + (null ? " (null pointer)" : "");
-            result = plugin.Call(41, null ? nullptr : (const void*)range, id, what);
-        } else if (code == 10 || code == 16) {
+            result = plugin.Call(ffcode::GetRange, null ? nullptr : (const void*)range, id, what);
+        } else if (code == ffcode::GetPluginCaps || code == ffcode::GetInputStatus) {
             const uint32_t number = rng.Chance(0.5) ? rng.Below(20) : uint32_t(rng.Next());
             what += ": " + std::to_string(number);
             result = plugin.Call(code, number, id, what);
@@ -691,7 +742,7 @@ private:
             const uint32_t index = ParamIndex();
             what += ": parameter " + std::to_string(index);
             result = plugin.Call(code, index, id, what);
-            if (code == 5 && result != 0 && result != kFailure &&
+            if (code == ffcode::GetParameterName && result != 0 && result != kFailure &&
                 strnlen(reinterpret_cast<const char*>(result), 4096) == 4096)
                 stage.channel.Fail(what + ": the name is not terminated");
         }

@@ -6,6 +6,7 @@
 // heap may show no trend over the whole soak.
 
 #include "tools/validate/validate.h"
+#include "host/FunctionCodes.h"
 
 #include <GL/glew.h>
 
@@ -91,7 +92,7 @@ public:
                 Measure();
         }
         for (const auto& [id, number] : instances)
-            plugin.Call(19, uint64_t(0), id, "code 19 (destroy) #" + std::to_string(number));
+            plugin.Call(ffcode::DeinstantiateGL, uint64_t(0), id, "code 19 (destroy) #" + std::to_string(number));
         objects.Clear();
         Judge();
     }
@@ -103,7 +104,8 @@ private:
         if (instances.size() >= kInstances) {
             const auto [id, number] = instances.front();
             instances.pop_front();
-            if (plugin.Call(19, uint64_t(0), id, "code 19 (destroy) #" + std::to_string(number)) != 0)
+            if (plugin.Call(ffcode::DeinstantiateGL, uint64_t(0), id, "code 19 (destroy) #" + std::to_string(number)) !=
+                0)
                 stage.channel.Fail("cycle " + std::to_string(cycle) + ": destroying #" + std::to_string(number) +
                                    " fails");
         }
@@ -144,7 +146,7 @@ private:
         for (const auto& [slot, assignment] : schedule) {
             if (slot / kChangesPerFrame != frameInCycle)
                 continue;
-            plugin.Call(8, &assignment, id,
+            plugin.Call(ffcode::SetParameter, &assignment, id,
                         "code 8 (set) on " + name + ": parameter " + std::to_string(assignment.index));
         }
     }
@@ -158,10 +160,12 @@ private:
             const std::string sizeText = std::to_string(size.width) + "x" + std::to_string(size.height);
             for (const auto& [id, number] : instances) {
                 const headless::ViewportRecord viewport{0, 0, size.width, size.height};
-                plugin.Call(23, &viewport, id, "code 23 (resize) #" + std::to_string(number) + " to " + sizeText);
+                plugin.Call(ffcode::Resize, &viewport, id,
+                            "code 23 (resize) #" + std::to_string(number) + " to " + sizeText);
             }
             auto& target = objects.Framebuffer(size.width, size.height);
-            headless::TextureRecordHost* input = &objects.Input(size.width, size.height, size.width, size.height).record;
+            headless::TextureRecordHost* input =
+                &objects.Input(size.width, size.height, size.width, size.height).record;
             const std::vector<headless::TextureRecordHost*> inputs(std::max(info.minInputs, info.maxInputs), input);
             for (uint32_t f = 0; f < kFramesPerSize; ++f) {
                 for (const auto& [id, number] : instances) {
@@ -170,7 +174,7 @@ private:
                     const std::string name = "#" + std::to_string(number);
                     ChangeParams(id, name, frameInCycle++);
                     clock += 1.0 / 60.0;
-                    plugin.Call(20, &clock, id, "code 20 (host time) on " + name);
+                    plugin.Call(ffcode::SetTime, &clock, id, "code 20 (host time) on " + name);
                     const std::string what = "code 17 (frame) on " + name + " at " + sizeText + ", cycle " +
                                              std::to_string(cycle);
                     if (RenderFrame(plugin, id, target, inputs, what) != 0 && failedFrames++ < 5)
@@ -225,8 +229,8 @@ private:
                                Megabytes(trend.floorRise) +
                                " from the first third of the cycles to the last (1 MB over the soak allowed)");
         summary << "; GL objects " << settledObjects.Total() << " -> " << latestObjects.Total() << "; heap "
-                << Megabytes(trend.perCycle) << " per cycle, floor " << Megabytes(trend.floorRise) << ", resident " << Megabytes(int64_t(resident.back() - resident[kWarmUpCycles]))
-                << " after warm-up";
+                << Megabytes(trend.perCycle) << " per cycle, floor " << Megabytes(trend.floorRise) << ", resident "
+                << Megabytes(int64_t(resident.back() - resident[kWarmUpCycles])) << " after warm-up";
         stage.channel.Summary(summary.str());
     }
 

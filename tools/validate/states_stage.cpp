@@ -14,6 +14,7 @@
 // the frames' size.
 
 #include "tools/validate/validate.h"
+#include "host/FunctionCodes.h"
 
 #include <GL/glew.h>
 
@@ -331,7 +332,7 @@ private:
     {
         DefaultState();
         FillWithSentinel(target);
-        plugin.Call(20, &time, instance, "code 20 (host time) " + what);
+        plugin.Call(ffcode::SetTime, &time, instance, "code 20 (host time) " + what);
         glBindFramebuffer(GL_FRAMEBUFFER, target.Id());
         glViewport(GLint(x), GLint(y), GLsizei(width), GLsizei(height));
         state.apply(objects);
@@ -339,7 +340,7 @@ private:
         const headless::FrameDataHost frame{uint32_t(inputs.size()), inputs.empty() ? nullptr : inputs.data(),
                                             target.Id()};
         const auto start = std::chrono::steady_clock::now();
-        const uint64_t result = plugin.Call(17, &frame, instance, "code 17 (frame) " + what);
+        const uint64_t result = plugin.Call(ffcode::ProcessOpenGL, &frame, instance, "code 17 (frame) " + what);
         glFinish();
         stage.channel.FrameTime(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -358,7 +359,7 @@ private:
         const std::string under = std::string("under ") + state.name;
         const headless::ViewportRecord viewport{x, y, kWidth, kHeight};
         plugin.contractResets = state.contractResets;
-        const uint64_t result = plugin.Call(18, &viewport, 0, "code 18 (create) " + under);
+        const uint64_t result = plugin.Call(ffcode::InstantiateGL, &viewport, 0, "code 18 (create) " + under);
         const uint64_t instance = result == headless::kFailure ? 0 : result;
         Picture inside;
         if (instance == 0) {
@@ -376,7 +377,7 @@ private:
         }
         if (rendered)
             inside = CheckViewport(target, x, y, under, checkViewport);
-        plugin.Call(19, uint64_t(0), instance, "code 19 (destroy) " + under);
+        plugin.Call(ffcode::DeinstantiateGL, uint64_t(0), instance, "code 19 (destroy) " + under);
         plugin.contractResets = false;
         return inside;
     }
@@ -427,7 +428,8 @@ private:
             const std::string under = "made at " + std::to_string(madeAt[run][0]) + "x" +
                                       std::to_string(madeAt[run][1]) + ", frames " + std::to_string(kWidth) + "x" +
                                       std::to_string(kHeight) + " without code 23";
-            const uint64_t instance = CreateInstance(plugin, madeAt[run][0], madeAt[run][1], "code 18 (create) " + under);
+            const uint64_t instance =
+                CreateInstance(plugin, madeAt[run][0], madeAt[run][1], "code 18 (create) " + under);
             if (instance == 0)
                 return stage.channel.Fail(under + ": code 18 makes no instance");
             bool rendered = true;
@@ -438,7 +440,7 @@ private:
                 pictures[run] = ReadAll(target);
             else
                 stage.channel.Fail(under + ": a frame fails");
-            plugin.Call(19, uint64_t(0), instance, "code 19 (destroy) " + under);
+            plugin.Call(ffcode::DeinstantiateGL, uint64_t(0), instance, "code 19 (destroy) " + under);
         }
         stage.channel.Advance(Table().size() + 3);
         if (!deterministic || pictures[0].empty() || pictures[1].empty())

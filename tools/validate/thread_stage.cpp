@@ -4,6 +4,7 @@
 // all at once.
 
 #include "tools/validate/validate.h"
+#include "host/FunctionCodes.h"
 
 #include <EGL/egl.h>
 
@@ -36,7 +37,7 @@ public:
         const PluginInfo info = ReadPluginInfo(plugin);
         for (uint64_t frame = 0; frame < frames && id != 0; ++frame) {
             if (frame == frames / 2) {
-                plugin.Call(19, uint64_t(0), id, name + ": code 19 (destroy)");
+                plugin.Call(ffcode::DeinstantiateGL, uint64_t(0), id, name + ": code 19 (destroy)");
                 id = Create();
                 if (id == 0)
                     break;
@@ -44,7 +45,7 @@ public:
             Frame(id, frame, info);
         }
         if (id != 0)
-            plugin.Call(19, uint64_t(0), id, name + ": code 19 (destroy)");
+            plugin.Call(ffcode::DeinstantiateGL, uint64_t(0), id, name + ": code 19 (destroy)");
         objects.Clear();
         eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
@@ -70,11 +71,12 @@ private:
                 const float value = param.kind == 11 ? float(rng.Below(std::max(param.elements, 1u)))
                                                      : rng.Between(param.min, param.max);
                 const headless::ParamAssignmentHost assignment{index, headless::FloatBits(value)};
-                plugin.Call(8, &assignment, id, name + ": code 8 (set) parameter " + std::to_string(index));
+                plugin.Call(ffcode::SetParameter, &assignment, id,
+                            name + ": code 8 (set) parameter " + std::to_string(index));
             }
         }
         const double time = double(frame) / 60.0;
-        plugin.Call(20, &time, id, name + ": code 20 (host time)");
+        plugin.Call(ffcode::SetTime, &time, id, name + ": code 20 (host time)");
         auto& target = objects.Framebuffer(size.width, size.height);
         headless::TextureRecordHost* input = &objects.Input(size.width, size.height, size.width, size.height).record;
         const std::vector<headless::TextureRecordHost*> inputs(std::max(info.minInputs, info.maxInputs), input);
