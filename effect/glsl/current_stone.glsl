@@ -107,11 +107,9 @@ vec2 vor( vec2 q )
     return vec2( d1, d2 );
 }
 
-// Common ending: the volume look, the blend with the untouched input by Mix,
-// and a valid premultiplied result.
 // The common ending: the volume look on the effect's colour, then "Mix"
 // crossfades premultiplied colour from the host's input as it arrived, not
-// moved by the inertia (0), to the effect (1).
+// displaced by the body's spring (0), to the effect (1).
 vec4 finish( vec3 col, float alpha, vec2 uv )
 {
     float aa = clamp( alpha, 0.0, 1.0 );
