@@ -148,6 +148,14 @@ vec3 FLWR_at( float x )
     return mix( FLWR[i], FLWR[i + 1], x - float( i ) );
 }
 
+// Strength of the curl swirl for "Turbulence": a gentle stir through the
+// middle of the range, clear eddies towards 1.
+float swirlGain()
+{
+    float t2 = Turbulence * Turbulence;
+    return 0.02 * Turbulence + 0.25 * t2 * t2;
+}
+
 // Flow velocity at P-space point p for the stream U: the stream, a curl-noise
 // swirl free of sources and sinks, and sliding around the obstacle.
 vec2 vel( vec2 p, vec2 U )
@@ -157,18 +165,20 @@ vec2 vel( vec2 p, vec2 U )
     float base = fbm3( vec3( p * 3.0, t ) );
     vec2 curl = vec2( fbm3( vec3( p * 3.0 + vec2( 0.0, e ), t ) ) - base,
                       -( fbm3( vec3( p * 3.0 + vec2( e, 0.0 ), t ) ) - base ) )
-                / e * 0.02 * Turbulence;
+                / e * swirlGain();
     vec2 v = U + curl;
 
     // The wide-blurred mask's gradient points into the obstacle; remove the
-    // inflowing part, over-corrected by half so the flow slides around it.
+    // inflowing part so the flow slides along it.
     vec2 g = fieldGrad( toUV( p ), 2 );
     float near = field( toUV( p ) ).b;
     vec2 n = length( g ) > 1e-4 ? -normalize( g ) : vec2( 0.0 );
-    v -= n * min( dot( v, n ), 0.0 ) * smoothstep( 0.05, 0.4, near ) * 1.5;
+    v -= n * min( dot( v, n ), 0.0 ) * smoothstep( 0.05, 0.4, near );
 
-    // Slow down inside.
-    return v * ( 1.0 - smoothstep( 0.55, 0.8, near ) * 0.9 );
+    // Slow down gradually towards the inside: a sudden slow-down would stop
+    // the traces of neighbouring pixels at different places and draw a
+    // contour into the smoke.
+    return v * ( 1.0 - smoothstep( 0.2, 0.95, near ) * 0.85 );
 }
 
 vec2 flowU()
@@ -194,12 +204,37 @@ vec4 fxState( vec2 uv )
 {
     vec2 drift = streamShift * 4.0;
     vec2 p = toP( uv );
-    float dt = 0.06 * Speed;
-    for( int i = 0; i < 8; ++i )
-        p -= preAt( toUV( p ) ).xy * dt;
+
+    // The smoke has travelled for 0.48 s x "Speed". The trace follows the
+    // flow back in midpoint steps of at most about 0.02 P units, more steps
+    // for a faster stream, the same count for every pixel so that no seam
+    // runs where the count would change.
+    float span  = 0.48 * Speed;
+    float reach = ( length( flowU() ) + swirlGain() * 1.5 ) * span;
+    int steps   = int( clamp( ceil( reach / 0.02 ), 3.0, 16.0 ) );
+    float dt    = span / float( steps );
+    for( int i = 0; i < 16; ++i )
+    {
+        if( i >= steps )
+            break;
+        vec2 mid = p - preAt( toUV( p ) ).xy * dt * 0.5;
+        p -= preAt( toUV( mid ) ).xy * dt;
+    }
     float dye = fbm3( vec3( p * 5.0 - drift, time * 0.15 ) );
     float streak = fbm3( vec3( p * vec2( 2.0, 12.0 ) - drift, 3.0 ) );
     return vec4( smoothstep( 0.35, 0.8, dye * 0.6 + streak * 0.5 ), 0.0, 0.0, 1.0 );
+}
+
+// The smoke's density smoothed over several state texels, most across the
+// horizontal streaks, so the glow follows the body of the smoke, not its
+// streaks.
+float softDensity( vec2 uv )
+{
+    vec2 o = stateTexel * vec2( 4.0, 6.0 );
+    float sum = stateAt( uv ).r * 2.0
+              + stateAt( uv + vec2( o.x, 0.0 ) ).r + stateAt( uv - vec2( o.x, 0.0 ) ).r
+              + stateAt( uv + vec2( 0.0, o.y ) ).r + stateAt( uv - vec2( 0.0, o.y ) ).r;
+    return sum / 6.0;
 }
 
 void main()
@@ -214,7 +249,10 @@ void main()
     float person = maskAt( uv );
     float hot = smoothstep( 0.15, 0.45, near ) * Heat;
 
-    vec3 col = FLWR_at( D * 0.85 + hot * 0.4 ) + vec3( 1.0, 0.95, 0.9 ) * pow( hot * D, 2.0 ) * 1.5;
+    // The glow turns the palette towards a warm white, never past it, so it
+    // stays soft at "Heat" 1.
+    float glow = hot * ( 0.5 + 0.5 * softDensity( uv ) * Density );
+    vec3 col = mix( FLWR_at( D * 0.85 + hot * 0.4 ), vec3( 1.0, 0.76, 0.52 ), glow * 0.8 );
 
     // The picture over the smoke, the smoke held out once by the person. With
     // the luma key the picture covers only what the key calls the person, so

@@ -23,7 +23,9 @@ FxRelief fxReliefAt( vec2 uv )
     r.F  = field( uv );
     r.gB = vec2( Fx1.b * 0.65 + Fx1.g * 0.35 - Fx0.b * 0.65 - Fx0.g * 0.35,
                  Fy1.b * 0.65 + Fy1.g * 0.35 - Fy0.b * 0.65 - Fy0.g * 0.35 );
-    r.gL = vec2( Fx1.a - Fx0.a, Fy1.a - Fy0.a ) * step( 0.2, r.F.r );
+    // Faded in over the soft blur, not cut at a mask level: a cut follows the
+    // field's texels and draws a stair-step across the figure.
+    r.gL = vec2( Fx1.a - Fx0.a, Fy1.a - Fy0.a ) * smoothstep( 0.35, 0.75, r.F.g );
     r.gM = vec2( Fx1.r - Fx0.r, Fy1.r - Fy0.r );
     return r;
 }
@@ -58,28 +60,31 @@ vec4 vol3DPM( vec4 pm, vec2 uv, float amt )
     return vec4( vol3D( fxStraight( pm ), uv, amt ) * pm.a, pm.a );
 }
 
-// A glossy tube lying along the outline, premultiplied.
+// A glossy tube lying along the outline, premultiplied: it runs along a level
+// of the soft blur, which follows the real outline, slightly inside it
+// (inset), and fades out where the figure is too thin to carry it (a low
+// wide blur: arms, legs). c0 and c1 are its shadow and lit tints.
 vec4 rimTube3( vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, float inset, float lumpy )
 {
     if( width <= 0.001 )
         return vec4( 0.0 );
 
-    float hw = 0.05 + 0.14 * width;  // half width in wide-blur levels
-    float cb = 0.5 + inset * 0.2;    // wide-blur level the tube runs along
+    float hw = 0.1 + 0.2 * width;    // half width in soft-blur levels
+    float cg = 0.5 + inset * 0.2;    // soft-blur level the tube runs along
 
     vec2 pp  = uv * vec2( resolution.x / resolution.y, 1.0 );
-    float nz = ( fbm2( pp * 7.0 + vec2( 0.0, time * 0.1 ) ) - 0.5 ) * lumpy * 1.2;
+    float nz = ( fbm2( pp * 7.0 + vec2( 0.0, time * 0.1 ) ) - 0.5 ) * lumpy * 0.6;
 
-    float b = field( uv ).b;
-    float w = 1.0 - abs( b - cb ) / hw + nz;
+    vec4 F  = field( uv );
+    float w = ( 1.0 - abs( F.g - cg ) / hw + nz ) * smoothstep( 0.12, 0.3, F.b );
     if( w <= 0.0 )
         return vec4( 0.0 );
 
     vec2 e     = fieldTexel * 1.5;
-    float wx   = abs( field( uv + vec2( e.x, 0.0 ) ).b - cb ) - abs( field( uv - vec2( e.x, 0.0 ) ).b - cb );
-    float wy   = abs( field( uv + vec2( 0.0, e.y ) ).b - cb ) - abs( field( uv - vec2( 0.0, e.y ) ).b - cb );
+    float wx   = abs( field( uv + vec2( e.x, 0.0 ) ).g - cg ) - abs( field( uv - vec2( e.x, 0.0 ) ).g - cg );
+    float wy   = abs( field( uv + vec2( 0.0, e.y ) ).g - cg ) - abs( field( uv - vec2( 0.0, e.y ) ).g - cg );
     float prof = sqrt( clamp( w, 0.0, 1.0 ) );
-    vec3 N     = normalize( vec3( vec2( wx, wy ) / hw * 5.0 / max( prof, 0.2 ) + nz * 0.6, 1.0 ) );
+    vec3 N     = normalize( vec3( vec2( wx, wy ) / hw * 1.5 / max( prof, 0.2 ) + nz * 0.6, 1.0 ) );
 
     vec3 Ld  = normalize( vec3( -0.4, 0.6, 0.7 ) );
     float df = max( dot( N, Ld ), 0.0 );
@@ -130,15 +135,20 @@ vec4 make3DPM( vec4 fx, vec2 uv, float relief, float edge, float shadow )
     float grey = dot( lit, vec3( 0.299, 0.587, 0.114 ) );
     lit        = clamp( mix( vec3( grey ), lit, 1.18 ), 0.0, 1.0 );
 
-    vec4 body = vec4( mix( c, lit, clamp( relief * 1.1, 0.0, 1.0 ) ) * fx.a, fx.a );
+    // The relief lights the figure; what the effect draws beside it (where
+    // the blurs still slope) keeps its colour.
+    float onFigure = smoothstep( 0.15, 0.6, r.F.g );
+    vec4 body      = vec4( mix( c, lit, clamp( relief * 1.1, 0.0, 1.0 ) * onFigure ) * fx.a, fx.a );
 
-    // Outline tube tinted by the effect where it covers, else by the picture
-    // just inside the outline.
-    vec2 g    = fieldGrad( uv, 2 );
-    vec2 inw  = length( g ) > 1e-3 ? normalize( g ) * 0.015 : vec2( 0.0 );
-    vec4 s4   = srcPM( uv + inw );
-    vec3 tint = fx.a > 0.25 ? c : ( s4.a > 1e-3 ? s4.rgb / s4.a : vec3( 0.6 ) );
-    vec4 tube = rimTube3( uv, edge, tint * 0.3, tint * 1.15 + 0.05, vec3( 1.0 ), 0.9, 0.35, 0.55 );
+    // Outline tube tinted by the figure's own picture just inside the
+    // outline, a few field texels in along the soft blur's gradient; where
+    // none of it is there the tube is not either.
+    vec2 g    = fieldGrad( uv, 1 );
+    vec2 inw  = length( g ) > 1e-3 ? normalize( g ) * fieldTexel * 2.0 : vec2( 0.0 );
+    vec4 s4   = srcPM( uv + inw ) + srcPM( uv + inw * 2.0 ) + srcPM( uv + inw * 3.0 );
+    vec3 tint = fxStraight( s4 );
+    vec4 tube = rimTube3( uv, edge, tint * 0.3, tint * 1.15 + 0.05, vec3( 1.0 ), 0.9, 0.35, 0.55 )
+              * smoothstep( 0.0, 0.5, s4.a );
     vec4 res  = over( tube, body );
 
     // A soft drop shadow and a tight contact shadow, down and to the right.

@@ -504,6 +504,110 @@ TEST_F( EffectTest, TheOutlineHasNoSeeThroughRing )
     EXPECT_LE( dips, edge / 50 ) << dips << " of " << edge << " outline pixels dip below the smoke beside them";
 }
 
+// "Turbulence" curls the stream into eddies: the same frame with a straight
+// stream and with the strongest swirl differs clearly, as much as the
+// stream's own strength changes it.
+TEST_F( EffectTest, TurbulenceCurlsTheSmokeVisibly )
+{
+    const std::vector< uint8_t > picture = kDisc.Picture();
+    auto frameWith = [ & ]( float turbulence ) {
+        std::vector< uint8_t > px = Render( kDisc, picture, 6, { { kTurbulence, turbulence } } );
+        host->DestroyInstance();
+        return px;
+    };
+    auto meanChange = []( const std::vector< uint8_t >& a, const std::vector< uint8_t >& b ) {
+        double sum = 0.0;
+        for( size_t i = 0; i < a.size(); ++i )
+            sum += std::abs( a[ i ] - b[ i ] );
+        return sum / a.size();
+    };
+    const std::vector< uint8_t > straight = frameWith( 0.0f );
+    const std::vector< uint8_t > swirled  = frameWith( 1.0f );
+    EXPECT_GT( meanChange( straight, swirled ), 12.0 ) << "mean change per byte";
+}
+
+// "Heat" at its strongest glows warm where the smoke meets the figure (over
+// black, brighter beside the outline than without heat) but never drives a
+// colour channel to its limit, where the glow would clip to flat blobs.
+TEST_F( EffectTest, HeatGlowsWithoutClipping )
+{
+    const std::vector< uint8_t > picture = kDisc.Picture();
+    auto glowAround = [ & ]( float heat, int* clipped ) {
+        std::vector< uint8_t > px = Render( kDisc, picture, 8, { { kHeat, heat }, { kDensity, 1.0f } } );
+        host->DestroyInstance();
+        ExpectValidPremultiplied( px );
+        double sum = 0.0;
+        int count  = 0;
+        *clipped   = 0;
+        for( int y = 0; y < kDisc.h; ++y )
+            for( int x = 0; x < kDisc.w; ++x )
+            {
+                const uint8_t* p = Pixel( px, kDisc.w, x, y );
+                const float d    = kDisc.Distance( x, y );
+                if( d < kDisc.radius + 1 )
+                    continue;
+                if( d < kDisc.radius + 4 )
+                {
+                    sum += ( p[ 0 ] + p[ 1 ] + p[ 2 ] ) / ( 3.0 * 255.0 );
+                    ++count;
+                }
+                if( p[ 3 ] < 160 )
+                    continue;
+                const float highest = std::max( { p[ 0 ], p[ 1 ], p[ 2 ] } ) / static_cast< float >( p[ 3 ] );
+                *clipped += highest >= 0.99f ? 1 : 0;
+            }
+        return sum / std::max( count, 1 );
+    };
+    int clippedCold = 0, clippedHot = 0;
+    const double cold = glowAround( 0.0f, &clippedCold );
+    const double hot  = glowAround( 1.0f, &clippedHot );
+    EXPECT_GT( hot, cold + 0.06 ) << "straight brightness beside the figure";
+    EXPECT_EQ( clippedHot, 0 ) << "pixels with a clipped channel";
+}
+
+// "Studio 3D" lays its glossy tube along the figure's real outline: around
+// a broad body it shows at the outline, while in the gap between two legs
+// it adds nothing (no tube tinted by the smoke, no grey); the colour stays
+// valid premultiplied.
+TEST_F( EffectTest, StudioTubeFollowsTheOutline )
+{
+    // A body on two legs 10 px wide with a 10 px gap between them.
+    const DiscFixture body{ 160, 90, 75.0f, 62.0f, 18.0f, { 0.85f, 0.7f, 0.55f, 1.0f } };
+    std::vector< uint8_t > picture = body.Picture();
+    for( int y = 4; y < 50; ++y )
+        for( int x = 60; x < 90; ++x )
+        {
+            if( x >= 70 && x < 80 )
+                continue;
+            uint8_t* p = &picture[ ( static_cast< size_t >( y ) * body.w + x ) * 4 ];
+            p[ 0 ] = 40, p[ 1 ] = 50, p[ 2 ] = 90, p[ 3 ] = 255;
+        }
+    const std::vector< std::pair< uint32_t, float > > still = { { kInertia, 0.0f } };
+    const std::vector< uint8_t > flat = Render( body, picture, 8, still );
+    host->DestroyInstance();
+    const std::vector< uint8_t > studio = Render( body, picture, 8, { { kInertia, 0.0f }, { kStudio3D, 1.0f } } );
+    ExpectValidPremultiplied( studio );
+
+    for( int y = 10; y < 40; ++y )
+        for( int x = 73; x < 77; ++x )
+            for( int c = 0; c < 3; ++c )
+                ASSERT_LE( Pixel( studio, body.w, x, y )[ c ], Pixel( flat, body.w, x, y )[ c ] + 6 ) << x << "," << y;
+
+    double change = 0.0;
+    int count     = 0;
+    for( int y = 62; y < body.h; ++y )
+        for( int x = 0; x < body.w; ++x )
+        {
+            const float d = body.Distance( x, y );
+            if( d < body.radius - 2 || d > body.radius + 1 )
+                continue;
+            for( int c = 0; c < 3; ++c )
+                change += std::abs( Pixel( studio, body.w, x, y )[ c ] - Pixel( flat, body.w, x, y )[ c ] );
+            ++count;
+        }
+    EXPECT_GT( change / ( 3 * count ), 10.0 ) << "the tube shows along the body's outline";
+}
+
 TEST_F( EffectTest, TargetSizesOfTheEffect )
 {
     DiscFixture small{ 640, 360, 320, 180, 80 };
