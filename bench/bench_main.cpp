@@ -680,6 +680,26 @@ Result StageJob(const Options& options, const StageChange& change, Size size)
     return r;
 }
 
+// The GL calls of one steady frame, by entry point.
+Result CallsJob(const Options& options, const Config& config, Size size)
+{
+    Rig rig;
+    if (!rig.Open(options.plugin, config, size))
+        return {{"error", rig.error}};
+    for (int i = 0; i < 4; ++i)
+        rig.Frame();
+    bench::GLWatch::TakeCallsByName();
+    rig.Frame();
+    std::vector<std::pair<uint64_t, std::string>> calls;
+    for (const auto& [name, n] : bench::GLWatch::TakeCallsByName())
+        calls.emplace_back(n, name);
+    std::sort(calls.rbegin(), calls.rend());
+    std::string text;
+    for (const auto& [n, name] : calls)
+        text += name + " " + std::to_string(n) + ", ";
+    return {{"total", std::to_string(gLastFrameCalls)}, {"calls", text}};
+}
+
 // ---------------------------------------------------------------------------
 // Report
 
@@ -937,6 +957,15 @@ void StageTable(const Options& options)
                     Get(r, "ratio").c_str(), Get(r, "created").c_str(), Get(r, "programs").c_str(),
                     Get(r, "compiles").c_str(), Get(r, "tex_images").c_str(), Get(r, "later").c_str(),
                     Get(r, "calls").c_str());
+        std::fflush(stdout);
+    }
+
+    std::printf("\nThe GL calls of a steady frame (the fifth) by entry point:\n\n| case | GL calls | by entry point |\n|---|---|---|\n");
+    for (const Config& config : Configs()) {
+        if (config.floor || config.still)
+            continue;
+        const Result r = InChild([&] { return CallsJob(options, config, size); });
+        std::printf("| %s | %s | %s |\n", config.name.c_str(), Get(r, "total").c_str(), Get(r, "calls").c_str());
         std::fflush(stdout);
     }
 }

@@ -42,6 +42,7 @@ struct State {
     std::vector<bench::DrawTiming> draws;
     double drawCpuMs = 0.0;  // host-thread CPU spent inside draws and clears
     uint64_t glCalls = 0;  // watched GL calls made by the plugin
+    std::map<std::string, uint64_t> callsByName;  // the same by entry point
     int depth = 0;
     std::unordered_map<GLuint, bench::TextureInfo> textures;
     std::set<GLuint> pluginTextures;
@@ -171,7 +172,11 @@ double ThreadCpuMs()
 // would weigh more than many of the calls.
 class CallScope {
 public:
-    CallScope() : counted(S().inPlugin && S().depth++ == 0) {}
+    explicit CallScope(const char* name) : counted(S().inPlugin && S().depth++ == 0)
+    {
+        if (counted)
+            S().callsByName[name] += 1;
+    }
     ~CallScope()
     {
         if (!S().inPlugin)
@@ -188,7 +193,7 @@ private:
 template <typename Body>
 void Timed(const char* what, Body body)
 {
-    CallScope scope;
+    CallScope scope(what ? what : "draw");
     if (!S().drawTiming) {
         const double cpu0 = ThreadCpuMs();
         body();
@@ -218,7 +223,7 @@ void Timed(const char* what, Body body)
     name##Fn real_##name = nullptr;                     \
     void wrap_##name(GLsizei n, GLuint* ids)            \
     {                                                   \
-        CallScope scope;                                \
+        CallScope scope(#name);                                \
         real_##name(n, ids);                            \
         Created(#name, NonZero(n, ids));                \
     }
@@ -227,7 +232,7 @@ void Timed(const char* what, Body body)
     name##Fn real_##name = nullptr;                           \
     void wrap_##name(GLenum target, GLsizei n, GLuint* ids)   \
     {                                                         \
-        CallScope scope;                                      \
+        CallScope scope(#name);                                      \
         real_##name(target, n, ids);                          \
         Created(#name, NonZero(n, ids));                      \
     }
@@ -236,7 +241,7 @@ void Timed(const char* what, Body body)
     name##Fn real_##name = nullptr;                     \
     void wrap_##name(GLsizei n, const GLuint* ids)      \
     {                                                   \
-        CallScope scope;                                \
+        CallScope scope(#name);                                \
         Deleted(#name, NonZero(n, ids));                \
         real_##name(n, ids);                            \
     }
@@ -245,7 +250,7 @@ void Timed(const char* what, Body body)
     name##Fn real_##name = nullptr;     \
     void wrap_##name(GLuint id)         \
     {                                   \
-        CallScope scope;                \
+        CallScope scope(#name);                \
         Deleted(#name, id != 0);        \
         real_##name(id);                \
     }
@@ -284,7 +289,7 @@ QIV_DEL1(glDeleteShader)
     name##Fn real_##name = nullptr;     \
     R wrap_##name params                \
     {                                   \
-        CallScope scope;                \
+        CallScope scope(#name);                \
         return real_##name args;        \
     }
 
@@ -314,6 +319,7 @@ QIV_CALL(glUniform4fv, void, (GLint a, GLsizei b, const GLfloat* c), (a, b, c))
 QIV_CALL(glGetProgramiv, void, (GLuint a, GLenum b, GLint* c), (a, b, c))
 QIV_CALL(glGetShaderiv, void, (GLuint a, GLenum b, GLint* c), (a, b, c))
 QIV_CALL(glDrawBuffers, void, (GLsizei a, const GLenum* b), (a, b))
+QIV_CALL(glBindSampler, void, (GLuint a, GLuint b), (a, b))
 QIV_CALL(glBlitFramebuffer, void,
          (GLint a, GLint b, GLint c, GLint d, GLint e, GLint f, GLint g, GLint h, GLbitfield i, GLenum j),
          (a, b, c, d, e, f, g, h, i, j))
@@ -330,7 +336,7 @@ using glCreateProgramFn = GLuint (*)();
 glCreateProgramFn real_glCreateProgram = nullptr;
 GLuint wrap_glCreateProgram()
 {
-    CallScope scope;
+    CallScope scope("glCreateProgram");
     const GLuint id = real_glCreateProgram();
     Created("glCreateProgram", id != 0);
     S().counts.programs += id != 0;
@@ -341,7 +347,7 @@ using glCreateShaderFn = GLuint (*)(GLenum);
 glCreateShaderFn real_glCreateShader = nullptr;
 GLuint wrap_glCreateShader(GLenum type)
 {
-    CallScope scope;
+    CallScope scope("glCreateShader");
     const GLuint id = real_glCreateShader(type);
     Created("glCreateShader", id != 0);
     S().shaderTypes[id] = type;
@@ -353,7 +359,7 @@ using glShaderSourceFn = void (*)(GLuint, GLsizei, const GLchar* const*, const G
 glShaderSourceFn real_glShaderSource = nullptr;
 void wrap_glShaderSource(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths)
 {
-    CallScope scope;
+    CallScope scope("glShaderSource");
     real_glShaderSource(shader, count, strings, lengths);
     if (S().shaderTypes[shader] != kFragmentShader)
         return;
@@ -375,7 +381,7 @@ using glAttachShaderFn = void (*)(GLuint, GLuint);
 glAttachShaderFn real_glAttachShader = nullptr;
 void wrap_glAttachShader(GLuint program, GLuint shader)
 {
-    CallScope scope;
+    CallScope scope("glAttachShader");
     real_glAttachShader(program, shader);
     auto found = S().shaderLabels.find(shader);
     if (found != S().shaderLabels.end())
@@ -386,7 +392,7 @@ using glCreateShaderProgramvFn = GLuint (*)(GLenum, GLsizei, const GLchar* const
 glCreateShaderProgramvFn real_glCreateShaderProgramv = nullptr;
 GLuint wrap_glCreateShaderProgramv(GLenum type, GLsizei count, const GLchar* const* strings)
 {
-    CallScope scope;
+    CallScope scope("glCreateShaderProgramv");
     const GLuint id = real_glCreateShaderProgramv(type, count, strings);
     Created("glCreateShaderProgramv", id != 0);
     S().counts.programs += id != 0;
@@ -399,7 +405,7 @@ using glCompileShaderFn = void (*)(GLuint);
 glCompileShaderFn real_glCompileShader = nullptr;
 void wrap_glCompileShader(GLuint shader)
 {
-    CallScope scope;
+    CallScope scope("glCompileShader");
     const double start = NowMs();
     real_glCompileShader(shader);
     const double ms = NowMs() - start;
@@ -414,7 +420,7 @@ using glLinkProgramFn = void (*)(GLuint);
 glLinkProgramFn real_glLinkProgram = nullptr;
 void wrap_glLinkProgram(GLuint program)
 {
-    CallScope scope;
+    CallScope scope("glLinkProgram");
     const double start = NowMs();
     real_glLinkProgram(program);
     const double ms = NowMs() - start;
@@ -429,7 +435,7 @@ using glFenceSyncFn = GLsync (*)(GLenum, GLbitfield);
 glFenceSyncFn real_glFenceSync = nullptr;
 GLsync wrap_glFenceSync(GLenum condition, GLbitfield flags)
 {
-    CallScope scope;
+    CallScope scope("glFenceSync");
     GLsync sync = real_glFenceSync(condition, flags);
     Created("glFenceSync", sync != nullptr);
     return sync;
@@ -439,7 +445,7 @@ using glDeleteSyncFn = void (*)(GLsync);
 glDeleteSyncFn real_glDeleteSync = nullptr;
 void wrap_glDeleteSync(GLsync sync)
 {
-    CallScope scope;
+    CallScope scope("glDeleteSync");
     Deleted("glDeleteSync", sync != nullptr);
     real_glDeleteSync(sync);
 }
@@ -465,7 +471,7 @@ using glTexStorage2DFn = void (*)(GLenum, GLsizei, GLenum, GLsizei, GLsizei);
 glTexStorage2DFn real_glTexStorage2D = nullptr;
 void wrap_glTexStorage2D(GLenum target, GLsizei levels, GLenum internalFormat, GLsizei width, GLsizei height)
 {
-    CallScope scope;
+    CallScope scope("glTexStorage2D");
     real_glTexStorage2D(target, levels, internalFormat, width, height);
     NoteTextureImage("glTexStorage2D", target, internalFormat, width, height);
 }
@@ -511,6 +517,7 @@ const Wrapped kWrapped[] = {
     QIV_ENTRY(glUniform2fv),           QIV_ENTRY(glUniform4fv),
     QIV_ENTRY(glGetProgramiv),         QIV_ENTRY(glGetShaderiv),
     QIV_ENTRY(glDrawBuffers),          QIV_ENTRY(glBlitFramebuffer),
+    QIV_ENTRY(glBindSampler),
     QIV_ENTRY(glDrawArraysInstanced),
 };
 
@@ -556,63 +563,77 @@ QIV_EXPORT Proc eglGetProcAddress(const char* name)
 QIV_EXPORT void glBindTexture(GLenum target, GLuint texture)
 {
     static auto real = Next<void (*)(GLenum, GLuint)>("glBindTexture");
-    CallScope scope;
+    CallScope scope("glBindTexture");
     real(target, texture);
 }
 
 QIV_EXPORT void glGetIntegerv(GLenum name, GLint* values)
 {
     static auto real = Next<void (*)(GLenum, GLint*)>("glGetIntegerv");
-    CallScope scope;
+    CallScope scope("glGetIntegerv");
     real(name, values);
 }
 
 QIV_EXPORT void glEnable(GLenum capability)
 {
     static auto real = Next<void (*)(GLenum)>("glEnable");
-    CallScope scope;
+    CallScope scope("glEnable");
     real(capability);
 }
 
 QIV_EXPORT void glDisable(GLenum capability)
 {
     static auto real = Next<void (*)(GLenum)>("glDisable");
-    CallScope scope;
+    CallScope scope("glDisable");
     real(capability);
 }
 
 QIV_EXPORT GLboolean glIsEnabled(GLenum capability)
 {
     static auto real = Next<GLboolean (*)(GLenum)>("glIsEnabled");
-    CallScope scope;
+    CallScope scope("glIsEnabled");
     return real(capability);
+}
+
+QIV_EXPORT void glGetBooleanv(GLenum name, GLboolean* values)
+{
+    static auto real = Next<void (*)(GLenum, GLboolean*)>("glGetBooleanv");
+    CallScope scope("glGetBooleanv");
+    real(name, values);
+}
+
+QIV_EXPORT void glColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a)
+{
+    static auto real = Next<void (*)(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask");
+    CallScope scope("glColorMask");
+    real(r, g, b, a);
 }
 
 QIV_EXPORT void glViewport(GLint x, GLint y, GLsizei w, GLsizei h)
 {
     static auto real = Next<void (*)(GLint, GLint, GLsizei, GLsizei)>("glViewport");
-    CallScope scope;
+    CallScope scope("glViewport");
     real(x, y, w, h);
 }
 
 QIV_EXPORT void glClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
 {
     static auto real = Next<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor");
-    CallScope scope;
+    CallScope scope("glClearColor");
     real(r, g, b, a);
 }
 
 QIV_EXPORT void glTexParameteri(GLenum target, GLenum name, GLint value)
 {
     static auto real = Next<void (*)(GLenum, GLenum, GLint)>("glTexParameteri");
-    CallScope scope;
+    CallScope scope("glTexParameteri");
     real(target, name, value);
 }
 
 QIV_EXPORT void glGenTextures(GLsizei n, GLuint* ids)
 {
     static auto real = Next<void (*)(GLsizei, GLuint*)>("glGenTextures");
-    CallScope scope;
+    CallScope scope("glGenTextures");
     real(n, ids);
     Created("glGenTextures", NonZero(n, ids));
     for (GLsizei i = 0; i < n; ++i) {
@@ -627,7 +648,7 @@ QIV_EXPORT void glGenTextures(GLsizei n, GLuint* ids)
 QIV_EXPORT void glDeleteTextures(GLsizei n, const GLuint* ids)
 {
     static auto real = Next<void (*)(GLsizei, const GLuint*)>("glDeleteTextures");
-    CallScope scope;
+    CallScope scope("glDeleteTextures");
     Deleted("glDeleteTextures", NonZero(n, ids));
     for (GLsizei i = 0; ids && i < n; ++i) {
         S().textures.erase(ids[i]);
@@ -641,7 +662,7 @@ QIV_EXPORT void glTexImage2D(GLenum target, GLint level, GLint internalFormat, G
 {
     static auto real =
         Next<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>("glTexImage2D");
-    CallScope scope;
+    CallScope scope("glTexImage2D");
     real(target, level, internalFormat, width, height, border, format, type, pixels);
     if (level == 0)
         NoteTextureImage("glTexImage2D", target, GLenum(internalFormat), width, height);
@@ -674,6 +695,13 @@ uint64_t GLWatch::TakeCallCount()
 {
     const uint64_t taken = S().glCalls;
     S().glCalls = 0;
+    return taken;
+}
+
+std::map<std::string, uint64_t> GLWatch::TakeCallsByName()
+{
+    std::map<std::string, uint64_t> taken;
+    taken.swap(S().callsByName);
     return taken;
 }
 

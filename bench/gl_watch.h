@@ -60,6 +60,8 @@ public:
     // The plugin's watched GL calls (every entry point it uses in a frame)
     // since the last call.
     static uint64_t TakeCallCount();
+    // The same by entry point ("draw" and "clear" for draws and clears).
+    static std::map<std::string, uint64_t> TakeCallsByName();
     // Host-thread CPU time spent inside glDrawArrays and glClear (the GL
     // driver's work for the draws) since the last call.
     static double TakeDrawCpuMs();

@@ -15,11 +15,12 @@ PassTextures::~PassTextures()
     Unbind();
 }
 
+// The unit stays active until the next bind or the end of the scope: nothing
+// in a pass between its binds and its draw touches textures.
 void PassTextures::Bind( int unit, uint32_t texture )
 {
     glActiveTexture( GL_TEXTURE0 + unit );
     glBindTexture( GL_TEXTURE_2D, texture );
-    glActiveTexture( GL_TEXTURE0 );
     if( count < static_cast< int >( units.size() ) )
         units[ count++ ] = unit;
 }

@@ -20,7 +20,7 @@ const char* PassVertexShader();
 
 // Textures bound on numbered units for one draw. At the end of its scope every
 // unit it bound gets texture 0 again, in the order bound, and unit 0 is left
-// active.
+// active (within the scope the last unit bound is).
 class PassTextures
 {
 public:

@@ -98,23 +98,22 @@ void Plugin::UploadParamUniforms(ffglex::ShaderProgram& target) const
     size_t i = 0;
     while (i < params.size()) {
         if (IsRgbTriple(i)) {
-            glUniform3f(target.UniformLocation(params[i]->Name().c_str()), params[i]->FiniteValue(),
-                        params[i + 1]->FiniteValue(), params[i + 2]->FiniteValue());
+            target.SetVec3(params[i]->Name().c_str(), params[i]->FiniteValue(), params[i + 1]->FiniteValue(),
+                           params[i + 2]->FiniteValue());
             i += 3;
         } else if (IsHsbaQuad(i)) {
             float h = params[i]->FiniteValue();
             if (h == 1.0f)
                 h = 0.0f;  // full-scale hue is red, not the sixth sector
             const Rgb rgb = HsvToRgb(h, params[i + 1]->FiniteValue(), params[i + 2]->FiniteValue());
-            glUniform4f(target.UniformLocation(params[i]->Name().c_str()), rgb.r, rgb.g, rgb.b,
-                        params[i + 3]->FiniteValue());
+            target.SetVec4(params[i]->Name().c_str(), rgb.r, rgb.g, rgb.b, params[i + 3]->FiniteValue());
             i += 4;
         } else {
             const ParamHandle& param = params[i];
             if (param && IsBoolKind(param->Kind()))
-                glUniform1i(target.UniformLocation(param->Name().c_str()), param->Value() != 0.0f ? 1 : 0);
+                target.SetInt(param->Name().c_str(), param->Value() != 0.0f ? 1 : 0);
             else if (param && param->Kind() != ParamKind::Buffer)
-                glUniform1f(target.UniformLocation(param->Name().c_str()), param->FiniteValue());
+                target.SetFloat(param->Name().c_str(), param->FiniteValue());
             i += 1;
         }
     }

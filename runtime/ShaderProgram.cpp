@@ -5,6 +5,8 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -15,6 +17,11 @@ struct ProgramEntry {
     std::string key;
     uint32_t programId;
     int32_t references;
+    // The value last sent to each uniform location, by any wrapper of the
+    // program (a uniform's value belongs to the program, which wrappers of
+    // several instances share). Used only on the thread whose context is
+    // current, like the program itself.
+    std::unordered_map<int32_t, std::array<uint32_t, 4>> sentValues;
 };
 
 namespace {
@@ -87,7 +94,7 @@ bool ShaderProgram::Compile(const char* vertex, const char* geometry, const char
 void ShaderProgram::Register(platform::ContextHandle context, const std::string& key)
 {
     DeleteShaderObjects();
-    auto* entry = new ProgramEntry{context, key, programId, 1};
+    auto* entry = new ProgramEntry{context, key, programId, 1, {}};
     ProgramRegistry& registry = Registry();
     {
         std::lock_guard<std::mutex> lock(registry.mutex);
@@ -306,24 +313,69 @@ int32_t ShaderProgram::UniformLocation(const char* name)
     return location;
 }
 
+// True when the uniform at `location` must be sent these values: it exists,
+// and the program does not hold them already. Values are compared bit for
+// bit, so a changed sign of zero or a NaN is sent.
+bool ShaderProgram::NeedsSending(int32_t location, const std::array<uint32_t, 4>& bits)
+{
+    if (location < 0)
+        return false;
+    if (!sharedEntry)
+        return true;
+    auto [held, added] = sharedEntry->sentValues.try_emplace(location, bits);
+    if (added)
+        return true;
+    if (held->second == bits)
+        return false;
+    held->second = bits;
+    return true;
+}
+
+namespace {
+
+std::array<uint32_t, 4> Bits(float x, float y = 0.0f, float z = 0.0f, float w = 0.0f)
+{
+    std::array<uint32_t, 4> bits{};
+    const float values[4] = {x, y, z, w};
+    std::memcpy(bits.data(), values, sizeof values);
+    return bits;
+}
+
+}  // namespace
+
 void ShaderProgram::SetFloat(const char* name, float x)
 {
-    glUniform1f(UniformLocation(name), x);
+    const int32_t location = UniformLocation(name);
+    if (NeedsSending(location, Bits(x)))
+        glUniform1f(location, x);
 }
 
 void ShaderProgram::SetVec2(const char* name, float x, float y)
 {
-    glUniform2f(UniformLocation(name), x, y);
+    const int32_t location = UniformLocation(name);
+    if (NeedsSending(location, Bits(x, y)))
+        glUniform2f(location, x, y);
+}
+
+void ShaderProgram::SetVec3(const char* name, float x, float y, float z)
+{
+    const int32_t location = UniformLocation(name);
+    if (NeedsSending(location, Bits(x, y, z)))
+        glUniform3f(location, x, y, z);
 }
 
 void ShaderProgram::SetVec4(const char* name, float x, float y, float z, float w)
 {
-    glUniform4f(UniformLocation(name), x, y, z, w);
+    const int32_t location = UniformLocation(name);
+    if (NeedsSending(location, Bits(x, y, z, w)))
+        glUniform4f(location, x, y, z, w);
 }
 
 void ShaderProgram::SetInt(const char* name, int32_t x)
 {
-    glUniform1i(UniformLocation(name), x);
+    const int32_t location = UniformLocation(name);
+    if (NeedsSending(location, {static_cast<uint32_t>(x), 0u, 0u, 0u}))
+        glUniform1i(location, x);
 }
 
 }  // namespace ffglex

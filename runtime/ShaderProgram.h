@@ -6,6 +6,7 @@
 
 #include "platform/Context.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,9 +53,13 @@ public:
     // per name and program.
     int32_t UniformLocation(const char* name);
 
-    // Act on the current program (the caller makes ProgramId() current).
+    // Act on the current program (the caller makes ProgramId() current). A
+    // value the program already holds is not sent again, nor one for a
+    // uniform the program does not have; every value a program receives
+    // goes through these.
     void SetFloat(const char* name, float x);
     void SetVec2(const char* name, float x, float y);
+    void SetVec3(const char* name, float x, float y, float z);
     void SetVec4(const char* name, float x, float y, float z, float w);
     void SetInt(const char* name, int32_t x);
 
@@ -67,6 +72,7 @@ private:
     void LogLinkError();
     void Register(platform::ContextHandle context, const std::string& key);
     void DeleteShaderObjects();
+    bool NeedsSending(int32_t location, const std::array<uint32_t, 4>& bits);
 
     uint32_t vertexShader = 0;
     uint32_t geometryShader = 0;

@@ -162,6 +162,49 @@ TEST_F(ShaderProgramTest, ErrorsLogOneLineWithTheStagePrefixAndLeaveTheWrapperEm
     }
 }
 
+// Started and finished in two steps, a program fails with the same one line
+// as Compile; a good one is usable only once finished.
+TEST_F(ShaderProgramTest, StartedProgramsFinishAsCompileDoes)
+{
+    for (const ErrorCase& c : kErrorCases) {
+        SCOPED_TRACE(c.name);
+        ShaderProgram program;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(program.Start(c.vertex, c.geometry, c.fragment));
+        EXPECT_FALSE(program.IsReady());
+        EXPECT_TRUE(program.Finish(true));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(program.IsReady());
+        EXPECT_FALSE(program.IsPending());
+        const auto lines = Lines(out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].rfind(c.prefix, 0), 0u) << out;
+        EXPECT_EQ(out.find(c.prefix, 1), std::string::npos) << "one line only: " << out;
+        gl->TakeAllMessages();
+    }
+
+    const size_t before = ffglex::RegisteredProgramCount();
+    ShaderProgram started, adopted;
+    ASSERT_TRUE(started.Start(kVertex, nullptr, kFragment));
+    EXPECT_TRUE(started.IsPending());
+    EXPECT_FALSE(started.IsReady());
+    EXPECT_EQ(started.UniformLocation("tint"), -1);  // nothing is asked of a program being built
+    while (!started.Finish(false)) {
+    }
+    EXPECT_TRUE(started.IsReady());
+    EXPECT_GE(started.UniformLocation("tint"), 0);
+    EXPECT_EQ(ffglex::RegisteredProgramCount(), before + 1);
+    // Once registered it is shared like a compiled one, ready at once.
+    ASSERT_TRUE(adopted.Start(kVertex, nullptr, kFragment));
+    EXPECT_TRUE(adopted.IsReady());
+    EXPECT_EQ(adopted.ProgramId(), started.ProgramId());
+    EXPECT_FALSE(started.Start(kVertex, nullptr, ""));
+    EXPECT_TRUE(started.IsReady());
+    started.Release();
+    adopted.Release();
+    EXPECT_EQ(ffglex::RegisteredProgramCount(), before);
+}
+
 TEST_F(ShaderProgramTest, MissingTextsAnswerFalseAndKeepAReadyWrapper)
 {
     ShaderProgram program;
@@ -221,6 +264,44 @@ TEST_F(ShaderProgramTest, SharedProgramKeepsAPerWrapperCache)
     EXPECT_FALSE(gl->TakeErrors().empty());
     first.Release();
     second.Release();
+}
+
+// A uniform's value belongs to the program, which wrappers share: a value is
+// skipped only when the program holds it, whichever wrapper sent it.
+TEST_F(ShaderProgramTest, ValuesTheProgramHoldsAreNotSentAgain)
+{
+    ShaderProgram first, second;
+    ASSERT_TRUE(first.Compile(kVertex, kFragment));
+    ASSERT_TRUE(second.Compile(kVertex, kFragment));
+    ASSERT_EQ(first.ProgramId(), second.ProgramId());
+    glUseProgram(first.ProgramId());
+    auto tint = [&] {
+        GLfloat v[4] = {};
+        glGetUniformfv(first.ProgramId(), first.UniformLocation("tint"), v);
+        return std::vector<float>(v, v + 4);
+    };
+    first.SetVec4("tint", 1.0f, 1.0f, 1.0f, 1.0f);
+    second.SetVec4("tint", 0.5f, 0.5f, 0.5f, 0.5f);
+    first.SetVec4("tint", 1.0f, 1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(tint(), std::vector<float>({1.0f, 1.0f, 1.0f, 1.0f}));
+
+    // Behind the wrappers' back: a value the program holds by their account
+    // is skipped, so GL keeps what was sent directly.
+    glUniform4f(first.UniformLocation("tint"), 0.25f, 0.25f, 0.25f, 0.25f);
+    second.SetVec4("tint", 1.0f, 1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(tint(), std::vector<float>({0.25f, 0.25f, 0.25f, 0.25f}));
+
+    // A new program starts with nothing sent.
+    second.Release();
+    first.Release();
+    ASSERT_TRUE(first.Compile(kVertex, kFragment));
+    glUseProgram(first.ProgramId());
+    first.SetVec4("tint", 1.0f, 1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(tint(), std::vector<float>({1.0f, 1.0f, 1.0f, 1.0f}));
+    first.SetFloat("notThere", 1.0f);  // no uniform: nothing sent, no error
+    glUseProgram(0);
+    EXPECT_TRUE(gl->TakeErrors().empty());
+    first.Release();
 }
 
 TEST_F(ShaderProgramTest, SettersReachTheDrawnPicture)
