@@ -5,6 +5,7 @@
 #include "framework/FXBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "framework/CommonParams.h"
@@ -42,10 +43,7 @@ void FXBase::EnableState( float scale, int iterations )
 
 void FXBase::EnableHistory( int count, float scale, float interval )
 {
-    // The ring has four slots.
-    historyCount    = std::clamp( count, 0, 4 );
-    historyScale    = scale;
-    historyInterval = interval;
+    echo.Configure( count, scale, interval );
 }
 
 void FXBase::SetupEffect( const std::string& source, bool with3D, int32_t autoMaterialRow, int32_t maskPreset )
@@ -83,13 +81,15 @@ FFResult FXBase::OnGLReady()
               ( !motionOwned || compilePass( motionProgram, pipeline_glsl::motion ) ) &&
               ( !stateEnabled || compileVariant( stateProgram, stateSource ) ) &&
               ( !preEnabled || compileVariant( preProgram, preSource ) ) &&
-              ( historyCount <= 0 || compilePass( echoCopyProgram, pipeline_glsl::echo_copy ) ) &&
               compilePass( physicsProgram, pipeline_glsl::physics ) &&
               compilePass( physicsSignalProgram, pipeline_glsl::physics_signal ) &&
               compilePass( stabProgram, pipeline_glsl::stab ) &&
               compilePass( smoothProgram, pipeline_glsl::smooth ) &&
               ( !genericInertia || ( compilePass( inertiaProgram, pipeline_glsl::inertia ) &&
                                      compilePass( inertiaBlockProgram, pipeline_glsl::inertia_block ) ) );
+    const PassCompiler compiler( *this );
+    for( Pass* each : passes )
+        ok = ok && each->Compile( compiler );
     // A lean variant that does not compile leaves the full program drawing.
     for( size_t looks = 0; ok && looks < leanMainSources.size(); ++looks )
     {
@@ -150,12 +150,14 @@ bool FXBase::DebrisProgramsReady() const
 
 void FXBase::OnGLRelease()
 {
+    for( Pass* each : passes )
+        each->Release();
     for( ShaderProgram& lean : leanMainPrograms )
         lean.Release();
     for( ShaderProgram& composite : debrisShapePrograms )
         composite.Release();
     for( ShaderProgram* program : { &fieldProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram,
-                                    &echoCopyProgram, &physicsProgram, &physicsSignalProgram, &physicsReferenceProgram,
+                                    &physicsProgram, &physicsSignalProgram, &physicsReferenceProgram,
                                     &stabProgram, &smoothProgram, &inertiaProgram, &inertiaBlockProgram, &inertiaReferenceProgram, &revealProgram,
                                     &blitProgram, &debrisSimProgram,
                                     &debrisAtlasProgram, &debrisDrawProgram, &debrisTileProgram, &debrisBareProgram,
@@ -166,7 +168,6 @@ void FXBase::OnGLRelease()
         for( RenderTarget& target : targets )
             target.Release();
     };
-    releaseAll( echoRing );
     preTarget.Release();
     releaseAll( statePair );
     releaseAll( motionPair );
@@ -192,12 +193,9 @@ void FXBase::OnGLRelease()
     fieldSize           = {};
     stabSize            = {};
     scaledOffscreenSize = {};
-    echoSize            = {};
     stateSize           = {};
     preSize             = {};
     debrisOffscreenSize = {};
-    echoWriteIndex      = 0;
-    echoLastCapture     = -1.0;
     stateLastTime       = -1.0;
     stabActive          = false;
     revealWasActive     = false;
@@ -209,6 +207,24 @@ void FXBase::OnGLRelease()
 
     perfLog.ReleaseGL();
     passTimer.ReleaseGL();
+}
+
+float FXBase::RenderScaleFor( int option, int W, int H )
+{
+    switch( option )
+    {
+    case 1: return 1.0f;
+    case 2: return 0.75f;
+    case 3: return 0.5f;
+    default: break;
+    }
+    return ResolveAutoRenderScale( W, H );
+}
+
+float FXBase::ResolveRenderScale( int W, int H ) const
+{
+    int option = static_cast< int >( std::lround( ParamValueOr( "Render_Scale", 0.0f ) ) );
+    return RenderScaleFor( option, W, H );
 }
 
 void FXBase::BeforeMainDraw()

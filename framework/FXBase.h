@@ -11,6 +11,8 @@
 
 #include "framework/PerfLog.h"
 #include "pipeline/debris_tiles.h"
+#include "pipeline/echo_pass.h"
+#include "pipeline/frame_inputs.h"
 #include "pipeline/pass_timing.h"
 #include "pipeline/SharedTargetPool.h"
 #include "runtime/Effect.h"
@@ -23,47 +25,6 @@ using ffglex::RenderTarget;
 using ffglex::ShaderProgram;
 
 class PassTextures;
-
-// Width and height of a render target as the pass that owns it recorded them
-// (0 x 0 = none).
-struct TargetSize
-{
-    int width  = 0;
-    int height = 0;
-
-    bool operator==( const TargetSize& ) const = default;
-};
-
-// What one frame reads once and hands to every pass.
-struct FrameInputs
-{
-    uint32_t inputTexture   = 0;  // host input, replaced by the stabilised copy
-    uint32_t hostTexture    = 0;  // host input as it arrived
-    int hardwareWidth       = 0;  // allocated size of the host's input texture
-    int hardwareHeight      = 0;
-    float maxUVx            = 1.0f;
-    float maxUVy            = 1.0f;
-    int maskMode            = 0;  // 0 alpha, 1 luma key, 2 full frame
-    float lumaKey           = 0.12f;
-    int x = 0, y = 0, W = 0, H = 0;  // host viewport read at the frame's start
-    float scale             = 1.0f;
-    int sW = 16, sH = 16;            // render-scaled size
-    int h0                  = 0;     // round( H * scale ) before the 16-row floor
-    double now              = 0.0;   // host time
-    float edgeSmooth        = 0.8f;
-    float keep              = 0.72f;
-    bool person             = true;  // "Scope" is "Person" (or absent)
-    bool reveal             = false;
-    bool hostBlends         = false;  // the host left blending on: its framebuffer's draws blend
-};
-
-// Which target the main pass drew into.
-enum class MainTarget
-{
-    Host,
-    ScaledOffscreen,
-    DebrisOffscreen,
-};
 
 class FXBase : public Effect
 {
@@ -99,11 +60,7 @@ public:
     virtual void OnAfterMainExtra();
 
     // Size rules of the pipeline, pure so they can be checked without GL.
-    static int FieldHeight( int viewportWidth, int viewportHeight );
     static float RenderScaleFor( int option, int W, int H );
-    static TargetSize PreTargetSize( int sW, int sH, int h0, float preScale, double pixelBudget, int fixedWidth, int fixedHeight );
-    static TargetSize StateTargetSize( int W, int H, float stateScale );
-    static TargetSize EchoTargetSize( int W, int H, float echoScale );
 
     float ResolveRenderScale( int W, int H ) const;
 
@@ -128,7 +85,7 @@ private:
     void AdvanceFrameStep( double now );
     void AdvanceBeatClock();
     float BeatClock() const;
-    void RestoreViewport( const FrameInputs& in ) const;
+    float EchoInterval() const;
     // In an instance's first frame: the programs and the targets (at this
     // size) of every look a setting can switch on, so that switching one on
     // later compiles and allocates nothing.
@@ -144,8 +101,7 @@ private:
     // input and scale; false when it could not be made.
     bool EnsureStabTargets( const FrameInputs& in );
 
-    // ---- memory passes (pipeline/memory.cpp) ----
-    void RunEchoCapture( const FrameInputs& in );
+    // ---- memory passes ----
     void RunPrePass( const FrameInputs& in );
     void RunStatePasses( const FrameInputs& in );
     // Input, mask field, beat clock, motion and physics fields, shared by the
@@ -217,9 +173,6 @@ protected:
     double prePixelBudget  = 1036800.0;
     int32_t fixedPreWidth  = 0;
     int32_t fixedPreHeight = 0;
-    int32_t historyCount   = 0;
-    float historyScale     = 0.5f;
-    float historyInterval  = 0.1f;
 
     // ---- assembled variants (the main one is the runtime's fragmentBody) ----
     std::string preSource;
@@ -238,7 +191,6 @@ protected:
     ShaderProgram motionProgram;
     ShaderProgram stateProgram;
     ShaderProgram preProgram;
-    ShaderProgram echoCopyProgram;
     ShaderProgram physicsProgram;
     ShaderProgram physicsSignalProgram;
     ShaderProgram physicsReferenceProgram;  // only with physicsReferenceText
@@ -260,8 +212,11 @@ protected:
     // OnGLRelease, and the composite for every shape draws instead.
     std::array< ShaderProgram, 9 > debrisShapePrograms;
 
+    // ---- passes, and their list in the frame's order ----
+    EchoPass echo;
+    const std::array< Pass*, 1 > passes{ &echo };
+
     // ---- render targets ----
-    std::array< RenderTarget, 4 > echoRing;
     RenderTarget preTarget;
     std::array< RenderTarget, 2 > statePair;
     std::array< RenderTarget, 2 > motionPair;
@@ -314,11 +269,6 @@ protected:
     int stateIndex       = 0;
     double stateLastTime = -1.0;
     float stateDt        = 1.0f / 60.0f;
-
-    TargetSize echoSize;
-    int echoWriteIndex                   = 0;
-    std::array< double, 4 > echoCaptureTimes{ 0.0, 0.0, 0.0, 0.0 };
-    double echoLastCapture               = -1.0;
 
     TargetSize scaledOffscreenSize;
     TargetSize debrisOffscreenSize;

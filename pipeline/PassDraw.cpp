@@ -10,6 +10,12 @@ const char* PassVertexShader()
     return pipeline_glsl::pass_vertex;
 }
 
+void BindUnit( int unit, uint32_t texture )
+{
+    glActiveTexture( GL_TEXTURE0 + unit );
+    glBindTexture( GL_TEXTURE_2D, texture );
+}
+
 PassTextures::~PassTextures()
 {
     Unbind();

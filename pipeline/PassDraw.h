@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/BindingScopes.h"
 #include "runtime/RenderTarget.h"
@@ -17,6 +18,9 @@ namespace ffglqs
 
 // The vertex stage of every pass program.
 const char* PassVertexShader();
+
+// Binds the texture on the unit and leaves that unit active.
+void BindUnit( int unit, uint32_t texture );
 
 // Textures bound on numbered units for one draw. At the end of its scope every
 // unit it bound gets texture 0 again, in the order bound, and unit 0 is left
@@ -83,6 +87,16 @@ void ClearTarget( const ffglex::RenderTarget& target );
 void ClearFramebuffer( uint32_t framebuffer, int width, int height );
 
 bool IsValid( const ffglex::RenderTarget& target );
+// Appends each target's framebuffer and texture names.
+template< typename Targets >
+void AppendTargetNames( std::vector< uint32_t >& names, const Targets& targets )
+{
+    for( const ffglex::RenderTarget& target : targets )
+    {
+        names.push_back( target.FramebufferId() );
+        names.push_back( target.ColourTexture() );
+    }
+}
 uint32_t TextureOf( const ffglex::RenderTarget& target );
 
 // Releases the target and creates it anew; false when it could not be made.

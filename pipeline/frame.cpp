@@ -7,6 +7,7 @@
 
 #include "framework/FXBase.h"
 #include "pipeline/PassDraw.h"
+#include "pipeline/size_rules.h"
 #include "pipeline/pass_timing.h"
 
 namespace ffglqs
@@ -55,7 +56,7 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     AdvanceBeatClock();
     {
         PassTimer::Section section( passTimer, PassTimer::Hist );
-        RunEchoCapture( in );
+        echo.Capture( in, EchoInterval(), quad );
     }
     {
         PassTimer::Section section( passTimer, PassTimer::Pre );
@@ -148,6 +149,14 @@ void FXBase::AdvanceBeatClock()
     lastBarPhase = barPhase;
 }
 
+// "Delay", when the effect declares it, overrides the configured interval.
+float FXBase::EchoInterval() const
+{
+    if( !HasParam( "Delay" ) )
+        return echo.Interval();
+    return std::max( 0.02f, ParamValueOr( "Delay", echo.Interval() ) );
+}
+
 float FXBase::BeatClock() const
 {
     return barCounter + barPhase;
@@ -166,9 +175,5 @@ void FXBase::PrepareEveryLook( const FrameInputs& in )
         debrisTiles.EnsureFor( in.W, in.H );
 }
 
-void FXBase::RestoreViewport( const FrameInputs& in ) const
-{
-    glViewport( in.x, in.y, in.W, in.H );
-}
 
 }  // namespace ffglqs

@@ -12,34 +12,10 @@
 #include "framework/ShaderAssembly.h"
 #include "pipeline/PassDraw.h"
 #include "pipeline/PipelineGlsl.h"
+#include "pipeline/texture_units.h"
 
 namespace ffglqs
 {
-
-namespace
-{
-
-enum TextureUnit : int
-{
-    kInputUnit    = 0,
-    kMaskUnit     = 1,
-    kHostUnit     = 2,
-    kMotionUnit   = 3,
-    kPreUnit      = 4,
-    kPhysicsUnit  = 5,
-    kRevealUnit   = 6,
-    kStateUnit    = 8,
-    kEchoUnit0    = 9,
-    kInertiaUnit  = 15,
-};
-
-void BindUnit( int unit, uint32_t texture )
-{
-    glActiveTexture( GL_TEXTURE0 + unit );
-    glBindTexture( GL_TEXTURE_2D, texture );
-}
-
-}  // namespace
 
 // The main pass covers every pixel of an offscreen, unblended, so what the
 // offscreen held before (another instance's frame: the offscreens are
@@ -158,24 +134,7 @@ void FXBase::SetMainUniforms( ShaderProgram& mainProgram, const FrameInputs& in,
         mainProgram.SetFloat( "Motion_Mode", 0.0f );
     }
 
-    if( historyCount > 0 && echoSize.width > 0 )
-    {
-        const int count = historyCount;
-        float ages[ 4 ];
-        static const char* const kEchoNames[ 4 ] = { "echoTex0", "echoTex1", "echoTex2", "echoTex3" };
-        for( int i = 0; i < 4; ++i )
-        {
-            // Newest first; with fewer slots the oldest one repeats.
-            const int back = echoWriteIndex - 1 - std::min( i, count - 1 );
-            const int slot = ( count + back % count ) % count;
-            BindUnit( kEchoUnit0 + i, TextureOf( echoRing[ slot ] ) );
-            mainProgram.SetInt( kEchoNames[ i ], kEchoUnit0 + i );
-            const double age = in.now - echoCaptureTimes[ slot ];
-            ages[ i ]        = age > 0.0 ? static_cast< float >( age ) : 0.0f;
-        }
-        mainProgram.SetVec4( "echoAge", ages[ 0 ], ages[ 1 ], ages[ 2 ], ages[ 3 ] );
-        mainProgram.SetInt( "echoCount", count );
-    }
+    echo.BindForMain( mainProgram, in.now );
 
     if( stateEnabled && stateSize.width > 0 )
     {
@@ -196,9 +155,8 @@ void FXBase::SetMainUniforms( ShaderProgram& mainProgram, const FrameInputs& in,
 
 void FXBase::UnbindMainUnits()
 {
-    static const int kOrder[] = { kPreUnit, kStateUnit, 9, 10, 11, 12, kPhysicsUnit, kRevealUnit, kInertiaUnit, kMotionUnit, kHostUnit, kMaskUnit, kInputUnit };
-    for( int unit : kOrder )
-        BindUnit( unit, 0 );
+    for( const SamplerUnit& each : kFrameworkSamplers )
+        BindUnit( each.unit, 0 );
     glActiveTexture( GL_TEXTURE0 );
 }
 

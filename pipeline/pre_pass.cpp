@@ -5,6 +5,7 @@
 
 #include "framework/FXBase.h"
 #include "pipeline/PassDraw.h"
+#include "pipeline/size_rules.h"
 
 namespace ffglqs
 {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/FXBase.h"
+#include "pipeline/size_rules.h"
 
 namespace ffglqs
 {
@@ -16,7 +17,7 @@ struct FXBaseProbe
 {
     static TargetSize PreSize( const FXBase& f ) { return f.preSize; }
     static TargetSize StateSize( const FXBase& f ) { return f.stateSize; }
-    static TargetSize EchoSize( const FXBase& f ) { return f.echoSize; }
+    static TargetSize EchoSize( const FXBase& f ) { return f.echo.Size(); }
     static TargetSize FieldSize( const FXBase& f ) { return f.fieldSize; }
     static TargetSize StabSize( const FXBase& f ) { return f.stabSize; }
     // The stabilisation ran in the last frame.
@@ -31,11 +32,11 @@ struct FXBaseProbe
     static int32_t AutoMaterial( const FXBase& f ) { return f.autoMaterial; }
     static TargetSize PreSizeFor( const FXBase& f, int W, int H )
     {
-        return FXBase::PreTargetSize( W, H, H, f.preScale, f.prePixelBudget, f.fixedPreWidth, f.fixedPreHeight );
+        return PreTargetSize( W, H, H, f.preScale, f.prePixelBudget, f.fixedPreWidth, f.fixedPreHeight );
     }
-    static TargetSize StateSizeFor( const FXBase& f, int W, int H ) { return FXBase::StateTargetSize( W, H, f.stateScale ); }
+    static TargetSize StateSizeFor( const FXBase& f, int W, int H ) { return StateTargetSize( W, H, f.stateScale ); }
     static int StateIterations( const FXBase& f ) { return f.stateIterations; }
-    static int HistoryCount( const FXBase& f ) { return f.historyCount; }
+    static int HistoryCount( const FXBase& f ) { return f.echo.Count(); }
     static const std::string& PreSource( const FXBase& f ) { return f.preSource; }
     static const std::string& StateSource( const FXBase& f ) { return f.stateSource; }
     static const RenderTarget& PreTarget( const FXBase& f ) { return f.preTarget; }
@@ -113,11 +114,14 @@ struct FXBaseProbe
 inline bool FXBaseProbe::AnyProgramReady( const FXBase& f )
 {
     for( const ShaderProgram* p : { &f.fieldProgram, &f.blurProgram, &f.motionProgram, &f.stateProgram, &f.preProgram,
-                                    &f.echoCopyProgram, &f.physicsProgram, &f.stabProgram, &f.smoothProgram,
+                                    &f.physicsProgram, &f.stabProgram, &f.smoothProgram,
                                     &f.inertiaProgram, &f.inertiaBlockProgram, &f.leanMainPrograms[ 0 ], &f.revealProgram, &f.blitProgram, &f.debrisSimProgram,
                                     &f.debrisAtlasProgram, &f.debrisDrawProgram, &f.debrisTileProgram, &f.debrisBareProgram,
                                     &f.debrisViewProgram } )
         if( p->IsReady() )
+            return true;
+    for( const Pass* pass : f.passes )
+        if( pass->AnyProgramReady() )
             return true;
     return false;
 }
@@ -125,7 +129,7 @@ inline bool FXBaseProbe::AnyProgramReady( const FXBase& f )
 inline FXBaseProbe::Programs FXBaseProbe::ReadyPrograms( const FXBase& f )
 {
     return { f.fieldProgram.IsReady(),   f.blurProgram.IsReady(),    f.motionProgram.IsReady(),
-             f.stateProgram.IsReady(),   f.preProgram.IsReady(),     f.echoCopyProgram.IsReady(),
+             f.stateProgram.IsReady(),   f.preProgram.IsReady(),     f.echo.AnyProgramReady(),
              f.physicsProgram.IsReady(), f.stabProgram.IsReady(),    f.smoothProgram.IsReady(),
              f.inertiaProgram.IsReady() };
 }
@@ -137,7 +141,9 @@ inline std::vector< uint32_t > FXBaseProbe::OwnedObjectNames( const FXBase& f )
         names.push_back( t.FramebufferId() );
         names.push_back( t.ColourTexture() );
     };
-    for( const auto& t : f.echoRing ) add( t );
+    for( const Pass* pass : f.passes )
+        for( uint32_t name : pass->ObjectNames() )
+            names.push_back( name );
     add( f.preTarget );
     for( const auto& t : f.statePair ) add( t );
     for( const auto& t : f.motionPair ) add( t );

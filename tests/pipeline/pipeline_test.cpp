@@ -718,7 +718,7 @@ TEST( FXBaseConfiguration, HistoryCountIsLimitedToTheRing )
     struct Ring : FXBase
     {
         explicit Ring( int n ) { EnableHistory( n ); }
-        int Count() const { return historyCount; }
+        int Count() const { return FXBaseProbe::HistoryCount( *this ); }
     };
     EXPECT_EQ( Ring( 9 ).Count(), 4 );
     EXPECT_EQ( Ring( -2 ).Count(), 0 );

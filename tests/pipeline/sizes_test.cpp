@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/FXBase.h"
+#include "pipeline/size_rules.h"
 
 namespace ffglqs
 {
@@ -33,7 +34,7 @@ TEST( FieldHeight, FollowsTheGLInitialisationAspect )
         { 1, 0x7FFFFFFF, 4096 },
     };
     for( const Case& c : cases )
-        EXPECT_EQ( FXBase::FieldHeight( c.w, c.h ), c.expected ) << c.w << "x" << c.h;
+        EXPECT_EQ( FieldHeight( c.w, c.h ), c.expected ) << c.w << "x" << c.h;
 }
 
 TEST( RenderScale, OptionsAndAuto )
@@ -79,18 +80,18 @@ TEST( PreTargetSize, RowRuleBudgetAndFixedSize )
         { "fixed size wins", 1920, 1080, 1080, 0.25f, 262144.0, 96, 1, { 96, 1 } },
     };
     for( const Case& c : cases )
-        EXPECT_EQ( FXBase::PreTargetSize( c.sW, c.sH, c.h0, c.scale, c.budget, c.fixedW, c.fixedH ), c.expected ) << c.what;
+        EXPECT_EQ( PreTargetSize( c.sW, c.sH, c.h0, c.scale, c.budget, c.fixedW, c.fixedH ), c.expected ) << c.what;
 }
 
 TEST( MemoryTargetSizes, StateAndEchoCappedAtFullHDArea )
 {
-    EXPECT_EQ( FXBase::StateTargetSize( 1920, 1080, 0.5f ), ( TargetSize{ 960, 540 } ) );
-    EXPECT_EQ( FXBase::StateTargetSize( 640, 360, 0.5f ), ( TargetSize{ 320, 180 } ) );
-    EXPECT_EQ( FXBase::StateTargetSize( 3840, 2160, 1.0f ), ( TargetSize{ 1920, 1080 } ) );
-    EXPECT_EQ( FXBase::StateTargetSize( 7680, 4320, 1.0f ), ( TargetSize{ 1920, 1080 } ) );
-    EXPECT_EQ( FXBase::StateTargetSize( 4, 4, 0.5f ), ( TargetSize{ 8, 8 } ) );
-    EXPECT_EQ( FXBase::EchoTargetSize( 1920, 1080, 0.5f ), ( TargetSize{ 960, 540 } ) );
-    EXPECT_EQ( FXBase::EchoTargetSize( 7680, 4320, 0.5f ), ( TargetSize{ 1920, 1080 } ) );
+    EXPECT_EQ( StateTargetSize( 1920, 1080, 0.5f ), ( TargetSize{ 960, 540 } ) );
+    EXPECT_EQ( StateTargetSize( 640, 360, 0.5f ), ( TargetSize{ 320, 180 } ) );
+    EXPECT_EQ( StateTargetSize( 3840, 2160, 1.0f ), ( TargetSize{ 1920, 1080 } ) );
+    EXPECT_EQ( StateTargetSize( 7680, 4320, 1.0f ), ( TargetSize{ 1920, 1080 } ) );
+    EXPECT_EQ( StateTargetSize( 4, 4, 0.5f ), ( TargetSize{ 8, 8 } ) );
+    EXPECT_EQ( EchoTargetSize( 1920, 1080, 0.5f ), ( TargetSize{ 960, 540 } ) );
+    EXPECT_EQ( EchoTargetSize( 7680, 4320, 0.5f ), ( TargetSize{ 1920, 1080 } ) );
 }
 
 }  // namespace

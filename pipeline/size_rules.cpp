@@ -1,11 +1,7 @@
-// Size rules of the pipeline: the analysis field, the render scale and the
-// pre, state and echo targets.
+#include "pipeline/size_rules.h"
 
 #include <algorithm>
 #include <cmath>
-
-#include "framework/CommonParams.h"
-#include "framework/FXBase.h"
 
 namespace ffglqs
 {
@@ -40,31 +36,13 @@ TargetSize CapToFullHD( int w, int h )
 
 }  // namespace
 
-int FXBase::FieldHeight( int viewportWidth, int viewportHeight )
+int FieldHeight( int viewportWidth, int viewportHeight )
 {
     double h = std::max( viewportHeight, 1 ) * 480.0 / std::max( viewportWidth, 1 );
     return std::clamp( RoundHalfAway( std::min( h, static_cast< double >( kMaxFieldRows ) ) ), 16, kMaxFieldRows );
 }
 
-float FXBase::RenderScaleFor( int option, int W, int H )
-{
-    switch( option )
-    {
-    case 1: return 1.0f;
-    case 2: return 0.75f;
-    case 3: return 0.5f;
-    default: break;
-    }
-    return ResolveAutoRenderScale( W, H );
-}
-
-float FXBase::ResolveRenderScale( int W, int H ) const
-{
-    int option = static_cast< int >( std::lround( ParamValueOr( "Render_Scale", 0.0f ) ) );
-    return RenderScaleFor( option, W, H );
-}
-
-TargetSize FXBase::PreTargetSize( int sW, int sH, int h0, float preScale, double pixelBudget, int fixedWidth, int fixedHeight )
+TargetSize PreTargetSize( int sW, int sH, int h0, float preScale, double pixelBudget, int fixedWidth, int fixedHeight )
 {
     if( fixedWidth > 0 )
         return { fixedWidth, fixedHeight };
@@ -95,14 +73,14 @@ TargetSize FXBase::PreTargetSize( int sW, int sH, int h0, float preScale, double
     return { pw, phi };
 }
 
-TargetSize FXBase::StateTargetSize( int W, int H, float stateScale )
+TargetSize StateTargetSize( int W, int H, float stateScale )
 {
     int sw = std::max( 8, RoundHalfAway( static_cast< float >( W ) * stateScale ) );
     int sh = std::max( 8, RoundHalfAway( static_cast< float >( H ) * stateScale ) );
     return CapToFullHD( sw, sh );
 }
 
-TargetSize FXBase::EchoTargetSize( int W, int H, float echoScale )
+TargetSize EchoTargetSize( int W, int H, float echoScale )
 {
     int ew = std::max( 8, RoundHalfAway( static_cast< float >( W ) * echoScale ) );
     int eh = std::max( 8, RoundHalfAway( static_cast< float >( H ) * echoScale ) );

@@ -1,0 +1,33 @@
+#include "pipeline/pass.h"
+
+#include <GL/glew.h>
+
+#include "pipeline/PassDraw.h"
+#include "pipeline/frame_inputs.h"
+#include "runtime/Plugin.h"
+
+namespace ffglqs
+{
+
+PassCompiler::PassCompiler( const Plugin& p ) :
+    plugin( p )
+{
+}
+
+bool PassCompiler::Fixed( ffglex::ShaderProgram& program, const char* fragment ) const
+{
+    return program.Compile( PassVertexShader(), fragment );
+}
+
+bool PassCompiler::Variant( ffglex::ShaderProgram& program, const std::string& body ) const
+{
+    const std::string fragment = plugin.BuildFragmentSource( body );
+    return program.Compile( plugin.vertexSource.c_str(), fragment.c_str() );
+}
+
+void RestoreViewport( const FrameInputs& in )
+{
+    glViewport( in.x, in.y, in.W, in.H );
+}
+
+}  // namespace ffglqs
