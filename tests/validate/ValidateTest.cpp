@@ -179,7 +179,7 @@ TEST(CommandLine, OnlyVersionAndHelp)
     const ToolRun help = Validate("--help");
     EXPECT_EQ(help.status, 0);
     for (const char* text : {"(default 10000; full 200000)", "(default 264; full 2000)", "(default 200)",
-                             "(default 120)", "(default quick)", "(default 1)"})
+                             "(default 300)", "(default quick)", "(default 1)"})
         EXPECT_NE(help.output.find(text), std::string::npos) << text << "\n" << help.output;
 }
 

@@ -167,6 +167,11 @@ bool GLContext::IsCurrent() const
     return eglGetCurrentContext() == state->context;
 }
 
+void GLContext::ReleaseCurrent()
+{
+    eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 const void* GLContext::Handle() const
 {
     return state->context;

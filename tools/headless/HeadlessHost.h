@@ -10,7 +10,9 @@
 //   InputTexture    an RGBA8 premultiplied picture uploaded into a 2D texture,
 //                   optionally inside a larger allocated ("hardware") size.
 //   HostFramebuffer the framebuffer the host renders into, with read-back.
-//   PluginLibrary   dlopen(RTLD_NOW | RTLD_LOCAL) of a built plugin file.
+//   PluginLibrary   dlopen(RTLD_NOW | RTLD_LOCAL) of a built plugin file
+//                   (LoadLibrary of a DLL on Windows, where GLContext is a
+//                   WGL context on a hidden window).
 //   HostDriver      one plugin instance driven only through plugMain, with the
 //                   host records laid out byte for byte as the host passes
 //                   them. Every call is checked by a host-state guard: the
@@ -101,6 +103,8 @@ public:
 
     bool MakeCurrent();
     bool IsCurrent() const;
+    // Leaves the calling thread with no context current.
+    static void ReleaseCurrent();
     // The native context handle (what platform::CurrentContextHandle answers
     // while this context is current).
     const void* Handle() const;

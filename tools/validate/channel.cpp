@@ -1,6 +1,11 @@
 #include "tools/validate/validate.h"
 
+#ifdef _WIN32
+#include <io.h>
+#define write _write
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>

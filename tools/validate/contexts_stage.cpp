@@ -8,7 +8,6 @@
 #include "tools/validate/validate.h"
 #include "host/FunctionCodes.h"
 
-#include <EGL/egl.h>
 #include <GL/glew.h>
 
 #include <atomic>
@@ -86,7 +85,7 @@ struct HostNames {
 
 void ReleaseCurrent()
 {
-    eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    headless::GLContext::ReleaseCurrent();
 }
 
 class Contexts {

@@ -2,16 +2,27 @@
 //
 // Every stage runs in a child process of its own that loads the plugin
 // afresh, so a crash or a hang ends only that stage and is reported with the
-// call it happened in and the command line that replays it.
+// call it happened in and the command line that replays it. The Windows
+// build runs the stages in its own process, one after another.
 
 #include "tools/validate/report.h"
 #include "tools/validate/validate.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#define pipe(fds) _pipe(fds, 1 << 16, _O_BINARY)
+#define read _read
+#define close _close
+#define access _access
+#define R_OK 4
+#else
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -83,6 +94,7 @@ void TakeLine(const std::string& line, StageOutcome& outcome)
     (tag == 'F' ? outcome.failures : outcome.hostStateFailures).push_back(failure);
 }
 
+#ifndef _WIN32
 // Progress on standard error: a bar on a terminal, else a line every 10 %.
 class ProgressLine {
 public:
@@ -161,6 +173,8 @@ void Watch(int fd, pid_t child, const Progress& progress, const Options& options
     }
 }
 
+#endif
+
 StageOutcome RunHere(const Options& options, const Stage& stage)
 {
     Progress progress;
@@ -196,6 +210,7 @@ StageOutcome RunHere(const Options& options, const Stage& stage)
     return outcome;
 }
 
+#ifndef _WIN32
 StageOutcome RunInChild(const Options& options, const Stage& stage)
 {
     StageOutcome outcome;
@@ -256,6 +271,8 @@ StageOutcome RunInChild(const Options& options, const Stage& stage)
     munmap(progress, sizeof(Progress));
     return outcome;
 }
+
+#endif
 
 void PrintStage(const std::string& number, const std::string& title, const StageOutcome& outcome,
                 const std::vector<Failure>& failures)
@@ -351,7 +368,11 @@ int main(int argc, char** argv)
     for (const Stage& stage : kStages) {
         if (!options.Runs(stage.name))
             continue;
+#ifdef _WIN32
+        StageOutcome outcome = RunHere(options, stage);
+#else
         StageOutcome outcome = options.inProcess ? RunHere(options, stage) : RunInChild(options, stage);
+#endif
         outcome.name = stage.name;
         outcome.number = NumberOf(stage.name);
         outcome.title = stage.title;

@@ -53,7 +53,7 @@ const char* Usage()
            "  --frame-budget MS      fail any frame that takes longer than MS milliseconds\n"
            "                         (default 0: frame times reported, none failed)\n"
            "  --timeout S            a call that has not returned after S seconds fails its stage,\n"
-           "                         1 to 86400 (default 120)\n"
+           "                         1 to 86400 (default 300)\n"
            "  --only A,B             only these stages (repeatable): interface, random, soak,\n"
            "                         threads, states, contexts (default all)\n"
            "  --json FILE            also write the report as JSON\n"

@@ -6,7 +6,6 @@
 #include "tools/validate/validate.h"
 #include "host/FunctionCodes.h"
 
-#include <EGL/egl.h>
 
 #include <barrier>
 #include <sstream>
@@ -47,7 +46,7 @@ public:
         if (id != 0)
             plugin.Call(ffcode::DeinstantiateGL, uint64_t(0), id, name + ": code 19 (destroy)");
         objects.Clear();
-        eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        headless::GLContext::ReleaseCurrent();
     }
 
     uint64_t rendered = 0;
@@ -107,7 +106,7 @@ void RunThreadStage(StageContext& stage)
     auto second = first ? headless::GLContext::Create(&error) : nullptr;
     if (!first || !second)
         return stage.channel.Fail("no OpenGL context: " + error);
-    eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    headless::GLContext::ReleaseCurrent();
     auto library = headless::PluginLibrary::Open(stage.options.plugin, &error);
     if (!library)
         return stage.channel.Fail("cannot load the plugin: " + error);

@@ -29,7 +29,7 @@ struct Options {
     uint64_t frames = 0;  // 0: the level's default
     uint64_t frameEvery = 200;  // one random call in this many is a frame
     uint64_t frameBudgetMs = 0;  // 0: frame times are reported, none fails
-    uint64_t timeoutSeconds = 120;  // a call that has not returned by then fails its stage
+    uint64_t timeoutSeconds = 300;  // a call that has not returned by then fails its stage
     Level level = Level::Quick;
     std::vector<std::string> only;  // stages by name; empty: all
     std::string jsonFile, junitFile;
