@@ -10,7 +10,7 @@
 
 #include "framework/CommonParams.h"
 #include "framework/ShaderAssembly.h"
-#include "pipeline/PassDraw.h"
+#include "pipeline/pass_draw.h"
 #include "pipeline/PipelineGlsl.h"
 
 namespace ffglqs

@@ -14,7 +14,7 @@
 #include "pipeline/echo_pass.h"
 #include "pipeline/frame_inputs.h"
 #include "pipeline/pass_timing.h"
-#include "pipeline/SharedTargetPool.h"
+#include "pipeline/shared_targets.h"
 #include "runtime/Effect.h"
 #include "runtime/RenderTarget.h"
 #include "runtime/ShaderProgram.h"

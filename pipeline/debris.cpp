@@ -14,7 +14,7 @@
 #include <string>
 
 #include "framework/FXBase.h"
-#include "pipeline/PassDraw.h"
+#include "pipeline/pass_draw.h"
 #include "pipeline/PipelineGlsl.h"
 #include "pipeline/debris_materials.h"
 

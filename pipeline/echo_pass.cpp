@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pipeline/PassDraw.h"
+#include "pipeline/pass_draw.h"
 #include "pipeline/PipelineGlsl.h"
 #include "pipeline/size_rules.h"
 #include "pipeline/texture_units.h"

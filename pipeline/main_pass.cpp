@@ -10,7 +10,7 @@
 
 #include "framework/FXBase.h"
 #include "framework/ShaderAssembly.h"
-#include "pipeline/PassDraw.h"
+#include "pipeline/pass_draw.h"
 #include "pipeline/PipelineGlsl.h"
 #include "pipeline/texture_units.h"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "framework/FXBase.h"
-#include "pipeline/PassDraw.h"
+#include "pipeline/pass_draw.h"
 #include "pipeline/PipelineGlsl.h"
 
 namespace ffglqs

@@ -2,7 +2,7 @@
 
 #include <GL/glew.h>
 
-#include "pipeline/PassDraw.h"
+#include "pipeline/pass_draw.h"
 #include "pipeline/frame_inputs.h"
 #include "runtime/Plugin.h"
 

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "framework/FXBase.h"
-#include "pipeline/PassDraw.h"
+#include "pipeline/pass_draw.h"
 
 namespace ffglqs
 {

@@ -4,7 +4,7 @@
 #include <GL/glew.h>
 
 #include "framework/FXBase.h"
-#include "pipeline/PassDraw.h"
+#include "pipeline/pass_draw.h"
 #include "pipeline/size_rules.h"
 
 namespace ffglqs

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "pipeline/SharedTargetPool.h"
+#include "pipeline/shared_targets.h"
 #include "platform/Context.h"
 #include "runtime/RenderTarget.h"
 

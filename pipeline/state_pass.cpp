@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "framework/FXBase.h"
-#include "pipeline/PassDraw.h"
+#include "pipeline/pass_draw.h"
 #include "pipeline/size_rules.h"
 
 namespace ffglqs

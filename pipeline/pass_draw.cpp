@@ -1,4 +1,4 @@
-#include "pipeline/PassDraw.h"
+#include "pipeline/pass_draw.h"
 
 #include "pipeline/PipelineGlsl.h"
 
