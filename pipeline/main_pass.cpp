@@ -111,13 +111,15 @@ void FXBase::SetMainUniforms( ShaderProgram& mainProgram, const FrameInputs& in,
     {
         // Without this frame's low-pass ("Inertia" 0, or no target) the
         // effect is not shifted.
-        const bool bindInertia = inertiaPreRan;
-        if( bindInertia )
+        // The target stays bound while unread, so switching "Inertia" off
+        // changes no sampler state (a driver may build a new shader variant
+        // for that on the next draw).
+        if( IsValid( inertiaTarget ) )
         {
             BindUnit( kInertiaUnit, TextureOf( inertiaTarget ) );
             mainProgram.SetInt( "inertiaField", kInertiaUnit );
         }
-        mainProgram.SetFloat( "fxInertiaPre", bindInertia ? 1.0f : 0.0f );
+        mainProgram.SetFloat( "fxInertiaPre", inertiaPreRan ? 1.0f : 0.0f );
     }
 
     if( motionOwned && IsValid( revealPair[ revealIndex ] ) )
