@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <utility>
+
 namespace ffglex {
 
 namespace {
@@ -25,6 +27,17 @@ bool AllChannels(const std::array<uint8_t, 4>& mask)
 {
     return mask[0] && mask[1] && mask[2] && mask[3];
 }
+
+// The pixel-store settings that shape how an upload reads client memory, with
+// the values the plugin's uploads assume (tightly packed rows from the start).
+constexpr std::array<std::pair<GLenum, GLint>, HostGLState::kUnpackSettings> kUnpackDefaults = {{
+    {GL_UNPACK_ALIGNMENT, 4},
+    {GL_UNPACK_ROW_LENGTH, 0},
+    {GL_UNPACK_SKIP_PIXELS, 0},
+    {GL_UNPACK_SKIP_ROWS, 0},
+    {GL_UNPACK_IMAGE_HEIGHT, 0},
+    {GL_UNPACK_SKIP_IMAGES, 0},
+}};
 
 }  // namespace
 
@@ -51,6 +64,13 @@ HostGLState::HostGLState()
     if (unpackBuffer != 0)
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
 
+    for (size_t i = 0; i < kUnpackDefaults.size(); ++i) {
+        const auto [setting, value] = kUnpackDefaults[i];
+        glGetIntegerv(setting, &unpackSettings[i]);
+        if (unpackSettings[i] != value)
+            glPixelStorei(setting, value);
+    }
+
     // A sampler's binding can only be read on the active unit.
     for (int unit = 0; unit < kUnits; ++unit) {
         GLint sampler = 0;
@@ -71,6 +91,11 @@ HostGLState::~HostGLState()
     }
     if (unpackBuffer != 0)
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
+    for (size_t i = 0; i < kUnpackDefaults.size(); ++i) {
+        const auto [setting, value] = kUnpackDefaults[i];
+        if (unpackSettings[i] != value)
+            glPixelStorei(setting, unpackSettings[i]);
+    }
     if (!AllChannels(colourMask))
         glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
     PutBack(GL_CULL_FACE, cullFace);

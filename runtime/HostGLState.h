@@ -9,6 +9,7 @@
 //   colour mask                       all four channels (offscreen alpha counts)
 //   samplers on units 0..15           none (the textures' own filtering)
 //   pixel-unpack buffer               none (uploads read client memory)
+//   unpack pixel-store settings       alignment 4, no row length or skips
 //
 // The host's viewport is read here too: it is the frame's size, whatever the
 // host reported before.
@@ -30,6 +31,8 @@ class HostGLState {
 public:
     // Every unit a pass binds a texture on lies below this.
     static constexpr int kUnits = 16;
+    // Unpack pixel-store settings read and reset for the frame's uploads.
+    static constexpr int kUnpackSettings = 6;
 
     HostGLState();
     ~HostGLState();
@@ -46,6 +49,7 @@ private:
     bool cullFace = false;
     std::array<uint8_t, 4> colourMask{};
     uint32_t unpackBuffer = 0;
+    std::array<int32_t, kUnpackSettings> unpackSettings{};
     std::array<uint32_t, kUnits> samplers{};
 };
 
