@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/FunctionCodes.h"
@@ -37,6 +38,16 @@ constexpr uint32_t kW = 96;
 constexpr uint32_t kH = 54;
 constexpr int kFrames = 8;
 constexpr int kUnits = 16;
+
+// The unpack pixel-store settings with their GL defaults.
+constexpr std::array<std::pair<GLenum, GLint>, 6> kUnpackDefaults = {{
+    {GL_UNPACK_ALIGNMENT, 4},
+    {GL_UNPACK_ROW_LENGTH, 0},
+    {GL_UNPACK_SKIP_PIXELS, 0},
+    {GL_UNPACK_SKIP_ROWS, 0},
+    {GL_UNPACK_IMAGE_HEIGHT, 0},
+    {GL_UNPACK_SKIP_IMAGES, 0},
+}};
 
 // A keyed disc left of centre: premultiplied orange inside, transparent
 // outside, with a soft ramp so filtering shows.
@@ -68,10 +79,13 @@ struct HostState {
     std::array<GLboolean, 4> colourMask{};
     GLint unpackBuffer = 0;
     std::array<GLint, kUnits> samplers{};
+    std::array<GLint, kUnpackDefaults.size()> unpack{};
 
     static HostState Read()
     {
         HostState s;
+        for (size_t i = 0; i < kUnpackDefaults.size(); ++i)
+            glGetIntegerv(kUnpackDefaults[i].first, &s.unpack[i]);
         const GLenum caps[4] = {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE};
         for (int i = 0; i < 4; ++i)
             s.enabled[i] = glIsEnabled(caps[i]);
@@ -132,6 +146,8 @@ void SetDefaultState()
     glCullFace(GL_BACK);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    for (const auto& [setting, value] : kUnpackDefaults)
+        glPixelStorei(setting, value);
     for (int unit = 0; unit < kUnits; ++unit)
         glBindSampler(GLuint(unit), 0);
 }
@@ -166,6 +182,17 @@ const std::vector<StateRow>& StateRows()
                  glBindSampler(unit, sampler);
          }},
         {"pixel-unpack buffer bound", [](GLuint, GLuint buffer) { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer); }},
+        // Rows read 8-aligned from a wider image, past skipped pixels, rows
+        // and images: an upload under these reads beyond its data.
+        {"unpack alignment 8, row length, skips and image height set",
+         [](GLuint, GLuint) {
+             glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+             glPixelStorei(GL_UNPACK_ROW_LENGTH, 300);
+             glPixelStorei(GL_UNPACK_SKIP_PIXELS, 7);
+             glPixelStorei(GL_UNPACK_SKIP_ROWS, 5);
+             glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 90);
+             glPixelStorei(GL_UNPACK_SKIP_IMAGES, 1);
+         }},
         {"all of these at once",
          [](GLuint sampler, GLuint buffer) {
              for (const StateRow& row : StateRows())
