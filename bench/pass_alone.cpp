@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchGlsl.h"
+#include "pipeline/PipelineGlsl.h"
+#include "pipeline/debris_layout.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace bench {
@@ -39,7 +40,7 @@ GLuint Compile(GLenum type, const char* text)
     return shader;
 }
 
-GLuint Program(const char* fragment, const char* vertex = bench_glsl::pass_vertex)
+GLuint Program(const char* fragment, const char* vertex = pipeline_glsl::pass_vertex)
 {
     const GLuint program = glCreateProgram();
     const GLuint vs = Compile(GL_VERTEX_SHADER, vertex);
@@ -170,7 +171,7 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
     if (!gl)
         return out;
 
-    const int w = 640, h = 360, pieces = 96, tile = 16;
+    const int w = 640, h = 360, pieces = ffglqs::kDebrisPieces, tile = 16;
     const int columns = (w + tile - 1) / tile, rows = (h + tile - 1) / tile;
     Quad quad;
     Target target(w, h, GL_RGBA8);
@@ -209,11 +210,12 @@ std::vector<PassCost> MeasureDebrisComposite(int draws)
     // The tile pass and the composite follow the shared reach of a piece; the
     // composite is drawn over the bare effect image as one quad per block of
     // 4 x 4 tiles.
-    const std::string reach = bench_glsl::debris_reach;
-    const GLuint program = Program((reach + bench_glsl::debris_draw).c_str(), bench_glsl::debris_blocks);
-    const GLuint bare = Program(bench_glsl::debris_bare, bench_glsl::debris_blocks);
-    const GLuint tiles = Program((reach + bench_glsl::debris_tiles).c_str());
-    const GLuint viewProgram = Program((reach + bench_glsl::debris_views).c_str());
+    const std::string reach = pipeline_glsl::debris_reach;
+    const std::string drawText = ffglqs::DebrisShaderText(reach + pipeline_glsl::debris_draw);
+    const GLuint program = Program(drawText.c_str(), pipeline_glsl::debris_blocks);
+    const GLuint bare = Program(pipeline_glsl::debris_bare, pipeline_glsl::debris_blocks);
+    const GLuint tiles = Program(ffglqs::DebrisShaderText(reach + pipeline_glsl::debris_tiles).c_str());
+    const GLuint viewProgram = Program(ffglqs::DebrisShaderText(reach + pipeline_glsl::debris_views).c_str());
     // The bare image over the blocks that list no piece, the composite over
     // those that list one.
     auto composite = [&](int tileSize, int blockSide, int count) {

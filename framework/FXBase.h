@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/PerfLog.h"
+#include "pipeline/debris_layout.h"
 #include "pipeline/debris_tiles.h"
 #include "pipeline/echo_pass.h"
 #include "pipeline/frame_inputs.h"
@@ -210,7 +211,7 @@ protected:
     // The composite for each material shape, with the shape a constant: the
     // code of the other shapes drops out. One that fails stays off until
     // OnGLRelease, and the composite for every shape draws instead.
-    std::array< ShaderProgram, 9 > debrisShapePrograms;
+    std::array< ShaderProgram, kShapeCount > debrisShapePrograms;
 
     // ---- passes, and their list in the frame's order ----
     EchoPass echo;

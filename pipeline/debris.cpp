@@ -1,4 +1,4 @@
-// Debris: 96 pieces that break off the effect where the body moves, whose
+// Debris: kDebrisPieces pieces that break off the effect where the body moves, whose
 // whole state lives in four one-row float textures advanced on the GPU once
 // per frame, each carrying a sprite cut from the effect image where it was
 // born. A small pass lists for every screen tile the pieces that may show
@@ -16,6 +16,7 @@
 #include "framework/FXBase.h"
 #include "pipeline/pass_draw.h"
 #include "pipeline/PipelineGlsl.h"
+#include "pipeline/debris_layout.h"
 #include "pipeline/debris_materials.h"
 
 namespace ffglqs
@@ -24,24 +25,17 @@ namespace ffglqs
 namespace
 {
 
-constexpr int kPieces       = 96;
-constexpr int kAtlasWidth   = 384;  // 12 tiles of 32 texels
-constexpr int kAtlasHeight  = 256;  // 8 tiles of 32 texels
+constexpr int kPieces       = kDebrisPieces;
+constexpr int kAtlasWidth   = kDebrisAtlasWidth;
+constexpr int kAtlasHeight  = kDebrisAtlasHeight;
 constexpr int kStages       = 4;
 constexpr float kClockWrap  = 4096.0f;
 
-const char* TextOr( const char* text, const char* builtIn )
+// A debris program's text: the replacement a test gave, or the built-in
+// one with the layout defined.
+std::string TextOr( const char* text, const std::string& builtIn )
 {
-    return text != nullptr ? text : builtIn;
-}
-
-// The composite's text for one material shape: DEBRIS_SHAPE defined right
-// after the version line.
-std::string CompositeTextForShape( int shape )
-{
-    const std::string text = std::string( pipeline_glsl::debris_reach ) + pipeline_glsl::debris_draw;
-    const size_t lineEnd   = text.find( '\n' ) + 1;
-    return text.substr( 0, lineEnd ) + "#define DEBRIS_SHAPE " + std::to_string( shape ) + "\n" + text.substr( lineEnd );
+    return text != nullptr ? std::string( text ) : DebrisShaderText( builtIn );
 }
 
 // Stage k, entry e of the four state pairs.
@@ -344,15 +338,18 @@ void FXBase::StartDebrisPrograms()
         return;
     // The drawing, tile and piece-view programs share the reach of a piece.
     const std::string reach = pipeline_glsl::debris_reach;
-    const std::string draw  = debrisFragmentTexts[ 2 ] ? debrisFragmentTexts[ 2 ] : reach + pipeline_glsl::debris_draw;
-    const std::string tiles = debrisFragmentTexts[ 3 ] ? debrisFragmentTexts[ 3 ] : reach + pipeline_glsl::debris_tiles;
-    const std::string views = debrisFragmentTexts[ 5 ] ? debrisFragmentTexts[ 5 ] : reach + pipeline_glsl::debris_views;
+    const std::string sim   = TextOr( debrisFragmentTexts[ 0 ], pipeline_glsl::debris_sim );
+    const std::string atlas = TextOr( debrisFragmentTexts[ 1 ], pipeline_glsl::debris_atlas );
+    const std::string draw  = TextOr( debrisFragmentTexts[ 2 ], reach + pipeline_glsl::debris_draw );
+    const std::string tiles = TextOr( debrisFragmentTexts[ 3 ], reach + pipeline_glsl::debris_tiles );
+    const std::string bare  = TextOr( debrisFragmentTexts[ 4 ], pipeline_glsl::debris_bare );
+    const std::string views = TextOr( debrisFragmentTexts[ 5 ], reach + pipeline_glsl::debris_views );
     const char* vertex = PassVertexShader();
-    debrisSimProgram.Start( vertex, nullptr, TextOr( debrisFragmentTexts[ 0 ], pipeline_glsl::debris_sim ) );
+    debrisSimProgram.Start( vertex, nullptr, sim.c_str() );
     debrisDrawProgram.Start( pipeline_glsl::debris_blocks, nullptr, draw.c_str() );
-    debrisAtlasProgram.Start( vertex, nullptr, TextOr( debrisFragmentTexts[ 1 ], pipeline_glsl::debris_atlas ) );
+    debrisAtlasProgram.Start( vertex, nullptr, atlas.c_str() );
     debrisTileProgram.Start( vertex, nullptr, tiles.c_str() );
-    debrisBareProgram.Start( pipeline_glsl::debris_blocks, nullptr, TextOr( debrisFragmentTexts[ 4 ], pipeline_glsl::debris_bare ) );
+    debrisBareProgram.Start( pipeline_glsl::debris_blocks, nullptr, bare.c_str() );
     debrisViewProgram.Start( vertex, nullptr, views.c_str() );
     // A replaced drawing text (tests) is drawn for every shape; a shape's
     // composite that fails leaves the one for every shape drawing it.
@@ -360,7 +357,7 @@ void FXBase::StartDebrisPrograms()
         return;
     for( size_t shape = 0; shape < debrisShapePrograms.size(); ++shape )
     {
-        const std::string text = CompositeTextForShape( static_cast< int >( shape ) );
+        const std::string text = DebrisShaderText( reach + pipeline_glsl::debris_draw, static_cast< int >( shape ) );
         debrisShapePrograms[ shape ].Start( pipeline_glsl::debris_blocks, nullptr, text.c_str() );
     }
 }

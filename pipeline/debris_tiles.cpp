@@ -76,7 +76,9 @@ bool DebrisTiles::CreateFixed( int pieceCount )
 {
     if( everyPiece == 0 )
     {
-        const std::array< GLuint, 4 > all{ 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u };
+        std::array< GLuint, 4 > all{};
+        for( int i = 0; i < pieceCount && i < 128; ++i )
+            all[ static_cast< size_t >( i / 32 ) ] |= 1u << ( i % 32 );
         everyPiece = MakeListTexture( 1, 1, all.data() );
     }
     if( vertexArray == 0 )

@@ -1,6 +1,6 @@
 #version 410 core
-// Debris sprite atlas: 12 x 8 tiles of 32 x 32 texels, piece i owning tile
-// (i mod 12, i div 12). A piece born this frame captures the square of
+// Debris sprite atlas: one tile per piece, DEBRIS_ATLAS_COLUMNS across and
+// DEBRIS_ATLAS_ROWS up, piece i owning tile (i mod columns, i div columns). A piece born this frame captures the square of
 // half-size "size" (frame heights) around its birth point from the effect
 // image; every other tile is copied from the previous atlas.
 in vec2 uv;
@@ -12,7 +12,7 @@ uniform sampler2D s0Tex;      // new particle state, stage 0 (position)
 uniform sampler2D s2Tex;      // new particle state, stage 2 (size, spawned)
 uniform float aspect;
 
-const vec2 kTiles = vec2(12.0, 8.0);
+const vec2 kTiles = vec2(float(DEBRIS_ATLAS_COLUMNS), float(DEBRIS_ATLAS_ROWS));
 
 void main()
 {

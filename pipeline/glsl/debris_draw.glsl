@@ -28,7 +28,7 @@ uniform float mAdditive;
 const vec3 kKeyLight = vec3(-0.4472, 0.6202, 0.6202);
 const float kPi = 3.14159;
 const float kTwoPi = 6.28318;
-const vec2 kTiles = vec2(12.0, 8.0);
+const vec2 kTiles = vec2(float(DEBRIS_ATLAS_COLUMNS), float(DEBRIS_ATLAS_ROWS));
 
 float h21(vec2 p)
 {
@@ -55,6 +55,191 @@ vec4 atlasAt(vec2 tile, vec2 t)
 float specular(vec3 n, float power)
 {
     return pow(max(dot(reflect(-kKeyLight, n), vec3(0.0, 0.0, 1.0)), 0.0), power);
+}
+
+
+// A piece seen from one pixel: where the pixel lies from the piece's centre,
+// on screen and in the piece's own turned frame, with what the shapes read.
+struct PieceLocal
+{
+    int index;
+    vec2 tile;      // the piece's sprite in the atlas
+    float phase;    // 0..97, its own variation
+    float age;      // seconds since birth
+    float size;     // drawn size
+    vec2 dp;        // the pixel from the centre, on screen
+    vec2 l;         // the same turned with the piece, in sizes
+    vec2 lf;        // the same foreshortened by the tilt
+    float fore;     // foreshortening, 1 face-on
+    vec2 velocity;  // on screen
+    float speed;
+    float blurLen;  // one frame of motion, in sizes
+};
+
+// What a shape makes of the pixel: coverage m over a colour c, the share of c
+// that glows, and how much of the pixel is the piece's side face.
+struct Surface
+{
+    bool shows;  // false: the piece is left out at this pixel
+    float m;
+    vec4 c;
+    float emissive;
+    float thick;
+};
+
+Surface MakeSurface(float m, vec4 c, float emissive, float thick)
+{
+    return Surface(true, m, c, emissive, thick);
+}
+
+// Irregular chunk.
+Surface Chunk(PieceLocal p)
+{
+    float r = length(p.lf);
+    float th = satan(p.lf.y, p.lf.x);
+    float rr = 0.72 + 0.14 * sin(3.0 * th + p.phase) + 0.08 * sin(5.0 * th + 1.7 * p.phase);
+    float m = 1.0 - smoothstep(rr - 0.06, rr, r);
+    float thick = smoothstep(rr - 0.12 - (1.0 - p.fore) * 0.25, rr - 0.04, r) * 0.35;
+    return MakeSurface(m, atlasAt(p.tile, clamp(p.lf * 0.5 + 0.5, 0.02, 0.98)), 0.0, thick);
+}
+
+// Cut polygon of 3 to 5 sides; the cut edge catches light.
+Surface Polygon(PieceLocal p)
+{
+    float r = length(p.lf);
+    float nn = 3.0 + floor(fract(p.phase * 0.37) * 3.0);
+    float th = satan(p.lf.y, p.lf.x) + p.phase;
+    float rp = cos(kPi / nn) / cos(mod(th, kTwoPi / nn) - kPi / nn);
+    float m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+    float thick = smoothstep(0.82 * rp - 0.1 - (1.0 - p.fore) * 0.35, 0.82 * rp - 0.02, r);
+    vec4 c = atlasAt(p.tile, clamp(p.lf * 0.5 + 0.5, 0.02, 0.98));
+    c.rgb += 0.3 * thick * c.a;
+    return MakeSurface(m, c, 0.0, thick);
+}
+
+// Leaf with a midrib.
+Surface Leaf(PieceLocal p)
+{
+    vec2 lf = p.lf;
+    float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+    float m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * step(abs(lf.y), 1.0);
+    float thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
+    vec4 c = atlasAt(p.tile, clamp(lf * 0.5 + 0.5, 0.02, 0.98));
+    c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+    c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
+    return MakeSurface(m, c, 0.0, thick);
+}
+
+// Liquid drop: a small shiny sphere stretched along its motion, lit by the
+// room it reflects (env) rather than by the flat pieces' lighting.
+Surface Drop(PieceLocal p, vec3 env)
+{
+    vec2 e = p.speed > 1e-4 ? p.velocity / p.speed : vec2(0.0, -1.0);
+    vec2 q = vec2(dot(p.dp, e), e.x * p.dp.y - e.y * p.dp.x) / p.size;
+    q.x /= 1.0 + mStretch * p.speed * 8.0 + p.blurLen;
+    float m = 1.0 - smoothstep(0.85, 1.0, length(q));
+    vec3 body = unpm(atlasAt(p.tile, vec2(0.5)), vec3(0.6));
+    vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
+    float fr = pow(1.0 - nd.z, 3.0);
+    vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr) + vec3(1.0) * specular(nd, 50.0) * 1.6;
+    return MakeSurface(m, vec4(col, 0.85 + 0.15 * fr), 0.0, 0.0);
+}
+
+// Soft three-lobed cloud.
+Surface Cloud(PieceLocal p)
+{
+    vec2 l = p.l;
+    float ph = p.phase;
+    float rot = p.age * (0.6 + 0.4 * fract(ph));
+    vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
+    vec2 o2 = vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot)) * 0.4;
+    float rl = length(l);
+    vec2 d1 = l - o1;
+    vec2 d2 = l - o2;
+    float m = (exp(-2.2 * rl * rl) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
+    vec4 c = vec4(unpm(atlasAt(p.tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+    return MakeSurface(m, c, mAdditive, 0.0);
+}
+
+// Twinkling star of light.
+Surface Star(PieceLocal p)
+{
+    vec2 l = p.l;
+    float rl = length(l);
+    float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(p.phase)) + 5.0 * p.phase);
+    float m = (exp(-14.0 * rl * rl)
+               + (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x)) * 0.5)
+            * mix(1.0, tw, mTwinkle);
+    vec4 c = vec4(mix(unpm(atlasAt(p.tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
+    return MakeSurface(m, c, 1.0, 0.0);
+}
+
+// Spark streak, cooling from white to orange to red.
+Surface Spark(PieceLocal p)
+{
+    vec2 e = p.speed > 1e-4 ? p.velocity / p.speed : vec2(0.0, 1.0);
+    vec2 q = vec2(dot(p.dp, e), e.x * p.dp.y - e.y * p.dp.x) / p.size;
+    float len = 1.0 + mStretch * p.speed * 14.0 + p.blurLen;
+    float along = clamp(q.x / len, -1.0, 0.3);
+    float m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len))
+            * mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * p.phase), mTwinkle);
+    float cool = smoothstep(0.0, 1.0, p.age / max(mLife, 1e-3));
+    vec3 hot = mix(unpm(atlasAt(p.tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
+    return MakeSurface(m, vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0), 1.0, 0.0);
+}
+
+// Round grain.
+Surface Grain(PieceLocal p)
+{
+    float m = 1.0 - smoothstep(0.7, 1.0, length(p.l));
+    vec4 c = vec4(unpm(atlasAt(p.tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(p.index), 3.0))), 1.0);
+    return MakeSurface(m, c, 0.0, 0.0);
+}
+
+// Square pixel that flickers 15 times a second.
+Surface Pixel(PieceLocal p)
+{
+    if (h21(vec2(float(p.index), floor(ptime * 15.0))) < 0.18)
+        return Surface(false, 0.0, vec4(0.0), 0.0, 0.0);
+    vec2 lq = p.dp / p.size;
+    float box = max(abs(lq.x), abs(lq.y));
+    return MakeSurface(step(box, 0.7), atlasAt(p.tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98)), 0.0, step(0.55, box) * 0.4);
+}
+
+Surface ShapeAt(PieceLocal p, vec3 env)
+{
+    if (mShape == SHAPE_CHUNK)
+        return Chunk(p);
+    if (mShape == SHAPE_POLYGON)
+        return Polygon(p);
+    if (mShape == SHAPE_LEAF)
+        return Leaf(p);
+    if (mShape == SHAPE_DROP)
+        return Drop(p, env);
+    if (mShape == SHAPE_CLOUD)
+        return Cloud(p);
+    if (mShape == SHAPE_STAR)
+        return Star(p);
+    if (mShape == SHAPE_SPARK)
+        return Spark(p);
+    if (mShape == SHAPE_GRAIN)
+        return Grain(p);
+    return Pixel(p);
+}
+
+// A flat piece lit like an object in the room: the key light on its face
+// (dimmer on its back), the colours around it, the floor's colour bounced up
+// near the floor; the side face in shade, and a highlight on shiny shapes.
+vec4 LitInRoom(vec4 c, float thick, vec3 n, float dif, float backside, float y, vec3 env, vec3 floorColour)
+{
+    vec3 alb = unpm(c, vec3(0.5));
+    float nearFloor = exp(-max(y - 0.03, 0.0) * 10.0);
+    vec3 floorBounce = floorColour * 0.25 * nearFloor;
+    vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
+    col = mix(col, 0.55 * col, thick);
+    if (mShape == SHAPE_POLYGON || mShape == SHAPE_PIXEL)
+        col += vec3(1.0) * specular(n, 40.0) * 0.8;
+    return vec4(min(col, vec3(1.0)) * c.a, c.a);
 }
 
 void main()
@@ -105,8 +290,6 @@ void main()
         PieceView view = ViewPiece(s0, life, size, z);
         float persp = view.persp;
         vec2 cp = view.centre;
-        vec2 vP = view.velocity;
-        float spd = view.speed;
         float sz0 = view.size0;
         vec2 dp0 = P - cp;
 
@@ -127,28 +310,35 @@ void main()
         float angle = s1.b;
         float tilt = s3.b;
 
-        // 5. Age, and the last half of life melting into a blur.
-        float age = (1.0 - life) * mLife;
+        // 5. Age; the last half of life melts into a blur.
+        PieceLocal p;
+        p.index = i;
+        p.tile = vec2(float(i % DEBRIS_ATLAS_COLUMNS), float(i / DEBRIS_ATLAS_COLUMNS));
+        p.phase = ph;
+        p.age = (1.0 - life) * mLife;
+        p.size = view.size;
+        p.velocity = view.velocity;
+        p.speed = view.speed;
         float endB = view.endBlur;
-        float sz = view.size;
 
         // 6. Flutter.
-        vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
+        vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * p.age + ph), 0.0) * persp;
 
         // 7. One frame of shutter along the motion.
-        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
-        if (spd > 1e-4 && mShape != 3 && mShape != 6)
+        p.blurLen = p.speed * lastDt * 0.5 / max(p.size, 1e-4);
+        if (p.speed > 1e-4 && mShape != SHAPE_DROP && mShape != SHAPE_SPARK)
         {
-            vec2 e = vP / spd;
-            dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+            vec2 e = p.velocity / p.speed;
+            dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + p.blurLen));
         }
 
         // 8. Pixel snap.
         if (mQuant > 0.5)
         {
-            float q = max(sz, 0.004);
+            float q = max(p.size, 0.004);
             dp = P - (floor(cp / q) + 0.5) * q;
         }
+        p.dp = dp;
 
         // 9. Orientation; edge-on pieces are foreshortened, leaves glide
         // mostly face-on.
@@ -156,157 +346,46 @@ void main()
         float tiltP = tilt;
         if (mFlutW > 0.0)
         {
-            ang = angle + 0.7 * sin(mFlutW * age + 1.3 * ph);
-            tiltP = tilt + 0.9 * sin(0.7 * mFlutW * age + ph);
+            ang = angle + 0.7 * sin(mFlutW * p.age + 1.3 * ph);
+            tiltP = tilt + 0.9 * sin(0.7 * mFlutW * p.age + ph);
         }
         float ct = cos(tiltP);
-        float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
+        p.fore = max(abs(ct), mShape == SHAPE_LEAF ? 0.38 : 0.2);
         float ca = cos(ang);
         float sa = sin(ang);
-        vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
-        vec2 lf = vec2(l.x / fore, l.y);
+        p.l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / p.size;
+        p.lf = vec2(p.l.x / p.fore, p.l.y);
 
-        // 10. Normal and light.
-        vec3 n = normalize(vec3(ca * sin(tiltP), sa * sin(tiltP), ct));
-        float dif = abs(dot(n, kKeyLight));
-        float backside = ct < 0.0 ? 0.62 : 1.0;
+        // 10.-11. The shape: coverage and colour.
+        Surface s = ShapeAt(p, env);
+        if (!s.shows)
+            continue;
+        float m = s.m;
+        vec4 c = s.c;
 
-        // 11. Shape: coverage m, colour c.
-        vec2 tile = vec2(float(i % 12), float(i / 12));
-        vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
-        float r = length(lf);
-        float m = 0.0;
-        vec4 c = vec4(0.0);
-        float emissive = 0.0;
-        float thick = 0.0;
-        if (mShape == 0)
+        // 12. Flat, non-glowing pieces are lit by the room (the drop lights
+        // itself).
+        if (s.emissive < 0.5 && mShape != SHAPE_DROP)
         {
-            // Irregular chunk.
-            float th = satan(lf.y, lf.x);
-            float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
-            m = 1.0 - smoothstep(rr - 0.06, rr, r);
-            thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
-            c = atlasAt(tile, tuv);
-        }
-        else if (mShape == 1)
-        {
-            // Cut polygon of 3 to 5 sides; the cut edge catches light.
-            float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
-            float th = satan(lf.y, lf.x) + ph;
-            float rp = cos(kPi / nn) / cos(mod(th, kTwoPi / nn) - kPi / nn);
-            m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
-            thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
-            c = atlasAt(tile, tuv);
-            c.rgb += 0.3 * thick * c.a;
-        }
-        else if (mShape == 2)
-        {
-            // Leaf with a midrib.
-            float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
-            m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * step(abs(lf.y), 1.0);
-            thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
-            c = atlasAt(tile, tuv);
-            c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
-            c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
-        }
-        else if (mShape == 3)
-        {
-            // Liquid drop: a small shiny sphere stretched along its motion.
-            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
-            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-            q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
-            m = 1.0 - smoothstep(0.85, 1.0, length(q));
-            vec3 body = unpm(atlasAt(tile, vec2(0.5)), vec3(0.6));
-            vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
-            float fr = pow(1.0 - nd.z, 3.0);
-            vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr) + vec3(1.0) * specular(nd, 50.0) * 1.6;
-            c = vec4(col, 0.85 + 0.15 * fr);
-            n = nd;
-            dif = 1.0;
-            backside = 1.0;
-        }
-        else if (mShape == 4)
-        {
-            // Soft three-lobed cloud.
-            float rot = age * (0.6 + 0.4 * fract(ph));
-            vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
-            vec2 o2 = vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot)) * 0.4;
-            float rl = length(l);
-            vec2 d1 = l - o1;
-            vec2 d2 = l - o2;
-            m = (exp(-2.2 * rl * rl) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
-            c = vec4(unpm(atlasAt(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
-            emissive = mAdditive;
-        }
-        else if (mShape == 5)
-        {
-            // Twinkling star of light.
-            float rl = length(l);
-            float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
-            m = (exp(-14.0 * rl * rl)
-                 + (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x)) * 0.5)
-              * mix(1.0, tw, mTwinkle);
-            c = vec4(mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
-            emissive = 1.0;
-        }
-        else if (mShape == 6)
-        {
-            // Spark streak, cooling from white to orange to red.
-            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
-            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-            float len = 1.0 + mStretch * spd * 14.0 + blurLen;
-            float along = clamp(q.x / len, -1.0, 0.3);
-            m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len))
-              * mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
-            float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
-            vec3 hot = mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
-            c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
-            emissive = 1.0;
-        }
-        else if (mShape == 7)
-        {
-            // Round grain.
-            m = 1.0 - smoothstep(0.7, 1.0, length(l));
-            c = vec4(unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
-        }
-        else
-        {
-            // Square pixel that flickers 15 times a second.
-            if (h21(vec2(float(i), floor(ptime * 15.0))) < 0.18)
-                continue;
-            vec2 lq = dp / sz;
-            float box = max(abs(lq.x), abs(lq.y));
-            m = step(box, 0.7);
-            thick = step(0.55, box) * 0.4;
-            c = atlasAt(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
-        }
-
-        // 12. Room lighting of flat, non-glowing pieces.
-        if (emissive < 0.5 && mShape != 3)
-        {
-            vec3 alb = unpm(c, vec3(0.5));
-            float nearFloor = exp(-max(pos.y - 0.03, 0.0) * 10.0);
-            vec3 floorBounce = floorColour * 0.25 * nearFloor;
-            vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
-            col = mix(col, 0.55 * col, thick);
-            if (mShape == 1 || mShape == 8)
-                col += vec3(1.0) * specular(n, 40.0) * 0.8;
-            c = vec4(min(col, vec3(1.0)) * c.a, c.a);
+            vec3 n = normalize(vec3(ca * sin(tiltP), sa * sin(tiltP), ct));
+            float dif = abs(dot(n, kKeyLight));
+            float backside = ct < 0.0 ? 0.62 : 1.0;
+            c = LitInRoom(c, s.thick, n, dif, backside, pos.y, env, floorColour);
         }
 
         // 13. Variety between pieces; gas keeps its mass over a growing area;
         // stars get a halo.
         c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
-        if (mShape == 4)
+        if (mShape == SHAPE_CLOUD)
         {
             float grow = 1.0 + mExpand * (1.0 - life);
             m /= grow * grow;
         }
-        if (mShape == 5)
-            m += 0.18 / (1.0 + 10.0 * dot(l, l));
+        if (mShape == SHAPE_STAR)
+            m += 0.18 / (1.0 + 10.0 * dot(p.l, p.l));
 
         // 14. End of life.
-        float blob = exp(-1.6 * dot(lf, lf)) * 0.85;
+        float blob = exp(-1.6 * dot(p.lf, p.lf)) * 0.85;
         m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
 
         // 15. Depth: out-of-focus pieces are thinner, far ones dimmer.
@@ -314,21 +393,21 @@ void main()
         m *= 1.0 - 0.35 * dof;
         if (z > 0.0)
             c.rgb *= 1.0 - clamp(0.18 * z, 0.0, 0.45);
-        m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
+        m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * p.blurLen);
         if (m <= 0.001)
             continue;
 
         // 16. Layers: in front when flying at the camera, else behind the
         // effect image. Later pieces lie over earlier ones.
         bool inFront = z < -0.05;
-        if (emissive > 0.0)
+        if (s.emissive > 0.0)
         {
-            vec3 glow = c.rgb * m * emissive;
+            vec3 glow = c.rgb * m * s.emissive;
             if (inFront)
                 glowF += glow;
             else
                 glowB += glow;
-            c *= 1.0 - emissive;
+            c *= 1.0 - s.emissive;
         }
         c *= m;
         if (inFront)

@@ -28,7 +28,7 @@ const float kCameraDistance = 2.0;  // frame heights
 // speed (1.75 x 8), the soft cloud and the star's glow fade below half an
 // 8-bit step (at the brightest colour they can have) only at 1.8 and 4.4
 // sizes. A melting piece's blur fades below half a step at 1.9 sizes.
-const float kShapeReach[9] = float[9](1.0, 0.85, 1.1, 1.0, 1.8, 4.4, 1.75, 1.0, 1.0);
+const float kShapeReach[DEBRIS_SHAPES] = float[DEBRIS_SHAPES](1.0, 0.85, 1.1, 1.0, 1.8, 4.4, 1.75, 1.0, 1.0);
 const float kMeltReach = 1.9;
 // The floor shadow across, in projected sizes: further out it is below a
 // twentieth of an 8-bit step.
@@ -60,7 +60,7 @@ PieceView ViewPiece(vec4 s0, float life, float size, float z)
 
     // The shape, stretched along the motion and drawn over one frame of
     // shutter; shifted by the flutter; snapped to the pixel grid.
-    float k = max(kShapeReach[clamp(mShape, 0, 8)], v.endBlur > 0.0 ? kMeltReach : 0.0);
+    float k = max(kShapeReach[clamp(mShape, 0, DEBRIS_SHAPES - 1)], v.endBlur > 0.0 ? kMeltReach : 0.0);
     float flutter = mFlutA / max(mFlutW, 1e-3) * v.persp;
     float snap = mQuant > 0.5 ? 0.71 * max(v.size, 0.004) : 0.0;
     v.reach = k * (v.size * (1.0 + mStretch * v.speed * 8.0) + 0.5 * v.speed * lastDt) + flutter + snap;

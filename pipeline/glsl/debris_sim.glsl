@@ -1,8 +1,8 @@
 #version 410 core
-// Debris simulation: one texel per piece, 96 pieces in a row. The four stage
-// draws all read the current state of every stage and compute the same new
-// state (the hash makes every decision deterministic); each writes only its
-// own stage:
+// Debris simulation: one texel per piece, DEBRIS_PIECES pieces in a row.
+// The four stage draws all read the current state of every stage and
+// compute the same new state (the hash makes every decision deterministic);
+// each writes only its own stage:
 //   0: position (uv), velocity (uv/s)
 //   1: life (1 at birth, 0 dead), gravity, angle, spin
 //   2: size (frame heights), phase, spawned this frame, life scale

@@ -7,8 +7,6 @@ uniform sampler2D viewTex;  // per piece: centre, reach, shadow reach
 uniform vec2 outputSize;    // pixels of the composite
 uniform int tileSize;       // pixels per tile side
 
-const int kPieces = 96;
-
 void main()
 {
     // The tile's pixels from edge to edge: their centres, where the
@@ -21,7 +19,7 @@ void main()
     bool floorBand = lo.y < 0.08;
 
     uvec4 listed = uvec4(0u);
-    for (int i = 0; i < kPieces; ++i)
+    for (int i = 0; i < DEBRIS_PIECES; ++i)
     {
         vec4 view = texelFetch(viewTex, ivec2(i, 0), 0);
         // Distance from the piece's centre to the nearest point of the tile.

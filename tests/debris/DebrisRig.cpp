@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "debris_pass_glsl.h"
+#include "pipeline/PipelineGlsl.h"
+#include "pipeline/debris_layout.h"
 
 namespace debristest
 {
@@ -48,24 +49,27 @@ void DebrisRig::SetUp()
     std::string error;
     ASSERT_TRUE( passtest::EnsureContext( &error ) ) << error;
     std::string log;
-    ASSERT_TRUE( sim.Compile( debris_pass_glsl::debris_sim, &log ) ) << log;
-    ASSERT_TRUE( atlas.Compile( debris_pass_glsl::debris_atlas, &log ) ) << log;
+    ASSERT_TRUE( sim.Compile( ffglqs::DebrisShaderText( pipeline_glsl::debris_sim ).c_str(), &log ) ) << log;
+    ASSERT_TRUE( atlas.Compile( ffglqs::DebrisShaderText( pipeline_glsl::debris_atlas ).c_str(), &log ) ) << log;
     ASSERT_TRUE( draw.Compile( BlockVertex(), CompositeText().c_str(), &log ) ) << log;
     ASSERT_TRUE( tiles.Compile( TileListText().c_str(), &log ) ) << log;
     ASSERT_TRUE( views.Compile( PieceViewText().c_str(), &log ) ) << log;
-    ASSERT_TRUE( bare.Compile( BlockVertex(), debris_pass_glsl::debris_bare, &log ) ) << log;
+    ASSERT_TRUE( bare.Compile( BlockVertex(), pipeline_glsl::debris_bare, &log ) ) << log;
     for( auto& pair : state )
         for( auto& t : pair )
             ASSERT_TRUE( t.Create( kPieces, 1, GL_RGBA32F ) );
     for( auto& t : atlasPair )
-        ASSERT_TRUE( t.Create( 384, 256, GL_RGBA8 ) );
+        ASSERT_TRUE( t.Create( ffglqs::kDebrisAtlasWidth, ffglqs::kDebrisAtlasHeight, GL_RGBA8 ) );
     ASSERT_TRUE( fx.Create( kFieldW, kFieldH, GL_RGBA8 ) );
     ASSERT_TRUE( phys.Create( kFieldW, kFieldH, GL_RGBA16F ) );
     ASSERT_TRUE( field.Create( kFieldW, kFieldH, GL_RGBA16F ) );
     ASSERT_TRUE( motion.Create( kFieldW, kFieldH, GL_RGBA16F ) );
     ASSERT_TRUE( everyPiece.Create( 1, 1, GL_RGBA32UI ) );
     ASSERT_TRUE( living.Create( 1, 1, GL_RGBA32UI ) );
-    UploadList( everyPiece, { ~0u, ~0u, ~0u, 0u } );
+    TileList all{};
+    for( int i = 0; i < kPieces; ++i )
+        all[ static_cast< size_t >( i / 32 ) ] |= 1u << ( i % 32 );
+    UploadList( everyPiece, all );
     ClearState();
     FillAtlas( { 0, 0, 0, 0 } );
     SetInputs( SimInputs{} );
@@ -117,7 +121,7 @@ void DebrisRig::ClearState()
 
 void DebrisRig::FillAtlas( const Texel& colour )
 {
-    Image image( 384, 256 );
+    Image image( ffglqs::kDebrisAtlasWidth, ffglqs::kDebrisAtlasHeight );
     for( auto& t : image.texels )
         t = colour;
     atlasPair[ index ].Upload( image );
@@ -220,22 +224,22 @@ int TilesAcross( int length, int tile = kTileSize )
 
 std::string DebrisRig::CompositeText()
 {
-    return std::string( debris_pass_glsl::debris_reach ) + debris_pass_glsl::debris_draw;
+    return ffglqs::DebrisShaderText( std::string( pipeline_glsl::debris_reach ) + pipeline_glsl::debris_draw );
 }
 
 std::string DebrisRig::TileListText()
 {
-    return std::string( debris_pass_glsl::debris_reach ) + debris_pass_glsl::debris_tiles;
+    return ffglqs::DebrisShaderText( std::string( pipeline_glsl::debris_reach ) + pipeline_glsl::debris_tiles );
 }
 
 std::string DebrisRig::PieceViewText()
 {
-    return std::string( debris_pass_glsl::debris_reach ) + debris_pass_glsl::debris_views;
+    return ffglqs::DebrisShaderText( std::string( pipeline_glsl::debris_reach ) + pipeline_glsl::debris_views );
 }
 
 const char* DebrisRig::BlockVertex()
 {
-    return debris_pass_glsl::debris_blocks;
+    return pipeline_glsl::debris_blocks;
 }
 
 void DebrisRig::WriteTileLists( Target& lists, Target& blockLists, const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/debris_layout.h"
 #include "pipeline/debris_materials.h"
 #include "tests/physics/PassHarness.h"
 
@@ -22,7 +23,7 @@ using passtest::Pass;
 using passtest::Target;
 using passtest::Texel;
 
-constexpr int kPieces = 96;
+constexpr int kPieces = ffglqs::kDebrisPieces;
 constexpr int kTileSize   = 16;
 constexpr int kBlockTiles = 4;  // tiles per side of a block of the composite
 

@@ -197,7 +197,7 @@ TEST_F( DebrisDraw, EveryMaterialGivesValidPremultipliedColour )
         return Texel{ a * u, a * v, a * 0.5f, a };
     } ) );
     // Bright, saturated sprites: the glow and lighting push colour past 1.
-    Image sprites = Sampled( 384, 256, []( float u, float v ) { return Texel{ 1.0f, u, v, 1.0f }; } );
+    Image sprites = Sampled( ffglqs::kDebrisAtlasWidth, ffglqs::kDebrisAtlasHeight, []( float u, float v ) { return Texel{ 1.0f, u, v, 1.0f }; } );
     atlasPair[ index ].Upload( sprites );
 
     for( const ffglqs::DebrisMaterial& m : ffglqs::kDebrisMaterials )
@@ -328,7 +328,7 @@ TEST_F( DebrisDraw, TileListsDrawTheSamePictureAsVisitingEveryPiece )
         const float a = std::clamp( 1.5f - 4.0f * std::hypot( u - 0.5f, v - 0.5f ), 0.0f, 1.0f );
         return Texel{ a * 0.8f, a * 0.4f, a * v, a };
     } ) );
-    atlasPair[ index ].Upload( Sampled( 384, 256, []( float u, float v ) { return Texel{ 1.0f, u, v, 1.0f }; } ) );
+    atlasPair[ index ].Upload( Sampled( ffglqs::kDebrisAtlasWidth, ffglqs::kDebrisAtlasHeight, []( float u, float v ) { return Texel{ 1.0f, u, v, 1.0f }; } ) );
     struct Size
     {
         int w, h;
