@@ -1,6 +1,7 @@
 #pragma once
-// A pass of the pipeline drawn alone from its own GLSL text, with inputs made
-// here (needs no plugin; the call makes its own GL context): the debris
+// A pass of the pipeline drawn alone through the pipeline's own draws and
+// programs, with inputs made here (needs no plugin; the call makes its own
+// GL context): the debris
 // composite at 640 x 360, visiting every piece or only those its tile lists
 // name, with all 96 pieces dead, alive but out of reach of every pixel, or
 // alive on screen: whether the early reject of a piece saves work on this GL,

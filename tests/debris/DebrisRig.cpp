@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pipeline/PipelineGlsl.h"
 #include "pipeline/debris_layout.h"
 
 namespace debristest
@@ -14,6 +13,13 @@ namespace
 
 constexpr int kFieldW = 160;
 constexpr int kFieldH = 90;
+
+// Entry e of the four stages.
+ffglqs::DebrisStageTextures StateTextures( const std::array< std::array< Target, 2 >, 4 >& state, int entry )
+{
+    return { state[ 0 ][ entry ].Texture(), state[ 1 ][ entry ].Texture(), state[ 2 ][ entry ].Texture(),
+             state[ 3 ][ entry ].Texture() };
+}
 
 // A one-texel list.
 void UploadList( Target& target, const TileList& list )
@@ -48,13 +54,19 @@ void DebrisRig::SetUp()
 {
     std::string error;
     ASSERT_TRUE( passtest::EnsureContext( &error ) ) << error;
-    std::string log;
-    ASSERT_TRUE( sim.Compile( ffglqs::DebrisShaderText( pipeline_glsl::debris_sim ).c_str(), &log ) ) << log;
-    ASSERT_TRUE( atlas.Compile( ffglqs::DebrisShaderText( pipeline_glsl::debris_atlas ).c_str(), &log ) ) << log;
-    ASSERT_TRUE( draw.Compile( BlockVertex(), CompositeText().c_str(), &log ) ) << log;
-    ASSERT_TRUE( tiles.Compile( TileListText().c_str(), &log ) ) << log;
-    ASSERT_TRUE( views.Compile( PieceViewText().c_str(), &log ) ) << log;
-    ASSERT_TRUE( bare.Compile( BlockVertex(), pipeline_glsl::debris_bare, &log ) ) << log;
+    // The pipeline's programs, from its own texts.
+    using ffglqs::DebrisProgram;
+    const std::pair< ShaderProgram*, DebrisProgram > programs[] = {
+        { &sim, DebrisProgram::Simulation },      { &atlas, DebrisProgram::Atlas }, { &draw, DebrisProgram::Composite },
+        { &tileLists, DebrisProgram::TileLists }, { &bare, DebrisProgram::Bare },   { &views, DebrisProgram::PieceViews },
+    };
+    for( const auto& [ program, which ] : programs )
+    {
+        const std::string text = ffglqs::DebrisFragmentText( which );
+        ASSERT_TRUE( program->Compile( ffglqs::DebrisVertexText( which ), text.c_str() ) ) << static_cast< int >( which );
+    }
+    ASSERT_TRUE( quad.Create() );
+    ASSERT_TRUE( tiles.CreateFixed( kPieces ) );
     for( auto& pair : state )
         for( auto& t : pair )
             ASSERT_TRUE( t.Create( kPieces, 1, GL_RGBA32F ) );
@@ -64,12 +76,7 @@ void DebrisRig::SetUp()
     ASSERT_TRUE( phys.Create( kFieldW, kFieldH, GL_RGBA16F ) );
     ASSERT_TRUE( field.Create( kFieldW, kFieldH, GL_RGBA16F ) );
     ASSERT_TRUE( motion.Create( kFieldW, kFieldH, GL_RGBA16F ) );
-    ASSERT_TRUE( everyPiece.Create( 1, 1, GL_RGBA32UI ) );
     ASSERT_TRUE( living.Create( 1, 1, GL_RGBA32UI ) );
-    TileList all{};
-    for( int i = 0; i < kPieces; ++i )
-        all[ static_cast< size_t >( i / 32 ) ] |= 1u << ( i % 32 );
-    UploadList( everyPiece, all );
     ClearState();
     FillAtlas( { 0, 0, 0, 0 } );
     SetInputs( SimInputs{} );
@@ -78,6 +85,10 @@ void DebrisRig::SetUp()
 void DebrisRig::TearDown()
 {
     EXPECT_EQ( passtest::TakeGLErrors(), "" );
+    for( ShaderProgram* program : { &sim, &atlas, &draw, &tileLists, &bare, &views } )
+        program->Release();
+    quad.Release();
+    tiles.Release();
 }
 
 void DebrisRig::SetInputs( const SimInputs& inputs )
@@ -129,48 +140,26 @@ void DebrisRig::FillAtlas( const Texel& colour )
 
 void DebrisRig::Step( const ffglqs::DebrisMaterial& m, const SimSettings& s )
 {
+    ffglqs::DebrisSimulationFrame frame;
+    frame.aspect      = s.aspect;
+    frame.inertia     = s.inertia;
+    frame.seed        = s.seed;
+    frame.dt          = s.dt;
+    frame.amount      = s.amount;
+    frame.collide     = s.collide;
+    frame.ground      = s.ground;
+    frame.material    = &m;
+    frame.useMotion   = s.useMotion > 0.5f;
+    frame.effectImage = fx.Texture();
+    frame.physics     = phys.Texture();
+    frame.field       = field.Texture();
+    frame.motion      = motion.Texture();
     const int next = index ^ 1;
+    const ffglqs::DebrisStageTextures now   = StateTextures( state, index );
+    const ffglqs::DebrisStageTextures after = StateTextures( state, next );
     for( int stage = 0; stage < 4; ++stage )
-    {
-        sim.Draw( state[ stage ][ next ],
-                  { &fx, &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ], &phys, &field, &motion,
-                    &state[ 3 ][ index ] },
-                  [ & ]( Pass& p ) {
-                      const char* samplers[] = { "fxTex", "s0Tex", "s1Tex", "s2Tex", "physTex", "fieldTex", "motionTex", "s3Tex" };
-                      for( int u = 0; u < 8; ++u )
-                          p.SetSampler( samplers[ u ], u );
-                      p.Set( "useMotion", s.useMotion );
-                      p.Set( "dt", s.dt );
-                      p.Set( "amount", s.amount );
-                      p.Set( "inertia", s.inertia );
-                      p.Set( "seed", s.seed );
-                      p.Set( "stage", static_cast< float >( stage ) );
-                      p.Set( "aspect", s.aspect );
-                      p.Set( "mG", m.mG );
-                      p.Set( "mTau", m.mTau );
-                      p.Set( "mInherit", m.mInherit );
-                      p.Set( "mPop", m.mPop );
-                      p.Set( "mSpin", m.mSpin );
-                      p.Set( "mLife", m.mLife );
-                      p.Set( "mSizeMin", m.mSizeMin );
-                      p.Set( "mSizeMax", m.mSizeMax );
-                      p.Set( "mSpawn", m.mSpawn );
-                      p.Set( "mDrip", m.mDrip );
-                      p.Set( "mTurb", m.mTurb );
-                      p.Set( "mSizeBy", m.mSizeBy );
-                      p.Set( "mRest", m.mRest );
-                      p.Set( "mFric", m.mFric );
-                      p.Set( "mCollide", m.mCollide * s.collide );
-                      p.Set( "mFloor", s.ground );
-                  } );
-    }
-    atlas.Draw( atlasPair[ next ], { &fx, &atlasPair[ index ], &state[ 0 ][ next ], &state[ 2 ][ next ] }, [ & ]( Pass& p ) {
-        p.SetSampler( "fxTex", 0 );
-        p.SetSampler( "prevAtlas", 1 );
-        p.SetSampler( "s0Tex", 2 );
-        p.SetSampler( "s2Tex", 3 );
-        p.Set( "aspect", s.aspect );
-    } );
+        ffglqs::DrawDebrisSimulationStage( sim, quad, frame, now, state[ stage ][ next ].Framebuffer(), stage );
+    ffglqs::DrawDebrisAtlas( atlas, quad, frame, atlasPair[ index ].Texture(), after, atlasPair[ next ].Framebuffer() );
     index = next;
 }
 
@@ -197,149 +186,71 @@ Image DebrisRig::Atlas() const
 namespace
 {
 
-// What the reach of a piece depends on: the tile lists and the composite
-// read the same.
-void SetReachFields( Pass& p, const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
+std::vector< TileList > ReadLists( uint32_t framebuffer, int columns, int rows )
 {
-    p.SetSampler( "s0Tex", 2 );
-    p.SetSampler( "s1Tex", 3 );
-    p.SetSampler( "s2Tex", 4 );
-    p.SetSampler( "s3Tex", 5 );
-    p.Set( "lastDt", lastDt );
-    p.Set( "aspect", static_cast< float >( w ) / static_cast< float >( h ) );
-    p.Set( "mStretch", m.mStretch );
-    p.Set( "mExpand", m.mExpand );
-    p.Set( "mQuant", m.mQuant );
-    p.Set( "mFlutA", m.mFlutA );
-    p.Set( "mFlutW", m.mFlutW );
-    p.SetSampler( "mShape", m.mShape );
-}
-
-int TilesAcross( int length, int tile = kTileSize )
-{
-    return ( length + tile - 1 ) / tile;
-}
-
-}  // namespace
-
-std::string DebrisRig::CompositeText()
-{
-    return ffglqs::DebrisShaderText( std::string( pipeline_glsl::debris_reach ) + pipeline_glsl::debris_draw );
-}
-
-std::string DebrisRig::TileListText()
-{
-    return ffglqs::DebrisShaderText( std::string( pipeline_glsl::debris_reach ) + pipeline_glsl::debris_tiles );
-}
-
-std::string DebrisRig::PieceViewText()
-{
-    return ffglqs::DebrisShaderText( std::string( pipeline_glsl::debris_reach ) + pipeline_glsl::debris_views );
-}
-
-const char* DebrisRig::BlockVertex()
-{
-    return pipeline_glsl::debris_blocks;
-}
-
-void DebrisRig::WriteTileLists( Target& lists, Target& blockLists, const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
-{
-    Target pieceViews;
-    EXPECT_TRUE( pieceViews.Create( kPieces, 1, GL_RGBA32F ) );
-    // The state on the units the composite uses.
-    views.Draw( pieceViews, { nullptr, nullptr, &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ], &state[ 3 ][ index ] },
-                [ & ]( Pass& p ) { SetReachFields( p, m, w, h, lastDt ); } );
-    // The same pass lists tiles and blocks of tiles.
-    auto write = [ & ]( Target& into, int squareSize ) {
-        EXPECT_TRUE( into.Create( TilesAcross( w, squareSize ), TilesAcross( h, squareSize ), GL_RGBA32UI ) );
-        tiles.Draw( into, { &pieceViews }, [ & ]( Pass& p ) {
-            p.SetSampler( "viewTex", 0 );
-            p.Set( "aspect", static_cast< float >( w ) / static_cast< float >( h ) );
-            p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
-            p.SetSampler( "tileSize", squareSize );
-        } );
-    };
-    write( lists, kTileSize );
-    write( blockLists, kTileSize * kBlockTiles );
-}
-
-namespace
-{
-
-std::vector< TileList > ReadLists( const Target& lists )
-{
-    std::vector< TileList > out( static_cast< size_t >( lists.Width() * lists.Height() ) );
-    glBindFramebuffer( GL_READ_FRAMEBUFFER, lists.Framebuffer() );
-    glReadPixels( 0, 0, lists.Width(), lists.Height(), GL_RGBA_INTEGER, GL_UNSIGNED_INT, out.data() );
+    std::vector< TileList > out( static_cast< size_t >( columns * rows ) );
+    glBindFramebuffer( GL_READ_FRAMEBUFFER, framebuffer );
+    glReadPixels( 0, 0, columns, rows, GL_RGBA_INTEGER, GL_UNSIGNED_INT, out.data() );
     glBindFramebuffer( GL_READ_FRAMEBUFFER, 0 );
     return out;
 }
 
 }  // namespace
 
+ffglqs::DebrisCompositeFrame DebrisRig::CompositeFrame( const ffglqs::DebrisMaterial& m, int w, int h, float ptime,
+                                                        float lastDt ) const
+{
+    ffglqs::DebrisCompositeFrame frame;
+    frame.aspect      = static_cast< float >( w ) / static_cast< float >( h );
+    frame.dt          = lastDt;
+    frame.ptime       = ptime;
+    frame.material    = &m;
+    frame.effectImage = fx.Texture();
+    frame.atlas       = atlasPair[ index ].Texture();
+    frame.state       = StateTextures( state, index );
+    frame.width       = w;
+    frame.height      = h;
+    return frame;
+}
+
+void DebrisRig::WriteTileLists( const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
+{
+    ASSERT_TRUE( tiles.EnsureFor( w, h ) );
+    ffglqs::DrawDebrisTileLists( views, tileLists, quad, CompositeFrame( m, w, h, 1.0f, lastDt ), tiles );
+}
+
 std::vector< TileList > DebrisRig::TileLists( const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
 {
-    Target lists, blockLists;
-    WriteTileLists( lists, blockLists, m, w, h, lastDt );
-    return ReadLists( lists );
+    WriteTileLists( m, w, h, lastDt );
+    return ReadLists( tiles.FramebufferId(), tiles.Columns(), tiles.Rows() );
 }
 
 std::vector< TileList > DebrisRig::BlockLists( const ffglqs::DebrisMaterial& m, int w, int h, float lastDt )
 {
-    Target lists, blockLists;
-    WriteTileLists( lists, blockLists, m, w, h, lastDt );
-    return ReadLists( blockLists );
+    WriteTileLists( m, w, h, lastDt );
+    return ReadLists( tiles.BlockFramebufferId(), tiles.BlockColumns(), tiles.BlockRows() );
 }
 
-Image DebrisRig::Draw( const ffglqs::DebrisMaterial& m, int w, int h, float ptime, float lastDt, Visit visit, Pass* composite )
+Image DebrisRig::Draw( const ffglqs::DebrisMaterial& m, int w, int h, float ptime, float lastDt, Visit visit,
+                       ShaderProgram* composite )
 {
-    // Blocks of tiles, or the whole output as one tile and block with a
-    // single list.
-    Target lists, blockLists;
-    int tileSize = std::max( w, h ), blockTiles = 1, blocks = 1;
+    const ffglqs::DebrisCompositeFrame frame = CompositeFrame( m, w, h, ptime, lastDt );
+    // The tile and block lists, or the whole output as one tile and block
+    // with a single list.
+    ffglqs::DebrisLists lists;
     if( visit == Visit::TileLists )
     {
-        WriteTileLists( lists, blockLists, m, w, h, lastDt );
-        tileSize   = kTileSize;
-        blockTiles = kBlockTiles;
-        blocks     = blockLists.Width() * blockLists.Height();
+        WriteTileLists( m, w, h, lastDt );
+        lists = ffglqs::DebrisLists::Tiles( tiles );
     }
-    const Target* listed      = visit == Visit::TileLists ? &lists : visit == Visit::Living ? &living : &everyPiece;
-    const Target* blockListed = visit == Visit::TileLists ? &blockLists : listed;
+    else
+        lists = ffglqs::DebrisLists::Single( visit == Visit::Living ? living.Texture() : tiles.EveryPieceTexture(), frame );
     Target out;
     EXPECT_TRUE( out.Create( w, h, GL_RGBA32F ) );
-    // The block quads' uniforms; the bare image goes where no piece is
-    // listed, the composite where one is.
-    auto setBlocks = [ & ]( Pass& p, bool listedBlocks ) {
-        p.SetSampler( "tileTex", 6 );
-        p.SetSampler( "blockTex", 7 );
-        p.Set( "outputSize", static_cast< float >( w ), static_cast< float >( h ) );
-        p.SetSampler( "tileSize", tileSize );
-        p.SetSampler( "blockTiles", blockTiles );
-        p.SetInt( "listedBlocks", listedBlocks ? 1 : 0 );
-    };
-    bare.Draw(
-        out, { &fx, nullptr, nullptr, nullptr, nullptr, nullptr, listed, blockListed },
-        [ & ]( Pass& p ) {
-            p.SetSampler( "fxTex", 0 );
-            setBlocks( p, false );
-        },
-        blocks );
-    ( composite ? *composite : draw )
-        .Draw( out,
-               { &fx, &atlasPair[ index ], &state[ 0 ][ index ], &state[ 1 ][ index ], &state[ 2 ][ index ],
-                 &state[ 3 ][ index ], listed, blockListed },
-               [ & ]( Pass& p ) {
-                   SetReachFields( p, m, w, h, lastDt );
-                   p.SetSampler( "fxTex", 0 );
-                   p.SetSampler( "atlasTex", 1 );
-                   setBlocks( p, true );
-                   p.Set( "ptime", ptime );
-                   p.Set( "mLife", m.mLife );
-                   p.Set( "mTwinkle", m.mTwinkle );
-                   p.Set( "mAdditive", m.mAdditive );
-               },
-               blocks );
+    glBindFramebuffer( GL_FRAMEBUFFER, out.Framebuffer() );
+    glViewport( 0, 0, w, h );
+    ffglqs::DrawDebrisComposite( composite ? *composite : draw, bare, frame, tiles, lists );
+    glBindFramebuffer( GL_FRAMEBUFFER, 0 );
     return out.Read();
 }
 

@@ -1,6 +1,8 @@
-// Runs the debris simulation, atlas and drawing shaders on their own against
-// hand-made fields and particle states, the way the frame runs them: four
-// state pairs of 96 x 1 floats, one atlas pair, ping-pong after each step.
+// Runs the debris simulation, atlas and drawing programs on their own against
+// hand-made fields and particle states, through the pipeline's own draws
+// (the uniforms and textures each program gets) and tile lists, the way the
+// frame runs them: four state pairs of 96 x 1 floats, one atlas pair,
+// ping-pong after each step.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,21 +13,25 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/debris_draws.h"
 #include "pipeline/debris_layout.h"
 #include "pipeline/debris_materials.h"
+#include "pipeline/debris_tiles.h"
+#include "runtime/ScreenQuad.h"
+#include "runtime/ShaderProgram.h"
 #include "tests/physics/PassHarness.h"
 
 namespace debristest
 {
 
+using ffglex::ShaderProgram;
 using passtest::Image;
-using passtest::Pass;
 using passtest::Target;
 using passtest::Texel;
 
 constexpr int kPieces = ffglqs::kDebrisPieces;
-constexpr int kTileSize   = 16;
-constexpr int kBlockTiles = 4;  // tiles per side of a block of the composite
+constexpr int kTileSize   = ffglqs::DebrisTiles::kTileSize;
+constexpr int kBlockTiles = ffglqs::DebrisTiles::kBlockTiles;  // tiles per side of a block of the composite
 
 // Which pieces the composite visits at a pixel: those its tile's list names,
 // every piece in turn, or only (but everywhere) those alive.
@@ -90,7 +96,8 @@ class DebrisRig : public ::testing::Test
 {
 public:
     void SetUp() override;
-    // Every GL error the context reported fails the test.
+    // Every GL error the context reported fails the test; the programs and
+    // the pipeline's objects are released.
     void TearDown() override;
 
     // Uploads the inputs (fields 160 x 90, effect image 160 x 90).
@@ -110,33 +117,29 @@ public:
     // w x h float target, by the given composite program (null: the built-in
     // one).
     Image Draw( const ffglqs::DebrisMaterial& material, int w, int h, float ptime = 1.0f, float lastDt = 1.0f / 60.0f,
-                Visit visit = Visit::TileLists, Pass* composite = nullptr );
+                Visit visit = Visit::TileLists, ShaderProgram* composite = nullptr );
     // The tile lists of the current state for a composite of w x h, row by
     // row from the bottom.
     std::vector< TileList > TileLists( const ffglqs::DebrisMaterial& material, int w, int h, float lastDt = 1.0f / 60.0f );
     // The same for blocks of kBlockTiles x kBlockTiles tiles.
     std::vector< TileList > BlockLists( const ffglqs::DebrisMaterial& material, int w, int h, float lastDt = 1.0f / 60.0f );
 
-    // Program texts as the pipeline assembles them; the composite is drawn
-    // as one quad per block of tiles by the block vertex stage, over the
-    // bare effect image.
-    static std::string CompositeText();
-    static std::string TileListText();
-    static std::string PieceViewText();
-    static const char* BlockVertex();
-
     static const ffglqs::DebrisMaterial& Material( const char* label );
 
+    // What the composite of the current state reads, for an output of w x h.
+    ffglqs::DebrisCompositeFrame CompositeFrame( const ffglqs::DebrisMaterial& material, int w, int h, float ptime,
+                                                 float lastDt ) const;
     // The piece views, then the tile and block lists for a composite of
-    // w x h into new targets.
-    void WriteTileLists( Target& lists, Target& blockLists, const ffglqs::DebrisMaterial& material, int w, int h, float lastDt );
+    // w x h into the pipeline's tile targets.
+    void WriteTileLists( const ffglqs::DebrisMaterial& material, int w, int h, float lastDt );
 
-    Pass sim, atlas, draw, tiles, bare, views;
+    ShaderProgram sim, atlas, draw, tileLists, bare, views;
+    ffglex::ScreenQuad quad;
+    ffglqs::DebrisTiles tiles;  // the tile and block lists, the list of every piece
     std::array< std::array< Target, 2 >, 4 > state;
     std::array< Target, 2 > atlasPair;
     Target fx, phys, field, motion;
-    Target everyPiece;  // 1 x 1, every piece's bit set
-    Target living;      // 1 x 1, the bits of the living pieces
+    Target living;  // 1 x 1, the bits of the living pieces
     int index = 0;
 };
 

@@ -282,13 +282,12 @@ TEST_F( DebrisDraw, NothingAPieceDrawsIsCutOffAtItsReach )
     // The composite with its reach test taken out draws every piece at every
     // pixel; what the reach leaves out must be less than half an 8-bit step.
     const std::string reachTest = "if (dot(dp0, dp0) > view.reach * view.reach)";
-    std::string text            = CompositeText();
+    std::string text            = ffglqs::DebrisFragmentText( ffglqs::DebrisProgram::Composite );
     const size_t at             = text.find( reachTest );
     ASSERT_NE( at, std::string::npos );
     text.replace( at, reachTest.size(), "if (false)" );
-    Pass unbounded;
-    std::string log;
-    ASSERT_TRUE( unbounded.Compile( BlockVertex(), text.c_str(), &log ) ) << log;
+    ShaderProgram unbounded;
+    ASSERT_TRUE( unbounded.Compile( ffglqs::DebrisVertexText( ffglqs::DebrisProgram::Composite ), text.c_str() ) );
 
     const int w = 320, h = 180;
     Image clear( kW, kH );
@@ -306,6 +305,7 @@ TEST_F( DebrisDraw, NothingAPieceDrawsIsCutOffAtItsReach )
             EXPECT_LT( LargestDifference( reached, all ) * 255.0f, 0.5f ) << "ptime " << ptime;
         }
     }
+    unbounded.Release();
 }
 
 // Pieces in every state over a half-transparent effect, some on the floor.
