@@ -52,6 +52,9 @@ ORBA_CurrentStone::ORBA_CurrentStone()
     // density at half the output size.
     EnablePre(0.25f, 262144.0);
     EnableState(0.5f, 1);
+    // The person's picture lies over the smoke: below full render scale only
+    // the smoke is drawn smaller.
+    PlacePictureOnTop();
 
     // Studio look on, "Gas Fire" debris for "Auto", person by the input's alpha.
     SetupEffect(effect_glsl::current_stone, true, 5, ffglqs::kMaskPresetAlpha);

@@ -41,6 +41,11 @@ void FXBase::EnableState( float scale, int iterations )
     stateIterations = iterations;
 }
 
+void FXBase::PlacePictureOnTop()
+{
+    pictureOnTop = true;
+}
+
 void FXBase::EnableHistory( int count, float scale, float interval )
 {
     echo.Configure( count, scale, interval );

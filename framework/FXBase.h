@@ -40,6 +40,10 @@ public:
     void EnablePre( float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0, int fixedHeight = 0 );
     void EnableState( float scale = 1.0f, int iterations = 1 );
     void EnableHistory( int count, float scale = 0.5f, float interval = 0.1f );
+    // The effect lays the input picture over its own layer (held out by the
+    // person): below full render scale only the effect's layer is drawn at
+    // the reduced size and the picture is put back at full size.
+    void PlacePictureOnTop();
 
     // Appends the common parameters and assembles the main, pre and state
     // variants of the effect's GLSL.
@@ -166,6 +170,7 @@ protected:
     bool motionOwned       = false;
     bool genericInertia    = false;
     bool extraMainHooks    = false;
+    bool pictureOnTop      = false;
     bool stateEnabled      = false;
     float stateScale       = 1.0f;
     int32_t stateIterations = 1;

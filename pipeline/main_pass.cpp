@@ -170,6 +170,22 @@ void FXBase::RunBlit( const FrameInputs& in )
     PassTextures textures;
     textures.Bind( 0, scaledOffscreen.TextureId() );
     blitProgram.SetInt( "src", 0 );
+    blitProgram.SetInt( "pictureOnTop", pictureOnTop ? 1 : 0 );
+    if( pictureOnTop )
+    {
+        // The picture as the main pass read it, moved by the same shift.
+        textures.Bind( 1, in.inputTexture );
+        blitProgram.SetInt( "pictureTex", 1 );
+        blitProgram.SetVec2( "maxUV", in.maxUVx, in.maxUVy );
+        blitProgram.SetVec2( "lowSize", static_cast< float >( in.sW ), static_cast< float >( in.sH ) );
+        const bool shifted = genericInertia && inertiaPreRan && IsValid( inertiaTarget );
+        if( shifted )
+            textures.Bind( 2, TextureOf( inertiaTarget ) );
+        blitProgram.SetInt( "shiftTex", 2 );
+        blitProgram.SetInt( "shifted", shifted ? 1 : 0 );
+        blitProgram.SetInt( "lumaKeyed", in.maskMode == 1 ? 1 : 0 );
+        blitProgram.SetFloat( "lumaKey", in.lumaKey );
+    }
     quad.Draw();
 }
 

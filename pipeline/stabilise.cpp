@@ -63,7 +63,9 @@ bool FXBase::EnsureStabTargets( const FrameInputs& in )
 {
     int sw = std::max( 1, in.hardwareWidth );
     int sh = std::max( 1, in.hardwareHeight );
-    if( in.scale < 0.999f )
+    // Below full render scale the copy needs no more than the reduced size,
+    // unless the picture is put back at full size from it.
+    if( in.scale < 0.999f && !pictureOnTop )
     {
         sw = std::min( sw, in.sW );
         sh = std::min( sh, in.sH );

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -46,6 +47,7 @@ enum Param : uint32_t
     kEdgeSmooth = 17,
     kInertia    = 18,
     kMaskSource = 20,
+    kRenderScale = 22,
 };
 
 struct Rgba
@@ -61,6 +63,8 @@ struct DiscFixture
     float cx, cy, radius;
     Rgba colour{ 0.3f, 0.6f, 0.9f, 1.0f };
     float feather = 1.0f;
+    // Fine detail: every other pixel, checkerwise, this much darker.
+    float checker = 0.0f;
 
     std::vector< uint8_t > Picture() const
     {
@@ -68,11 +72,12 @@ struct DiscFixture
         for( int y = 0; y < h; ++y )
             for( int x = 0; x < w; ++x )
             {
-                float a  = std::clamp( ( radius - Distance( x, y ) ) / feather + 0.5f, 0.0f, 1.0f );
-                size_t i = ( static_cast< size_t >( y ) * w + x ) * 4;
-                px[ i + 0 ] = static_cast< uint8_t >( std::lround( colour.r * a * 255 ) );
-                px[ i + 1 ] = static_cast< uint8_t >( std::lround( colour.g * a * 255 ) );
-                px[ i + 2 ] = static_cast< uint8_t >( std::lround( colour.b * a * 255 ) );
+                float a     = std::clamp( ( radius - Distance( x, y ) ) / feather + 0.5f, 0.0f, 1.0f );
+                float shade = ( x + y ) % 2 == 0 ? 1.0f : 1.0f - checker;
+                size_t i    = ( static_cast< size_t >( y ) * w + x ) * 4;
+                px[ i + 0 ] = static_cast< uint8_t >( std::lround( colour.r * shade * a * 255 ) );
+                px[ i + 1 ] = static_cast< uint8_t >( std::lround( colour.g * shade * a * 255 ) );
+                px[ i + 2 ] = static_cast< uint8_t >( std::lround( colour.b * shade * a * 255 ) );
                 px[ i + 3 ] = static_cast< uint8_t >( std::lround( a * 255 ) );
             }
         return px;
@@ -502,6 +507,83 @@ TEST_F( EffectTest, TheOutlineHasNoSeeThroughRing )
         }
     EXPECT_GT( edge, 100 ) << "dense smoke reaches the outline";
     EXPECT_LE( dips, edge / 50 ) << dips << " of " << edge << " outline pixels dip below the smoke beside them";
+}
+
+// "Render Scale" 50 % draws the smoke at half size, but the person's own
+// picture stays as sharp as at full size: without smoke the frame matches
+// "Full", outline and all, and the picture's finest detail (a pixel
+// checkerboard) is kept, for a keyed figure and for a clip the luma key cuts.
+// With smoke, the smoke still fills right up to the hard outline: where the
+// half-size pass held it out by the picture's softened coverage, the smoke
+// behind the outline is recovered, so no see-through ring shows.
+TEST_F( EffectTest, HalfRenderScaleKeepsThePictureSharp )
+{
+    struct Case
+    {
+        const char* name;
+        bool opaqueGround;  // an ordinary clip: the luma key finds the figure
+    } cases[] = { { "keyed by alpha", false }, { "luma key", true } };
+    // Twice the disc test's size: the smoke's glow at the outline then
+    // changes over several pixels, as it does at a show's sizes.
+    DiscFixture figure{ 320, 180, 160.0f, 90.0f, 60.0f };
+    figure.colour      = { 0.9f, 0.75f, 0.6f, 1.0f };
+    figure.checker     = 0.45f;
+    // Both sizes, the smoke as given; the smoke stays in place ("Speed" 0)
+    // so that both sizes draw the same smoke.
+    auto bothSizes = [ & ]( const std::vector< uint8_t >& picture, std::vector< std::pair< uint32_t, float > > settings ) {
+        std::array< std::vector< uint8_t >, 2 > frames;
+        settings.push_back( { kSpeed, 0.0f } );
+        for( float scale : { 1.0f /* "Full" */, 3.0f /* "50%" */ } )
+        {
+            settings.push_back( { kRenderScale, scale } );
+            frames[ scale == 1.0f ? 0 : 1 ] = Render( figure, picture, 6, settings );
+            host->DestroyInstance();
+            settings.pop_back();
+        }
+        ExpectValidPremultiplied( frames[ 1 ] );
+        return frames;
+    };
+    for( const Case& c : cases )
+    {
+        SCOPED_TRACE( c.name );
+        std::vector< uint8_t > picture = figure.Picture();
+        if( c.opaqueGround )
+            for( size_t i = 3; i < picture.size(); i += 4 )
+                picture[ i ] = 255;  // over black: the ground's luma is 0
+        const float source = c.opaqueGround ? 1.0f : 0.0f;
+
+        const auto [ full, scaled ] = bothSizes( picture, { { kMaskSource, source }, { kDensity, 0.0f }, { kHeat, 0.0f } } );
+        double squared = 0.0, detailFull = 0.0, detailScaled = 0.0;
+        for( size_t i = 0; i < full.size(); ++i )
+            squared += ( full[ i ] - scaled[ i ] ) * ( full[ i ] - scaled[ i ] );
+        for( int y = 0; y < figure.h; ++y )
+            for( int x = 0; x + 1 < figure.w; ++x )
+                if( figure.Distance( x, y ) < figure.radius - 2 )
+                {
+                    detailFull += std::abs( Pixel( full, figure.w, x, y )[ 1 ] - Pixel( full, figure.w, x + 1, y )[ 1 ] );
+                    detailScaled += std::abs( Pixel( scaled, figure.w, x, y )[ 1 ] - Pixel( scaled, figure.w, x + 1, y )[ 1 ] );
+                }
+        const double psnr = 10.0 * std::log10( 255.0 * 255.0 / std::max( squared / full.size(), 1e-9 ) );
+
+        const auto [ smokyFull, smokyScaled ] = bothSizes( picture, { { kMaskSource, source }, { kDensity, 1.0f }, { kInertia, 0.0f } } );
+        int outline = 0, dips = 0;
+        for( int y = 0; y < figure.h; ++y )
+            for( int x = 0; x < figure.w; ++x )
+            {
+                const float d = figure.Distance( x, y );
+                if( d < figure.radius || d > figure.radius + 2 || Pixel( smokyFull, figure.w, x, y )[ 3 ] < 96 )
+                    continue;
+                ++outline;
+                dips += Pixel( smokyScaled, figure.w, x, y )[ 3 ] + 24 < Pixel( smokyFull, figure.w, x, y )[ 3 ] ? 1 : 0;
+            }
+        std::printf( "[ measure  ] %s: PSNR %.1f dB against full size, detail %.0f %% of full size's; %d of %d smoky "
+                     "pixels just outside the outline more than 24 below full size's alpha\n",
+                     c.name, psnr, 100.0 * detailScaled / detailFull, dips, outline );
+        EXPECT_GT( psnr, 45.0 );
+        EXPECT_GT( detailScaled, 0.95 * detailFull );
+        EXPECT_GT( outline, 50 );
+        EXPECT_LE( dips, outline / 20 );
+    }
 }
 
 // "Turbulence" curls the stream into eddies: the same frame with a straight
