@@ -23,20 +23,26 @@ float inputLum(vec2 p)
     return lum(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV).rgb);
 }
 
+// The previous field has this target's size: its texels are read exactly,
+// the edge texel standing in for those beyond it.
+vec4 previous(ivec2 p)
+{
+    return texelFetch(prevTex, clamp(p, ivec2(0), textureSize(prevTex, 0) - 1), 0);
+}
+
 void main()
 {
     vec2 o = fieldTexel * 0.25;
     float lc = 0.25 * (inputLum(uv + vec2(-o.x, -o.y)) + inputLum(uv + vec2(o.x, -o.y))
                      + inputLum(uv + vec2(-o.x, o.y)) + inputLum(uv + vec2(o.x, o.y)));
 
-    vec4 p = texture(prevTex, uv);
+    ivec2 at = ivec2(gl_FragCoord.xy);
+    vec4 p = previous(at);
     float thr = mix(0.14, 0.012, sens);
     float raw = smoothstep(thr, thr * 2.5 + 0.02, abs(lc - p.b)) * warm;
 
-    float nb = 0.25 * (texture(prevTex, uv + vec2(fieldTexel.x, 0.0)).r
-                     + texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r
-                     + texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r
-                     + texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
+    float nb = 0.25 * (previous(at + ivec2(1, 0)).r + previous(at - ivec2(1, 0)).r
+                     + previous(at + ivec2(0, 1)).r + previous(at - ivec2(0, 1)).r);
     // The trail diffuses into its neighbours and fades; it never sticks.
     float hist = max(raw, mix(p.r, nb, 0.5) * decay);
     fragColor = vec4(hist, raw, lc, 1.0);

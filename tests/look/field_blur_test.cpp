@@ -1,7 +1,13 @@
-// The field blur reads each texel once (21 reads instead of 25); it must
-// still give what the plain two-kernel blur gives. The plain one is kept here
-// as the reference, and both run over a figure-like mask field at the field
-// sizes of a 640x360 and of an odd 331x197 output.
+// The field blur reads each texel once (21 reads instead of 25) and reads
+// texels exactly; it must give the two-kernel blur's own formula, computed
+// here on the CPU, over a figure-like mask field at the field sizes of a
+// 640x360 and of an odd 331x197 output. Filtered reads at texel centres, as
+// the blur made them before, mixed in the neighbour by up to 1/256 on the
+// software rasteriser (0.0015 from the formula on this fixture). When the
+// blur and the motion pass took exact reads the effect's pictures moved by
+// 1 to 3/255 in the first frames and by up to 25/255 (32/255 with the motion
+// reveal) later, as the smoke carries the difference from frame to frame;
+// debris pieces start elsewhere.
 #include "tests/physics/PassHarness.h"
 #include "look_pass_glsl.h"
 
@@ -16,39 +22,38 @@ using passtest::Image;
 using passtest::Pass;
 using passtest::Target;
 
-// The blur as the two kernels read it: 9 taps one texel apart and 15 taps
-// three texels apart, plus the centre.
-const char* const kPlainBlur = R"(#version 410 core
-in vec2 uv;
-out vec4 fragColor;
-uniform sampler2D src;
-uniform vec2 dir;
-uniform float passIndex;
-void main()
+// One pass of the blur as its formula says: 9 taps one texel apart and 15
+// taps three texels apart, the edge texel standing in for those beyond it.
+// The horizontal pass blurs r into g and b, the vertical pass g and b.
+Image BlurPass(const Image& from, bool horizontal)
 {
-    vec4 c = texture( src, uv );
-    bool horizontal = passIndex < 0.5;
-    float small = 0.0;
-    float smallWeights = 0.0;
-    for( int i = -4; i <= 4; ++i )
-    {
-        vec4 s = texture( src, uv + dir * float( i ) );
-        float w = exp( -float( i * i ) / 8.0 );
-        small += ( horizontal ? s.r : s.g ) * w;
-        smallWeights += w;
-    }
-    float large = 0.0;
-    float largeWeights = 0.0;
-    for( int i = -7; i <= 7; ++i )
-    {
-        vec4 s = texture( src, uv + dir * 3.0 * float( i ) );
-        float w = exp( -float( i * i ) / 32.0 );
-        large += ( horizontal ? s.r : s.b ) * w;
-        largeWeights += w;
-    }
-    fragColor = vec4( c.r, small / smallWeights, large / largeWeights, c.a );
+    Image to(from.w, from.h);
+    auto at = [&](int x, int y, int step) {
+        if (horizontal)
+            return from.At(std::clamp(x + step, 0, from.w - 1), y);
+        return from.At(x, std::clamp(y + step, 0, from.h - 1));
+    };
+    for (int y = 0; y < from.h; ++y)
+        for (int x = 0; x < from.w; ++x)
+        {
+            float small = 0.0f, smallWeights = 0.0f, large = 0.0f, largeWeights = 0.0f;
+            for (int i = -4; i <= 4; ++i)
+            {
+                const float w = std::exp(-float(i * i) / 8.0f);
+                small += at(x, y, i)[horizontal ? 0 : 1] * w;
+                smallWeights += w;
+            }
+            for (int i = -7; i <= 7; ++i)
+            {
+                const float w = std::exp(-float(i * i) / 32.0f);
+                large += at(x, y, 3 * i)[horizontal ? 0 : 2] * w;
+                largeWeights += w;
+            }
+            const auto& c = from.At(x, y);
+            to.At(x, y) = {c[0], small / smallWeights, large / largeWeights, c[3]};
+        }
+    return to;
 }
-)";
 
 // A standing figure: head, torso and a raised arm, soft-edged, with a luma
 // ramp; the mask runs into the field's border at the bottom.
@@ -78,8 +83,7 @@ protected:
         if (!passtest::EnsureContext(&error))
             GTEST_SKIP() << error;
         std::string log;
-        ASSERT_TRUE(plain.Compile(kPlainBlur, &log)) << log;
-        ASSERT_TRUE(shared.Compile(lookglsl::blur, &log)) << log;
+        ASSERT_TRUE(blur.Compile(lookglsl::blur, &log)) << log;
     }
 
     void TearDown() override { EXPECT_EQ(passtest::TakeGLErrors(), ""); }
@@ -91,27 +95,29 @@ protected:
         EXPECT_TRUE(target.Create(field.w, field.h, GL_RGBA16F));
         EXPECT_TRUE(scratch.Create(field.w, field.h, GL_RGBA16F));
         target.Upload(field);
-        auto draw = [&](Target& from, Target& to, float dx, float dy, float index) {
+        auto draw = [&](Target& from, Target& to, float index) {
             pass.Draw(to, {&from}, [&](Pass& p) {
                 p.SetSampler("src", 0);
-                p.Set("dir", dx, dy);
                 p.Set("passIndex", index);
             });
         };
-        draw(target, scratch, 1.0f / field.w, 0.0f, 0.0f);
-        draw(scratch, target, 0.0f, 1.0f / field.h, 1.0f);
+        draw(target, scratch, 0.0f);
+        draw(scratch, target, 1.0f);
         return target.Read();
     }
 
-    Pass plain, shared;
+    Pass blur;
 };
 
-TEST_F(FieldBlur, SharedTapsGiveThePlainBlur)
+// Half-float targets round each pass's result to 11 bits; a filtered read
+// that mixes in a neighbour by 1/256 shows well above that where the mask
+// has an edge.
+TEST_F(FieldBlur, GivesTheFormulaExactly)
 {
     for (int h : {270, 286})
     {
         const Image field = FigureField(480, h);
-        const Image want = Blur(plain, field), got = Blur(shared, field);
+        const Image want = BlurPass(BlurPass(field, true), false), got = Blur(blur, field);
         float worst = 0.0f, blurred = 0.0f;
         for (size_t i = 0; i < want.texels.size(); ++i)
             for (int c = 0; c < 4; ++c)
@@ -119,7 +125,7 @@ TEST_F(FieldBlur, SharedTapsGiveThePlainBlur)
                 worst = std::max(worst, std::fabs(want.texels[i][c] - got.texels[i][c]));
                 blurred = std::max(blurred, std::fabs(want.texels[i][2] - want.texels[i][0]));
             }
-        EXPECT_LE(worst, 1.0f / 255.0f) << "480x" << h;
+        EXPECT_LE(worst, 2.0f / 2048.0f) << "480x" << h;
         EXPECT_GT(blurred, 0.2f) << "the fixture must give the wide blur something to do";
     }
 }
