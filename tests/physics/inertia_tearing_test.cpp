@@ -1,7 +1,8 @@
 // The generic inertia shift must carry the picture without tearing it: the
 // shifted coordinate never folds (its Jacobian stays positive), so an opaque
 // figure keeps its area and opens no holes, while the walking demo figure is
-// still visibly moved by the spring.
+// still visibly moved by the spring; and a figure crossing the frame lags
+// and overshoots by a distance a viewer sees.
 #include "PipelineRig.h"
 
 #include <algorithm>
@@ -153,6 +154,95 @@ TEST_P( DemoFigureInertia, ShiftNeverFoldsAndKeepsTheOpaqueFigureWhole )
     EXPECT_GT( largestShift, 2.0f );
     Release( fx );
 }
+
+// "Inertia" shows: a figure that starts across the frame at a third of its
+// width per second and stops again is carried late at the start and past
+// its stop by the spring, by about 10 to 20 output pixels at 960 x 540 for
+// "Inertia" 2, about half that for 1, and not at all for 0.
+struct LagCase
+{
+    const char* name;
+    float inertia;
+    double least, most;  // lag and overshoot, output pixels
+};
+
+class FigureCrossingInertia : public PipelineRig, public ::testing::WithParamInterface< LagCase >
+{
+protected:
+    static constexpr int kW = 960, kH = 540;
+    static constexpr double kFps = 30.0;
+
+    // An upright oval body, opaque with a soft edge, centred at x.
+    static std::vector< uint8_t > Body( double x )
+    {
+        Picture p( kW, kH );
+        for( int py = 0; py < kH; ++py )
+            for( int px = 0; px < kW; ++px )
+            {
+                const double dx = ( px + 0.5 - x ) / ( 0.07 * kW ), dy = ( py + 0.5 - 0.5 * kH ) / ( 0.35 * kH );
+                const double a  = std::clamp( ( 1.0 - std::hypot( dx, dy ) ) * 20.0, 0.0, 1.0 );
+                if( a > 0.0 )
+                    p.Set( px, py, 0.7f, 0.55f, 0.45f, static_cast< float >( a ) );
+            }
+        return p.rgba;
+    }
+
+    // Alpha-weighted mean x of a premultiplied picture, in pixels.
+    static double CentreX( const std::vector< uint8_t >& rgba )
+    {
+        double sum = 0.0, weight = 0.0;
+        for( size_t i = 3; i < rgba.size(); i += 4 )
+        {
+            sum += rgba[ i ] * ( static_cast< double >( ( i / 4 ) % kW ) + 0.5 );
+            weight += rgba[ i ];
+        }
+        return sum / std::max( weight, 1.0 );
+    }
+};
+
+TEST_P( FigureCrossingInertia, LagsAtTheStartAndOvershootsTheStop )
+{
+    const LagCase c = GetParam();
+    ProbeEffect fx( kFoldProbe );
+    ASSERT_TRUE( Acquire( fx, kW, kH ) );
+    SetParameter( fx, "Inertia", c.inertia );
+    SetParameter( fx, "Edge_Smooth", 0.0f );
+    headless::HostFramebuffer out( kW, kH );
+    headless::InputTexture input( kW, kH, Body( 0.25 * kW ) );
+
+    // At rest for 1 s, then at a third of the width per second for 1 s, at
+    // rest again for 1.5 s; a person speeds up and slows down over a quarter
+    // of a second.
+    auto smoothstep = []( double t ) {
+        t = std::clamp( t, 0.0, 1.0 );
+        return t * t * ( 3.0 - 2.0 * t );
+    };
+    double lag = 0.0, overshoot = 0.0, x = 0.25 * kW;
+    for( int frame = 0; frame < static_cast< int >( 3.5 * kFps ); ++frame )
+    {
+        const double t     = frame / kFps;
+        const double speed = kW / 3.0 * ( smoothstep( ( t - 1.0 ) / 0.25 ) - smoothstep( ( t - 2.0 ) / 0.25 ) );
+        x += speed / kFps;
+        input.Upload( Body( x ) );
+        ASSERT_EQ( Frame( fx, input, out, t ), FF_RESULT_SUCCESS );
+        const double behind = x - CentreX( out.Read() );
+        if( t < 2.0 )
+            lag = std::max( lag, behind );
+        else
+            overshoot = std::max( overshoot, -behind );
+    }
+    std::printf( "[ measure  ] %s: lag %.1f px while starting, overshoot %.1f px past the stop\n", c.name, lag, overshoot );
+    EXPECT_GE( lag, c.least );
+    EXPECT_LE( lag, c.most );
+    EXPECT_GE( overshoot, c.least );
+    EXPECT_LE( overshoot, c.most );
+    Release( fx );
+}
+
+INSTANTIATE_TEST_SUITE_P( Crossings, FigureCrossingInertia,
+                          ::testing::Values( LagCase{ "inertia0", 0.0f, 0.0, 0.5 }, LagCase{ "inertia1", 1.0f, 4.0, 14.0 },
+                                             LagCase{ "inertia2", 2.0f, 9.0, 28.0 } ),
+                          []( const auto& info ) { return std::string( info.param.name ); } );
 
 INSTANTIATE_TEST_SUITE_P( Walks, DemoFigureInertia,
                           ::testing::Values( WalkCase{ "fps30_inertia1", 30.0, 1.0f }, WalkCase{ "fps60_inertia1", 60.0, 1.0f },
