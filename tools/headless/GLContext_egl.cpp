@@ -1,4 +1,7 @@
-#include "tools/headless/HeadlessHost.h"
+// The headless host's GL context on Linux: an EGL surfaceless OpenGL core
+// context with the debug flag, on a display opened once per process.
+
+#include "tools/headless/GLContextState.h"
 
 #include "platform/GLLoader.h"
 
@@ -10,14 +13,6 @@
 #include <cstring>
 
 namespace headless {
-
-struct GLContext::State {
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLContext context = EGL_NO_CONTEXT;
-    int major = 0;
-    int minor = 0;
-    std::vector<DebugMessage> messages;
-};
 
 namespace {
 
@@ -96,24 +91,6 @@ EGLContext CreateCoreContext(EGLDisplay display, EGLConfig config, int& major, i
     return EGL_NO_CONTEXT;
 }
 
-bool CountsAsError(GLenum source, GLenum type, GLenum severity)
-{
-    // Mesa reports shader compiler warnings with high severity; they are not
-    // GL errors (and a warm shader cache hides them, so counting them would
-    // make results depend on what was compiled before).
-    if (source == GL_DEBUG_SOURCE_SHADER_COMPILER && type != GL_DEBUG_TYPE_ERROR)
-        return false;
-    return type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH;
-}
-
-void GLAPIENTRY CollectDebugMessage(GLenum source, GLenum type, GLuint id, GLenum severity,
-                                    GLsizei length, const GLchar* message, const void* user)
-{
-    auto* state = static_cast<GLContext::State*>(const_cast<void*>(user));
-    std::string text = length >= 0 ? std::string(message, static_cast<size_t>(length)) : std::string(message);
-    state->messages.push_back({source, type, id, severity, std::move(text)});
-}
-
 }  // namespace
 
 std::unique_ptr<GLContext> GLContext::Create(std::string* error)
@@ -141,14 +118,9 @@ std::unique_ptr<GLContext> GLContext::Create(std::string* error)
     if (!platform::LoadGLEntryPoints())
         return fail("GL entry points could not be loaded");
 
-    glEnable(GL_DEBUG_OUTPUT);
-    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
-    glDebugMessageCallback(CollectDebugMessage, result->state.get());
-    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+    CollectDebugOutput(*result->state);
     return result;
 }
-
-GLContext::GLContext(std::unique_ptr<State> s) : state(std::move(s)) {}
 
 GLContext::~GLContext()
 {
@@ -170,39 +142,6 @@ bool GLContext::IsCurrent() const
 void GLContext::ReleaseCurrent()
 {
     eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-}
-
-const void* GLContext::Handle() const
-{
-    return state->context;
-}
-
-int GLContext::MajorVersion() const
-{
-    return state->major;
-}
-
-int GLContext::MinorVersion() const
-{
-    return state->minor;
-}
-
-std::vector<DebugMessage> GLContext::TakeErrors()
-{
-    std::vector<DebugMessage> errors;
-    for (auto& message : state->messages) {
-        if (CountsAsError(message.source, message.type, message.severity))
-            errors.push_back(message);
-    }
-    state->messages.clear();
-    return errors;
-}
-
-std::vector<DebugMessage> GLContext::TakeAllMessages()
-{
-    std::vector<DebugMessage> all;
-    all.swap(state->messages);
-    return all;
 }
 
 }  // namespace headless

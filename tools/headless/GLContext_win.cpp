@@ -2,7 +2,7 @@
 // debug flag on a hidden window of its own, collecting debug output like the
 // EGL context on Linux.
 
-#include "tools/headless/HeadlessHost.h"
+#include "tools/headless/GLContextState.h"
 
 #include "platform/GLLoader.h"
 
@@ -10,15 +10,6 @@
 #include <windows.h>
 
 namespace headless {
-
-struct GLContext::State {
-    HWND window = nullptr;
-    HDC dc = nullptr;
-    HGLRC context = nullptr;
-    int major = 4;
-    int minor = 1;
-    std::vector<DebugMessage> messages;
-};
 
 namespace {
 
@@ -33,22 +24,6 @@ constexpr int kContextCoreProfileBit = 0x0001;
 using CreateContextAttribs = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
 
 const char* const kWindowClass = "QivHeadlessHostWindow";
-
-bool CountsAsError(GLenum source, GLenum type, GLenum severity)
-{
-    // Shader compiler warnings are no GL errors (see the EGL context).
-    if (source == GL_DEBUG_SOURCE_SHADER_COMPILER && type != GL_DEBUG_TYPE_ERROR)
-        return false;
-    return type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH;
-}
-
-void GLAPIENTRY CollectDebugMessage(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
-                                    const GLchar* message, const void* user)
-{
-    auto* state = static_cast<GLContext::State*>(const_cast<void*>(user));
-    std::string text = length >= 0 ? std::string(message, static_cast<size_t>(length)) : std::string(message);
-    state->messages.push_back({source, type, id, severity, std::move(text)});
-}
 
 }  // namespace
 
@@ -97,19 +72,16 @@ std::unique_ptr<GLContext> GLContext::Create(std::string* error)
     wglDeleteContext(bootstrap);
     if (!state->context)
         return fail("wglCreateContextAttribsARB gave no 4.1 core context");
+    state->major = 4;
+    state->minor = 1;
     std::unique_ptr<GLContext> result(new GLContext(std::move(state)));
     if (!result->MakeCurrent())
         return fail("wglMakeCurrent failed");
     if (!platform::LoadGLEntryPoints())
         return fail("GL entry points could not be loaded");
-    glEnable(GL_DEBUG_OUTPUT);
-    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
-    glDebugMessageCallback(CollectDebugMessage, result->state.get());
-    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+    CollectDebugOutput(*result->state);
     return result;
 }
-
-GLContext::GLContext(std::unique_ptr<State> s) : state(std::move(s)) {}
 
 GLContext::~GLContext()
 {
@@ -136,39 +108,6 @@ bool GLContext::IsCurrent() const
 void GLContext::ReleaseCurrent()
 {
     wglMakeCurrent(nullptr, nullptr);
-}
-
-const void* GLContext::Handle() const
-{
-    return state->context;
-}
-
-int GLContext::MajorVersion() const
-{
-    return state->major;
-}
-
-int GLContext::MinorVersion() const
-{
-    return state->minor;
-}
-
-std::vector<DebugMessage> GLContext::TakeErrors()
-{
-    std::vector<DebugMessage> errors;
-    for (auto& message : state->messages) {
-        if (CountsAsError(message.source, message.type, message.severity))
-            errors.push_back(message);
-    }
-    state->messages.clear();
-    return errors;
-}
-
-std::vector<DebugMessage> GLContext::TakeAllMessages()
-{
-    std::vector<DebugMessage> all;
-    all.swap(state->messages);
-    return all;
 }
 
 }  // namespace headless
