@@ -176,9 +176,9 @@ const std::vector<StateRow>& StateRows()
              glCullFace(GL_FRONT);
          }},
         {"colour mask without alpha", [](GLuint, GLuint) { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE); }},
-        {"nearest, repeating samplers on units 0 to 7",
+        {"nearest, repeating samplers on every unit",
          [](GLuint sampler, GLuint) {
-             for (GLuint unit = 0; unit < 8; ++unit)
+             for (GLuint unit = 0; unit < kUnits; ++unit)
                  glBindSampler(unit, sampler);
          }},
         {"pixel-unpack buffer bound", [](GLuint, GLuint buffer) { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer); }},
@@ -338,8 +338,9 @@ TEST_F(HostStateTest, PictureFollowsTheViewportDrawnInto)
         SCOPED_TRACE(told.name);
         HostDriver host(library->PlugMain(), *gl);
         ASSERT_TRUE(host.CreateInstance(told.createW, told.createH));
-        if (told.resizeW != 0)
+        if (told.resizeW != 0) {
             EXPECT_EQ(host.Resize(told.resizeW, told.resizeH), headless::kSuccess);
+        }
         InputTexture input(w, h, picture);
         HostFramebuffer output(w, h);
         for (int frame = 0; frame < kFrames; ++frame) {

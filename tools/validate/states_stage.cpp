@@ -40,9 +40,13 @@ const uint8_t kSentinel[4] = {51, 230, 102, 153};
 using Picture = std::vector<uint8_t>;  // RGBA8, bottom-up rows
 
 // The objects a state row binds, made once.
+// Units a host may leave a sampler on: the 16 a fragment shader can use at
+// the least.
+constexpr GLuint kSamplerUnits = 16;
+
 struct StateObjects {
     GLuint buffer = 0, program = 0, vertexArray = 0, texture = 0;
-    GLuint samplers[8] = {0};
+    GLuint samplers[kSamplerUnits] = {0};
 };
 
 struct LegalState {
@@ -81,9 +85,9 @@ const std::vector<LegalState>& Table()
              for (GLuint i = 0; i < 8; ++i)
                  glBindBufferBase(GL_UNIFORM_BUFFER, i, o.buffer);
          }},
-        {"sampler objects (mipmapped, nearest, repeat) on units 0 to 7",
+        {"sampler objects (mipmapped, nearest, repeat) on units 0 to 15",
          [](const StateObjects& o) {
-             for (GLuint unit = 0; unit < 8; ++unit)
+             for (GLuint unit = 0; unit < kSamplerUnits; ++unit)
                  glBindSampler(unit, o.samplers[unit]);
          }},
         {"pixel-store settings: alignment 8, row lengths, skips",
@@ -146,8 +150,9 @@ void DefaultState()
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
-    for (GLuint i = 0; i < 8; ++i) {
+    for (GLuint i = 0; i < 8; ++i)
         glBindBufferBase(GL_UNIFORM_BUFFER, i, 0);
+    for (GLuint i = 0; i < kSamplerUnits; ++i) {
         glBindSampler(i, 0);
         glActiveTexture(GL_TEXTURE0 + i);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -287,7 +292,7 @@ private:
         const uint8_t texel[4] = {255, 0, 0, 255};
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
         glBindTexture(GL_TEXTURE_2D, 0);
-        glGenSamplers(8, objects.samplers);
+        glGenSamplers(kSamplerUnits, objects.samplers);
         for (GLuint sampler : objects.samplers) {
             glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
             glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -314,7 +319,7 @@ private:
         glDeleteBuffers(1, &objects.buffer);
         glDeleteVertexArrays(1, &objects.vertexArray);
         glDeleteTextures(1, &objects.texture);
-        glDeleteSamplers(8, objects.samplers);
+        glDeleteSamplers(kSamplerUnits, objects.samplers);
         glDeleteProgram(objects.program);
         input.reset();
     }
