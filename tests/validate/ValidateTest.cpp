@@ -134,23 +134,40 @@ TEST(CrashReport, ReplaysFromItsSeedToTheSameCall)
         << again.output;
 }
 
-TEST(CommandLine, BadArgumentsExitWithTwo)
+// A command line that cannot be run is refused with status 2 and a line
+// saying what is wrong, before any stage runs.
+TEST(CommandLine, RefusalsNameWhatIsWrong)
 {
     const std::string clean = Fixture("none");
-    for (const std::string& arguments : std::vector<std::string>{
-             "", "--level slow x.so", clean + " --calls many", clean + " --only nothing",
-          clean + " --only random,nothing", "/nonexistent/plugin.so", clean + " --frame-every 0",
-          clean + " --calls 0", clean + " --frames 1", clean + " --timeout=0", clean + " --json"})
-        EXPECT_EQ(Validate(arguments).status, 2) << arguments;
+    const std::string onlyTakes = "--only takes interface, random, soak, threads, states and contexts, not ";
+    const struct {
+        std::string arguments;
+        std::string says;
+    } rows[] = {
+        {"", "no plugin given"},
+        {"--level slow x.so", "--level is quick or full"},
+        {clean + " --calls many", "--calls is a whole number from 1 to 1e12, not \"many\""},
+        {clean + " --calls 0", "--calls is a whole number from 1 to 1e12, not \"0\""},
+        {clean + " --frames 1", "--frames is a whole number from 120"},
+        {clean + " --frame-every 0", "--frame-every is a whole number from 1"},
+        {clean + " --timeout=0", "--timeout is a whole number from 1 to 86400"},
+        {clean + " --only nothing", onlyTakes + "\"nothing\""},
+        {clean + " --only random,nothing", onlyTakes + "\"nothing\""},
+        {clean + " --json", "--json needs a file name"},
+        {"/nonexistent/plugin.so", "cannot read /nonexistent/plugin.so"},
+    };
+    for (const auto& row : rows) {
+        const ToolRun run = Validate(row.arguments);
+        EXPECT_EQ(run.status, 2) << row.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find("ffgl-validate: " + row.says), std::string::npos)
+            << row.arguments << "\n" << run.output;
+        EXPECT_FALSE(std::regex_search(run.output, std::regex("\n[0-9] [a-z ]+ (ok|FAIL)"))) << row.arguments;
+    }
 }
 
-// A count out of its range is refused with the range; --calls N runs N.
+// --calls N runs N calls, --frames N soaks N frames.
 TEST(CommandLine, CountsMeanWhatTheySay)
 {
-    const ToolRun refused = Validate(Fixture("none") + " --calls 0");
-    EXPECT_NE(refused.output.find("--calls is a whole number from 1 to 1e12"), std::string::npos) << refused.output;
-    const ToolRun frames = Validate(Fixture("none") + " --frames 1");
-    EXPECT_NE(frames.output.find("--frames is a whole number from 120"), std::string::npos) << frames.output;
     for (const char* calls : {"1", "100", "2345"}) {
         const ToolRun run = Validate(Fixture("none") + " --only random --calls=" + calls);
         EXPECT_EQ(run.status, 0) << run.output;
