@@ -1,6 +1,7 @@
 #include "framework/CommonParams.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -16,52 +17,75 @@ constexpr int32_t kMaterialRows = 10;
 // 3840 x 2160: the largest output rendered at full size under "Auto".
 constexpr double kAutoPixelBudget = 8294400.0;
 
-std::vector< OptionElement > Labels( std::initializer_list< const char* > names )
+enum class Group
 {
+    Motion,  // only when the effect declared no "Motion_Sens"
+    Studio,  // only with the 3D look
+    Always,
+};
+
+// One declaration per common parameter, in CommonParam's order: what
+// AddCommonParams publishes and what a missing one reads as. An option's
+// default is the position of its default label.
+struct Declaration
+{
+    const char* name;
+    Group group;
+    float defaultValue;
+    float min, max;
+    std::vector< const char* > labels;  // empty for a range
+};
+
+using DeclarationTable = std::array< Declaration, static_cast< size_t >( CommonParam::Count ) >;
+
+const DeclarationTable& Declarations()
+{
+    static const DeclarationTable table = { {
+        { "Motion_Mode", Group::Motion, 0.0f, 0.0f, 0.0f, { "No Motion", "Motion" } },
+        { "Motion", Group::Motion, 1.0f, 0.0f, 1.0f, {} },
+        { "Motion_Sens", Group::Motion, 0.6f, 0.0f, 1.0f, {} },
+        { "Motion_Decay", Group::Motion, 0.92f, 0.0f, 0.99f, {} },
+        { "Studio_3D", Group::Studio, 0.0f, 0.0f, 1.0f, {} },
+        { "Debris", Group::Always, 0.35f, 0.0f, 1.0f, {} },
+        { "Collide", Group::Always, 1.0f, 0.0f, 1.0f, {} },
+        { "Ground", Group::Always, 1.0f, 0.0f, 1.0f, {} },
+        { "Material", Group::Always, 0.0f, 0.0f, 0.0f,
+          { "None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+            "Sand Dust", "Digital" } },
+        { "Edge_Smooth", Group::Always, 0.8f, 0.0f, 1.0f, {} },
+        { "Inertia", Group::Always, 1.0f, 0.0f, 2.0f, {} },
+        // "Person", except under the full-frame mask preset (see Publish).
+        { "Scope", Group::Always, 1.0f, 0.0f, 0.0f, { "Full Frame", "Person" } },
+        { "Mask_Source", Group::Always, 0.0f, 0.0f, 0.0f, { "Alpha (QivAlpha)", "Luma Key" } },
+        { "Luma_Key", Group::Always, 0.12f, 0.0f, 1.0f, {} },
+        { "Render_Scale", Group::Always, 0.0f, 0.0f, 0.0f, { "Auto", "Full", "75%", "50%" } },
+    } };
+    return table;
+}
+
+// The mask preset changes the default of "Scope" and "Mask_Source" only.
+float PresetDefault( const Declaration& declared, int32_t maskPreset )
+{
+    if( std::string_view( declared.name ) == "Scope" )
+        return maskPreset == kMaskPresetFullFrame ? 0.0f : 1.0f;
+    if( std::string_view( declared.name ) == "Mask_Source" )
+        return maskPreset == kMaskPresetLumaKey ? 1.0f : 0.0f;
+    return declared.defaultValue;
+}
+
+void Publish( Plugin& plugin, const Declaration& declared, int32_t maskPreset )
+{
+    const float value = PresetDefault( declared, maskPreset );
+    if( declared.labels.empty() )
+    {
+        plugin.PublishRangeParam( ParamRange::Make( declared.name, value, ValueRange{ declared.min, declared.max } ) );
+        return;
+    }
     std::vector< OptionElement > elements;
     float position = 0.0f;
-    for( const char* name : names )
-        elements.push_back( OptionElement{ name, position++ } );
-    return elements;
-}
-
-void AddRange( Plugin& plugin, const char* name, float value, float min, float max )
-{
-    plugin.PublishRangeParam( ParamRange::Make( name, value, ValueRange{ min, max } ) );
-}
-
-void AddOption( Plugin& plugin, const char* name, std::initializer_list< const char* > labels, int defaultPosition )
-{
-    plugin.PublishOptionParam( ParamOption::Make( name, Labels( labels ), defaultPosition ) );
-}
-
-void AddMotionGroup( Plugin& plugin )
-{
-    AddOption( plugin, "Motion_Mode", { "No Motion", "Motion" }, 0 );
-    AddRange( plugin, "Motion", 1.0f, 0.0f, 1.0f );
-    AddRange( plugin, "Motion_Sens", 0.6f, 0.0f, 1.0f );
-    AddRange( plugin, "Motion_Decay", 0.92f, 0.0f, 0.99f );
-}
-
-void AddDebrisGroup( Plugin& plugin )
-{
-    AddRange( plugin, "Debris", 0.35f, 0.0f, 1.0f );
-    AddRange( plugin, "Collide", 1.0f, 0.0f, 1.0f );
-    AddRange( plugin, "Ground", 1.0f, 0.0f, 1.0f );
-    AddOption( plugin, "Material",
-               { "None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
-                 "Sand Dust", "Digital" },
-               0 );
-}
-
-void AddMaskAndScaleGroup( Plugin& plugin, int32_t maskPreset )
-{
-    AddRange( plugin, "Edge_Smooth", 0.8f, 0.0f, 1.0f );
-    AddRange( plugin, "Inertia", 1.0f, 0.0f, 2.0f );
-    AddOption( plugin, "Scope", { "Full Frame", "Person" }, maskPreset == kMaskPresetFullFrame ? 0 : 1 );
-    AddOption( plugin, "Mask_Source", { "Alpha (QivAlpha)", "Luma Key" }, maskPreset == kMaskPresetLumaKey ? 1 : 0 );
-    AddRange( plugin, "Luma_Key", 0.12f, 0.0f, 1.0f );
-    AddOption( plugin, "Render_Scale", { "Auto", "Full", "75%", "50%" }, 0 );
+    for( const char* label : declared.labels )
+        elements.push_back( OptionElement{ label, position++ } );
+    plugin.PublishOptionParam( ParamOption::Make( declared.name, elements, static_cast< int >( value ) ) );
 }
 
 }  // namespace
@@ -72,14 +96,29 @@ CommonParamsResult AddCommonParams( Plugin& plugin, bool with3D, int32_t maskPre
     // The motion parameters come as a group: an effect with its own
     // "Motion_Sens" (exact name) does its own motion detection.
     result.motionOwned = !plugin.FindParamByName( "Motion_Sens" );
-    if( result.motionOwned )
-        AddMotionGroup( plugin );
-    if( with3D )
-        AddRange( plugin, "Studio_3D", 0.0f, 0.0f, 1.0f );
-    AddDebrisGroup( plugin );
-    AddMaskAndScaleGroup( plugin, maskPreset );
+    for( const Declaration& declared : Declarations() )
+    {
+        const bool wanted = declared.group == Group::Always || ( declared.group == Group::Motion && result.motionOwned ) ||
+                            ( declared.group == Group::Studio && with3D );
+        if( wanted )
+            Publish( plugin, declared, maskPreset );
+    }
     ApplyDisplayNames( plugin );
     return result;
+}
+
+CommonParamRefs ResolveCommonParams( const Plugin& plugin )
+{
+    CommonParamRefs resolved;
+    const DeclarationTable& table = Declarations();
+    for( size_t i = 0; i < table.size(); ++i )
+        resolved.refs[ i ] = ParamRef( plugin.FindParamByName( table[ i ].name ), table[ i ].defaultValue );
+    return resolved;
+}
+
+const char* CommonParamName( CommonParam which )
+{
+    return Declarations()[ static_cast< size_t >( which ) ].name;
 }
 
 void ApplyDisplayNames( Plugin& plugin )

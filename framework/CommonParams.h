@@ -2,11 +2,15 @@
 // The framework's common parameters, appended after an effect's own: motion
 // reveal, the studio 3D look, debris, inertia, the person mask and the render
 // scale. Each becomes a float uniform of the same name that the common GLSL
-// library and the wrapper main read; the pipeline reads them by name.
+// library and the wrapper main read; the pipeline reads them through
+// handles resolved once (CommonParamRefs).
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "params/ParamRef.h"
 
 namespace ffglqs {
 
@@ -19,6 +23,44 @@ enum MaskPreset : int32_t
     kMaskPresetLumaKey   = 1,  // person by a luma key
     kMaskPresetFullFrame = 2,  // the whole picture is the person
 };
+
+// The framework's parameters in their fixed order.
+enum class CommonParam : int
+{
+    MotionMode,
+    Motion,
+    MotionSens,
+    MotionDecay,
+    Studio3D,
+    Debris,
+    Collide,
+    Ground,
+    Material,
+    EdgeSmooth,
+    Inertia,
+    Scope,
+    MaskSource,
+    LumaKey,
+    RenderScale,
+    Count
+};
+
+// Handles to the framework's parameters, resolved once by name; one that an
+// effect lacks reads as its declared default ("Scope" as "Person").
+class CommonParamRefs
+{
+public:
+    const ParamRef& operator[]( CommonParam which ) const { return refs[ static_cast< size_t >( which ) ]; }
+
+private:
+    friend CommonParamRefs ResolveCommonParams( const Plugin& plugin );
+    std::array< ParamRef, static_cast< size_t >( CommonParam::Count ) > refs;
+};
+
+CommonParamRefs ResolveCommonParams( const Plugin& plugin );
+
+// The name a common parameter is declared and looked up under.
+const char* CommonParamName( CommonParam which );
 
 struct CommonParamsResult
 {

@@ -68,10 +68,18 @@ void FXBase::SetupEffect( const std::string& source, bool with3D, int32_t autoMa
     leanMainSources         = std::move( shaders.leanMainSources );
     mainLooks               = shaders.mainLooks;
     stateSource             = std::move( shaders.stateSource );
+    ResolveParams();
+}
+
+void FXBase::ResolveParams()
+{
+    common = ResolveCommonParams( *this );
+    delay  = ParamRef( FindParamByName( "Delay" ), echo.Interval() );
 }
 
 FFResult FXBase::OnGLReady()
 {
+    ResolveParams();
     const char* pass = PassVertexShader();
     auto compilePass = [ pass ]( ShaderProgram& program, const char* fragment ) {
         return program.Compile( pass, fragment );
@@ -228,8 +236,7 @@ float FXBase::RenderScaleFor( int option, int W, int H )
 
 float FXBase::ResolveRenderScale( int W, int H ) const
 {
-    int option = static_cast< int >( std::lround( ParamValueOr( "Render_Scale", 0.0f ) ) );
-    return RenderScaleFor( option, W, H );
+    return RenderScaleFor( common[ CommonParam::RenderScale ].Choice(), W, H );
 }
 
 void FXBase::BeforeMainDraw()
@@ -260,11 +267,6 @@ float FXBase::ParamValueOr( const char* name, float fallback ) const
 {
     auto param = FindParamByName( name );
     return param ? param->FiniteValue() : fallback;
-}
-
-bool FXBase::HasParam( const char* name ) const
-{
-    return static_cast< bool >( FindParamByName( name ) );
 }
 
 }  // namespace ffglqs

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/CommonParams.h"
 #include "framework/PerfLog.h"
 #include "pipeline/debris_layout.h"
 #include "pipeline/debris_tiles.h"
@@ -73,10 +74,13 @@ protected:
     // Finite value of the parameter called name (a NaN or an infinity the
     // host sent stands for a finite one), or fallback when there is none.
     float ParamValueOr( const char* name, float fallback ) const;
-    bool HasParam( const char* name ) const;
 
 private:
     friend struct FXBaseProbe;  // test seam: reads the pass bookkeeping
+
+    // Takes the handles of the framework's parameters (and "Delay"), at the
+    // end of SetupEffect and again at GL set-up for one declared after it.
+    void ResolveParams();
 
     // ---- programs only some settings use (framework/FXBase.cpp) ----
     // The reveal, blit and debris programs, started in the first frame and
@@ -129,11 +133,11 @@ private:
     // Body physics stages 0 and 1 into physVPair / physPair.
     void RunPhysics( const FrameInputs& in );
     // The signal pre-pass into physSignal, then one draw into both pairs.
-    void RunPhysicsOneDraw();
+    void RunPhysicsOneDraw( const FrameInputs& in );
     // The two stages of one program, each writing one pair (the reference
     // the tests compare the one-draw form with).
-    void RunPhysicsTwoStage();
-    void SetPhysicsUniforms( ShaderProgram& program ) const;
+    void RunPhysicsTwoStage( const FrameInputs& in );
+    void SetPhysicsUniforms( ShaderProgram& program, float inertia ) const;
     // physSignal and the framebuffers that write both pairs at once.
     bool EnsurePhysicsDraw();
     void ReleasePhysicsDraw();
@@ -165,6 +169,10 @@ private:
     ShaderProgram& CompositeProgramFor( int shape );
 
 protected:
+    // ---- parameters, resolved at GL set-up ----
+    CommonParamRefs common;
+    ParamRef delay;  // the effect's own "Delay", when it declares one
+
     // ---- configuration ----
     int32_t autoMaterial   = 0;
     bool motionOwned       = false;

@@ -46,7 +46,7 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
         AdvanceFrameStep( in.now );
         RunPhysics( in );
         inertiaPreRan = false;
-        if( genericInertia && ParamValueOr( "Inertia", 1.0f ) > 0.0f )
+        if( genericInertia && in.inertia > 0.0f )
             RunInertiaLowPass( in );
         RestoreViewport( in );
         AfterFields();
@@ -109,11 +109,11 @@ bool FXBase::ReadFrameInputs( const FrameData& frameData, FrameInputs& in )
     in.maxUVx         = static_cast< float >( input.width ) / static_cast< float >( input.hardwareWidth );
     in.maxUVy         = static_cast< float >( input.height ) / static_cast< float >( input.hardwareHeight );
 
-    in.maskMode = static_cast< int >( std::lround( ParamValueOr( "Mask_Source", 0.0f ) ) );
-    in.person   = !HasParam( "Scope" ) || ParamValueOr( "Scope", 1.0f ) >= 0.5f;
+    in.maskMode = common[ CommonParam::MaskSource ].Choice();
+    in.person   = common[ CommonParam::Scope ].Value() >= 0.5f;
     if( !in.person )
         in.maskMode = 2;
-    in.lumaKey = ParamValueOr( "Luma_Key", 0.12f );
+    in.lumaKey = common[ CommonParam::LumaKey ].Value();
 
     // The viewport the host drew into, read once at the frame's start.
     in.x = frameViewport.x;
@@ -127,9 +127,13 @@ bool FXBase::ReadFrameInputs( const FrameData& frameData, FrameInputs& in )
     in.sH         = std::max( 16, in.h0 );
     in.now        = hostTime;
 
-    in.edgeSmooth = ParamValueOr( "Edge_Smooth", 0.8f );
-    in.keep       = std::pow( 0.9f * in.edgeSmooth, frameDt * 60.0f );
-    in.reveal     = motionOwned && ParamValueOr( "Motion_Mode", 0.0f ) > 0.5f && ParamValueOr( "Motion", 1.0f ) > 0.001f;
+    in.edgeSmooth  = common[ CommonParam::EdgeSmooth ].Value();
+    in.keep        = std::pow( 0.9f * in.edgeSmooth, frameDt * 60.0f );
+    in.reveal      = motionOwned && common[ CommonParam::MotionMode ].Value() > 0.5f && common[ CommonParam::Motion ].Value() > 0.001f;
+    in.motionSens  = common[ CommonParam::MotionSens ].Value();
+    in.motionDecay = common[ CommonParam::MotionDecay ].Value();
+    in.inertia     = common[ CommonParam::Inertia ].Value();
+    in.studio      = common[ CommonParam::Studio3D ].Value() > 0.001f;
     return true;
 }
 
@@ -152,9 +156,9 @@ void FXBase::AdvanceBeatClock()
 // "Delay", when the effect declares it, overrides the configured interval.
 float FXBase::EchoInterval() const
 {
-    if( !HasParam( "Delay" ) )
+    if( !delay.Exists() )
         return echo.Interval();
-    return std::max( 0.02f, ParamValueOr( "Delay", echo.Interval() ) );
+    return std::max( 0.02f, delay.Value() );
 }
 
 float FXBase::BeatClock() const

@@ -38,6 +38,11 @@ struct FrameInputs
     bool person             = true;  // "Scope" is "Person" (or absent)
     bool reveal             = false;
     bool hostBlends         = false;  // the host left blending on: its framebuffer's draws blend
+    // Parameters the passes read, as this frame found them.
+    float motionSens        = 0.6f;
+    float motionDecay       = 0.92f;
+    float inertia           = 1.0f;
+    bool studio             = false;  // "Studio_3D" above 0.001
 };
 
 // Which target the main pass drew into.

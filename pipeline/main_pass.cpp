@@ -22,8 +22,8 @@ namespace ffglqs
 // shared) never shows and it needs no clear.
 MainTarget FXBase::ChooseMainTarget( const FrameInputs& in )
 {
-    const int material = static_cast< int >( std::lround( ParamValueOr( "Material", 0.0f ) ) );
-    if( material != 0 && ParamValueOr( "Debris", 0.0f ) > 0.001f && DebrisProgramsReady() && EnsureDebrisResources( in.sW, in.sH ) )
+    const int material = common[ CommonParam::Material ].Choice();
+    if( material != 0 && common[ CommonParam::Debris ].Value() > 0.001f && DebrisProgramsReady() && EnsureDebrisResources( in.sW, in.sH ) )
         return MainTarget::DebrisOffscreen;
 
     if( in.scale < 0.999f )
@@ -75,7 +75,7 @@ MainTarget FXBase::RunMainPass( const FrameInputs& in )
 ShaderProgram& FXBase::ChooseMainProgram( const FrameInputs& in )
 {
     int looks = 0;
-    if( ( mainLooks & kStudioLook ) != 0 && ParamValueOr( "Studio_3D", 0.0f ) > 0.001f )
+    if( ( mainLooks & kStudioLook ) != 0 && in.studio )
         looks |= kStudioLook;
     // The reveal masks only with this frame's history (see SetMainUniforms).
     if( ( mainLooks & kRevealLook ) != 0 && in.reveal && IsValid( revealPair[ revealIndex ] ) )

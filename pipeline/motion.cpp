@@ -44,8 +44,8 @@ void FXBase::RunMotionPass( const FrameInputs& in )
         motionProgram.SetInt( "prevTex", 1 );
         motionProgram.SetVec2( "maxUV", in.maxUVx, in.maxUVy );
         motionProgram.SetVec2( "fieldTexel", 1.0f / static_cast< float >( w ), 1.0f / static_cast< float >( h ) );
-        motionProgram.SetFloat( "sens", ParamValueOr( "Motion_Sens", 0.5f ) );
-        motionProgram.SetFloat( "decay", DecayPerFrame( ParamValueOr( "Motion_Decay", 0.9f ), frameDt ) );
+        motionProgram.SetFloat( "sens", in.motionSens );
+        motionProgram.SetFloat( "decay", DecayPerFrame( in.motionDecay, frameDt ) );
         motionProgram.SetFloat( "warm", motionWarm < 1 ? 1.0f : 0.0f );
         quad.Draw();
     }
@@ -80,11 +80,11 @@ bool FXBase::EnsureRevealTargets()
     return true;
 }
 
-void FXBase::RunRevealPass( const FrameInputs& )
+void FXBase::RunRevealPass( const FrameInputs& in )
 {
     const int w      = stabSize.width;
     const int h      = stabSize.height;
-    const float sens = ParamValueOr( "Motion_Sens", 0.6f );
+    const float sens = in.motionSens;
     {
         RenderTarget& next = revealPair[ revealIndex ^ 1 ];
         TargetScope target( next.FramebufferId(), w, h );
@@ -98,7 +98,7 @@ void FXBase::RunRevealPass( const FrameInputs& )
         revealProgram.SetInt( "histTex", 2 );
         revealProgram.SetVec2( "texel", 1.0f / static_cast< float >( w ), 1.0f / static_cast< float >( h ) );
         revealProgram.SetFloat( "thr", 0.14f - 0.11f * sens );
-        revealProgram.SetFloat( "decay", DecayPerFrame( ParamValueOr( "Motion_Decay", 0.92f ), frameDt ) );
+        revealProgram.SetFloat( "decay", DecayPerFrame( in.motionDecay, frameDt ) );
         revealProgram.SetFloat( "warm", revealWarm < 1 && stabWarm < 1 ? 1.0f : 0.0f );
         quad.Draw();
     }

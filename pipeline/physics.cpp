@@ -23,15 +23,15 @@ constexpr int kSignalMargin = 3;
 
 }  // namespace
 
-void FXBase::RunPhysics( const FrameInputs& )
+void FXBase::RunPhysics( const FrameInputs& in )
 {
     if( !physicsProgram.IsReady() || !IsValid( physPair[ 0 ] ) || !IsValid( physPair[ 1 ] ) ||
         !IsValid( physVPair[ 0 ] ) || !IsValid( physVPair[ 1 ] ) )
         return;
     if( physicsReferenceText != nullptr )
-        RunPhysicsTwoStage();
+        RunPhysicsTwoStage( in );
     else if( physicsSignalProgram.IsReady() && EnsurePhysicsDraw() )
-        RunPhysicsOneDraw();
+        RunPhysicsOneDraw( in );
     else
         return;
     physIndex ^= 1;
@@ -39,7 +39,7 @@ void FXBase::RunPhysics( const FrameInputs& )
         --physWarm;
 }
 
-void FXBase::SetPhysicsUniforms( ShaderProgram& program ) const
+void FXBase::SetPhysicsUniforms( ShaderProgram& program, float inertia ) const
 {
     program.SetInt( "fieldTex", 0 );
     program.SetInt( "physTex", 1 );
@@ -47,10 +47,10 @@ void FXBase::SetPhysicsUniforms( ShaderProgram& program ) const
     program.SetVec2( "fieldTexel", 1.0f / static_cast< float >( fieldSize.width ), 1.0f / static_cast< float >( fieldSize.height ) );
     program.SetFloat( "dt", frameDt );
     program.SetFloat( "warm", physWarm < 1 ? 1.0f : 0.0f );
-    program.SetFloat( "inertia", ParamValueOr( "Inertia", 1.0f ) );
+    program.SetFloat( "inertia", inertia );
 }
 
-void FXBase::RunPhysicsOneDraw()
+void FXBase::RunPhysicsOneDraw( const FrameInputs& in )
 {
     const int w            = fieldSize.width;
     const int h            = fieldSize.height;
@@ -65,7 +65,7 @@ void FXBase::RunPhysicsOneDraw()
         PassTextures textures;
         textures.Bind( 0, field );
         textures.Bind( 2, physVel );
-        SetPhysicsUniforms( physicsSignalProgram );
+        SetPhysicsUniforms( physicsSignalProgram, in.inertia );
         physicsSignalProgram.SetInt( "margin", kSignalMargin );
         quad.Draw();
     }
@@ -77,12 +77,12 @@ void FXBase::RunPhysicsOneDraw()
     textures.Bind( 1, phys );
     textures.Bind( 2, physVel );
     textures.Bind( 3, physSignal.ColourTexture() );
-    SetPhysicsUniforms( physicsProgram );
+    SetPhysicsUniforms( physicsProgram, in.inertia );
     physicsProgram.SetInt( "signalTex", 3 );
     quad.Draw();
 }
 
-void FXBase::RunPhysicsTwoStage()
+void FXBase::RunPhysicsTwoStage( const FrameInputs& in )
 {
     if( !physicsReferenceProgram.IsReady() && !physicsReferenceProgram.Compile( PassVertexShader(), physicsReferenceText ) )
         return;
@@ -97,7 +97,7 @@ void FXBase::RunPhysicsTwoStage()
         textures.Bind( 0, TextureOf( maskFieldPair[ maskFieldIndex ] ) );
         textures.Bind( 1, TextureOf( physPair[ physIndex ] ) );
         textures.Bind( 2, TextureOf( physVPair[ physIndex ] ) );
-        SetPhysicsUniforms( physicsReferenceProgram );
+        SetPhysicsUniforms( physicsReferenceProgram, in.inertia );
         physicsReferenceProgram.SetFloat( "stage", static_cast< float >( stage ) );
         quad.Draw();
     }
@@ -248,7 +248,7 @@ void FXBase::RunInertiaLowPass( const FrameInputs& in )
         inertiaBlockProgram.SetVec2( "srcTexel", 1.0f / static_cast< float >( fieldSize.width ), 1.0f / static_cast< float >( fieldSize.height ) );
         inertiaBlockProgram.SetVec2( "coarseSize", static_cast< float >( cw ), static_cast< float >( ch ) );
         inertiaBlockProgram.SetInt( "pad", kMaxTaps );
-        inertiaBlockProgram.SetFloat( "inertia", ParamValueOr( "Inertia", 1.0f ) );
+        inertiaBlockProgram.SetFloat( "inertia", in.inertia );
         inertiaBlockProgram.SetFloat( "aspXY", k.aspXY );
         inertiaBlockProgram.SetFloat( "maxShift", k.maxShift );
         quad.Draw();
@@ -299,7 +299,7 @@ void FXBase::RunInertiaReference( const FrameInputs& in )
         program.SetFloat( "sigma", kernel.sigma );
         program.SetInt( "radius", kernel.radius );
         program.SetFloat( "stage", static_cast< float >( stage ) );
-        program.SetFloat( "inertia", ParamValueOr( "Inertia", 1.0f ) );
+        program.SetFloat( "inertia", in.inertia );
         program.SetFloat( "aspXY", k.aspXY );
         program.SetFloat( "maxShift", k.maxShift );
         quad.Draw();

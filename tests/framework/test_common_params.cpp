@@ -240,6 +240,69 @@ TEST( CommonParams, GenericInertiaFollowsTheEffectsText )
 }
 
 // ---------------------------------------------------------------------------
+// Handles resolved once
+
+using ffglqs::CommonParam;
+
+// An effect that never set up the common parameters: the framework finds
+// none of them.
+class BareEffect : public ffglqs::FXBase
+{
+};
+
+TEST( CommonParamRefs, AParameterTheEffectLacksReadsAsItsDeclaredDefault )
+{
+    BareEffect bare;
+    SmallEffect full( {}, true, 5, 0 );
+    const ffglqs::CommonParamRefs missing  = ffglqs::ResolveCommonParams( bare );
+    const ffglqs::CommonParamRefs declared = ffglqs::ResolveCommonParams( full );
+    for( int i = 0; i < static_cast< int >( CommonParam::Count ); ++i )
+    {
+        const auto which = static_cast< CommonParam >( i );
+        const char* name = ffglqs::CommonParamName( which );
+        SCOPED_TRACE( name );
+        EXPECT_FALSE( missing[ which ].Exists() );
+        ASSERT_TRUE( declared[ which ].Exists() );
+        EXPECT_EQ( missing[ which ].Value(), full.DefaultOf( name ) );
+        EXPECT_EQ( declared[ which ].Value(), full.DefaultOf( name ) );
+    }
+}
+
+TEST( CommonParamRefs, AHandleFollowsTheHostsValueWithoutANewLookup )
+{
+    SmallEffect effect( {}, true, 5, 0 );
+    const ffglqs::CommonParamRefs refs = ffglqs::ResolveCommonParams( effect );
+    struct
+    {
+        CommonParam which;
+        float sent, read;
+        int choice;
+    } cases[] = {
+        { CommonParam::MotionSens, 0.25f, 0.25f, 0 },
+        { CommonParam::Material, 4.0f, 4.0f, 4 },
+        { CommonParam::RenderScale, 3.0f, 3.0f, 3 },
+        { CommonParam::Collide, 0.6f, 0.6f, 1 },  // the nearest whole number
+        { CommonParam::Inertia, NAN, 0.0f, 0 },  // a NaN stands for the start of the range
+    };
+    for( auto c : cases )
+    {
+        SCOPED_TRACE( ffglqs::CommonParamName( c.which ) );
+        effect.FindParamByName( ffglqs::CommonParamName( c.which ) )->Assign( c.sent );
+        EXPECT_EQ( refs[ c.which ].Value(), c.read );
+        EXPECT_EQ( refs[ c.which ].Choice(), c.choice );
+    }
+}
+
+TEST( CommonParamRefs, AnEffectsOwnMotionSensIsTheOneRead )
+{
+    SmallEffect effect( { "Motion_Sens" }, true, 5, 0 );
+    const ffglqs::CommonParamRefs refs = ffglqs::ResolveCommonParams( effect );
+    EXPECT_EQ( refs[ CommonParam::MotionSens ].Value(), 0.5f );  // the effect's default, not the framework's 0.6
+    EXPECT_FALSE( refs[ CommonParam::MotionDecay ].Exists() );
+    EXPECT_EQ( refs[ CommonParam::MotionDecay ].Value(), 0.92f );
+}
+
+// ---------------------------------------------------------------------------
 // "Auto" render scale
 
 TEST( AutoRenderScale, FullSizeUpToAboutTheFourKPixelCount )

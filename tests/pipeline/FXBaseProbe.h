@@ -94,6 +94,7 @@ struct FXBaseProbe
     {
         FrameInputs in;
         in.reveal                    = reveal;
+        in.studio                    = f.common[ CommonParam::Studio3D ].Value() > 0.001f;
         const ShaderProgram& chosen  = f.ChooseMainProgram( in );
         for( size_t k = 0; k < f.leanMainPrograms.size(); ++k )
             if( &chosen == &f.leanMainPrograms[ k ] )
