@@ -10,8 +10,6 @@
 
 #include "framework/CommonParams.h"
 #include "framework/ShaderAssembly.h"
-#include "pipeline/pass_draw.h"
-#include "pipeline/PipelineGlsl.h"
 
 namespace ffglqs
 {
@@ -27,23 +25,18 @@ FXBase::~FXBase() = default;
 
 void FXBase::EnablePre( float scale, double pixelBudget, int fixedWidth, int fixedHeight )
 {
-    preEnabled     = true;
-    preScale       = scale;
-    prePixelBudget = pixelBudget;
-    fixedPreWidth  = fixedWidth;
-    fixedPreHeight = fixedHeight;
+    pre.Configure( scale, pixelBudget, fixedWidth, fixedHeight );
 }
 
 void FXBase::EnableState( float scale, int iterations )
 {
-    stateEnabled    = true;
-    stateScale      = scale;
-    stateIterations = iterations;
+    state.Configure( scale, iterations );
 }
 
 void FXBase::PlacePictureOnTop()
 {
-    pictureOnTop = true;
+    stabilise.KeepInputSize();
+    blit.PutPictureBack();
 }
 
 void FXBase::EnableHistory( int count, float scale, float interval )
@@ -57,17 +50,19 @@ void FXBase::SetupEffect( const std::string& source, bool with3D, int32_t autoMa
     motionOwned  = AddCommonParams( *this, with3D, maskPreset ).motionOwned;
 
     AssemblyOptions options;
-    options.make3D          = with3D;
-    options.motionReveal    = motionOwned;
-    options.preEnabled      = preEnabled;
-    options.stateEnabled    = stateEnabled;
+    options.make3D           = with3D;
+    options.motionReveal     = motionOwned;
+    options.preEnabled       = pre.Enabled();
+    options.stateEnabled     = state.Enabled();
     AssembledShaders shaders = AssembleShaders( source, options );
-    genericInertia          = shaders.genericInertia;
-    fragmentBody            = std::move( shaders.mainSource );
-    preSource               = std::move( shaders.preSource );
-    leanMainSources         = std::move( shaders.leanMainSources );
-    mainLooks               = shaders.mainLooks;
-    stateSource             = std::move( shaders.stateSource );
+    genericInertia           = shaders.genericInertia;
+    fragmentBody             = std::move( shaders.mainSource );
+    pre.SetSource( std::move( shaders.preSource ) );
+    state.SetSource( std::move( shaders.stateSource ) );
+    mainPass.SetLeanSources( std::move( shaders.leanMainSources ), shaders.mainLooks );
+    motion.Configure( motionOwned );
+    reveal.Configure( motionOwned );
+    inertia.Configure( genericInertia );
     ResolveParams();
 }
 
@@ -80,36 +75,13 @@ void FXBase::ResolveParams()
 FFResult FXBase::OnGLReady()
 {
     ResolveParams();
-    const char* pass = PassVertexShader();
-    auto compilePass = [ pass ]( ShaderProgram& program, const char* fragment ) {
-        return program.Compile( pass, fragment );
-    };
-    auto compileVariant = [ this ]( ShaderProgram& program, const std::string& body ) {
-        std::string fragment = BuildFragmentSource( body );
-        return program.Compile( vertexSource.c_str(), fragment.c_str() );
-    };
-
-    bool ok = compilePass( fieldProgram, pipeline_glsl::field ) &&
-              compilePass( blurProgram, pipeline_glsl::blur ) &&
-              ( !motionOwned || compilePass( motionProgram, pipeline_glsl::motion ) ) &&
-              ( !stateEnabled || compileVariant( stateProgram, stateSource ) ) &&
-              ( !preEnabled || compileVariant( preProgram, preSource ) ) &&
-              compilePass( physicsProgram, pipeline_glsl::physics ) &&
-              compilePass( physicsSignalProgram, pipeline_glsl::physics_signal ) &&
-              compilePass( stabProgram, pipeline_glsl::stab ) &&
-              compilePass( smoothProgram, pipeline_glsl::smooth ) &&
-              ( !genericInertia || ( compilePass( inertiaProgram, pipeline_glsl::inertia ) &&
-                                     compilePass( inertiaBlockProgram, pipeline_glsl::inertia_block ) ) );
     const PassCompiler compiler( *this );
     for( Pass* each : passes )
-        ok = ok && each->Compile( compiler );
-    // A lean variant that does not compile leaves the full program drawing.
-    for( size_t looks = 0; ok && looks < leanMainSources.size(); ++looks )
     {
-        if( !leanMainSources[ looks ].empty() )
-            compileVariant( leanMainPrograms[ looks ], leanMainSources[ looks ] );
+        if( !each->Compile( compiler ) )
+            return FF_RESULT_FAILURE;
     }
-    return ok ? FF_RESULT_SUCCESS : FF_RESULT_FAILURE;
+    return FF_RESULT_SUCCESS;
 }
 
 // The programs only some settings use are started in the instance's first
@@ -122,10 +94,8 @@ FFResult FXBase::OnGLReady()
 // composite for every shape. One that fails stays off until OnGLRelease.
 void FXBase::StartSelectablePrograms()
 {
-    const char* pass = PassVertexShader();
-    if( motionOwned && !revealCompileFailed )
-        revealProgram.Start( pass, nullptr, pipeline_glsl::reveal );
-    blitProgram.Start( pass, nullptr, pipeline_glsl::blit );
+    for( Pass* each : passes )
+        each->StartSelectable();
     StartDebrisPrograms();
     selectablePending = true;
     FinishSelectablePrograms();
@@ -135,16 +105,16 @@ void FXBase::FinishSelectablePrograms()
 {
     const bool wait = !ffglex::DriverCompilesInBackground();
     bool done       = true;
-    for( ShaderProgram* program : { &revealProgram, &blitProgram, &debrisSimProgram, &debrisDrawProgram, &debrisAtlasProgram,
-                                    &debrisTileProgram, &debrisBareProgram, &debrisViewProgram } )
+    for( Pass* each : passes )
+        done = each->FinishSelectable( wait ) && done;
+    for( ShaderProgram* program : { &debrisSimProgram, &debrisDrawProgram, &debrisAtlasProgram, &debrisTileProgram,
+                                    &debrisBareProgram, &debrisViewProgram } )
         done = program->Finish( wait ) && done;
     for( ShaderProgram& composite : debrisShapePrograms )
         done = composite.Finish( wait ) && done;
     if( !done )
         return;
-    selectablePending   = false;
-    revealCompileFailed = revealCompileFailed || ( motionOwned && !revealProgram.IsReady() );
-    blitCompileFailed   = !blitProgram.IsReady();
+    selectablePending = false;
     if( !DebrisProgramsReady() )
     {
         // Debris needs all six.
@@ -165,58 +135,23 @@ void FXBase::OnGLRelease()
 {
     for( Pass* each : passes )
         each->Release();
-    for( ShaderProgram& lean : leanMainPrograms )
-        lean.Release();
+
     for( ShaderProgram& composite : debrisShapePrograms )
         composite.Release();
-    for( ShaderProgram* program : { &fieldProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram,
-                                    &physicsProgram, &physicsSignalProgram, &physicsReferenceProgram,
-                                    &stabProgram, &smoothProgram, &inertiaProgram, &inertiaBlockProgram, &inertiaReferenceProgram, &revealProgram,
-                                    &blitProgram, &debrisSimProgram,
-                                    &debrisAtlasProgram, &debrisDrawProgram, &debrisTileProgram, &debrisBareProgram,
-                                    &debrisViewProgram } )
+    for( ShaderProgram* program : { &debrisSimProgram, &debrisAtlasProgram, &debrisDrawProgram, &debrisTileProgram,
+                                    &debrisBareProgram, &debrisViewProgram } )
         program->Release();
-
-    auto releaseAll = []( auto& targets ) {
-        for( RenderTarget& target : targets )
-            target.Release();
-    };
-    preTarget.Release();
-    releaseAll( statePair );
-    releaseAll( motionPair );
-    releaseAll( physPair );
-    releaseAll( physVPair );
-    ReleasePhysicsDraw();
-    physSignal.Release();
-    inertiaBlock.Release();
-    inertiaScratch.Release();
-    inertiaTarget.Release();
-    releaseAll( debrisStatePairs );
-    releaseAll( debrisAtlasPair );
+    for( RenderTarget& target : debrisStatePairs )
+        target.Release();
+    for( RenderTarget& target : debrisAtlasPair )
+        target.Release();
     debrisTiles.Release();
-    releaseAll( stabPair );
-    releaseAll( maskFieldPair );
-    releaseAll( revealPair );
-    fieldTarget.Release();
-    fieldScratch.Release();
-
-    ReleaseSharedTarget( scaledOffscreen );
     ReleaseSharedTarget( debrisOffscreen );
-
-    fieldSize           = {};
-    stabSize            = {};
-    scaledOffscreenSize = {};
-    stateSize           = {};
-    preSize             = {};
     debrisOffscreenSize = {};
-    stateLastTime       = -1.0;
-    stabActive          = false;
-    revealWasActive     = false;
-    revealCompileFailed = false;
-    blitCompileFailed   = false;
     debrisCompileFailed = false;
-    everyLookPrepared   = false;
-    selectablePending   = false;
+
+    everyLookPrepared = false;
+    selectablePending = false;
 
     perfLog.ReleaseGL();
     passTimer.ReleaseGL();

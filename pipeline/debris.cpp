@@ -153,9 +153,9 @@ void FXBase::RunDebris( const FrameInputs& in )
     frame.material      = &MaterialFor( common[ CommonParam::Material ].Value(), autoMaterial );
     frame.useMotion     = motionOwned;
     frame.effectImage   = debrisOffscreen.TextureId();
-    frame.physics       = TextureOf( physPair[ physIndex ] );
-    frame.field         = TextureOf( maskFieldPair[ maskFieldIndex ] );
-    frame.motion        = motionOwned ? TextureOf( motionPair[ motionIndex ] ) : frame.field;
+    frame.physics       = TextureOf( physics.Current() );
+    frame.field         = TextureOf( maskField.Current() );
+    frame.motion        = motionOwned ? TextureOf( motion.Current() ) : frame.field;
 
     const int now  = debrisIndex;
     const int next = debrisIndex ^ 1;

@@ -45,6 +45,18 @@ struct FrameInputs
     bool studio             = false;  // "Studio_3D" above 0.001
 };
 
+// The analysis fields the effect's programs (pre, state, main) read, as the
+// passes before them left them this frame.
+struct FieldTextures
+{
+    uint32_t maskField = 0;
+    TargetSize fieldSize;
+    bool withMotion  = false;  // the framework owns motion
+    uint32_t motion  = 0;
+    uint32_t physics = 0;
+    float beatClock  = 0.0f;
+};
+
 // Which target the main pass drew into.
 enum class MainTarget
 {

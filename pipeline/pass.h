@@ -48,6 +48,13 @@ public:
     // ones are made when first needed); false fails the set-up.
     virtual bool Compile( const PassCompiler& ) { return true; }
 
+    // Starts the programs only some settings use, in an instance's first
+    // frame (in the background where the driver builds programs in parallel).
+    virtual void StartSelectable() {}
+    // Finishes them, waiting for the driver when asked; false while one is
+    // still being built. One that failed stays off until Release.
+    virtual bool FinishSelectable( bool /*waitForDriver*/ ) { return true; }
+
     // Releases every program and target the pass owns and resets what the
     // next GL set-up must start afresh.
     virtual void Release() = 0;

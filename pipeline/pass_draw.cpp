@@ -101,6 +101,12 @@ bool IsValid( const ffglex::RenderTarget& target )
     return target.FramebufferId() != 0;
 }
 
+void AppendTargetNames( std::vector< uint32_t >& names, const ffglex::RenderTarget& target )
+{
+    names.push_back( target.FramebufferId() );
+    names.push_back( target.ColourTexture() );
+}
+
 uint32_t TextureOf( const ffglex::RenderTarget& target )
 {
     return target.TextureInfo().handle;

@@ -97,6 +97,8 @@ void AppendTargetNames( std::vector< uint32_t >& names, const Targets& targets )
         names.push_back( target.ColourTexture() );
     }
 }
+// Appends one target's framebuffer and texture names.
+void AppendTargetNames( std::vector< uint32_t >& names, const ffglex::RenderTarget& target );
 uint32_t TextureOf( const ffglex::RenderTarget& target );
 
 // Releases the target and creates it anew; false when it could not be made.

@@ -1,59 +1,73 @@
-// The pre pass: the effect's fxPre evaluated once per frame into preTarget,
-// the smooth and expensive part of the effect that the main pass samples.
+#include "pipeline/pre_pass.h"
 
 #include <GL/glew.h>
 
-#include "framework/FXBase.h"
 #include "pipeline/pass_draw.h"
 #include "pipeline/size_rules.h"
+#include "pipeline/texture_units.h"
 
 namespace ffglqs
 {
 
-void FXBase::BindFieldInputs( ShaderProgram& program, PassTextures& textures, const FrameInputs& in )
+void PrePass::Configure( float preScale, double budget, int width, int height )
 {
-    textures.Bind( 0, in.inputTexture );
-    program.SetInt( "inputTexture", 0 );
-    program.SetVec2( "maxUV", in.maxUVx, in.maxUVy );
-    textures.Bind( 1, TextureOf( maskFieldPair[ maskFieldIndex ] ) );
-    program.SetInt( "maskField", 1 );
-    program.SetVec2( "fieldTexel", 1.0f / static_cast< float >( fieldSize.width ), 1.0f / static_cast< float >( fieldSize.height ) );
-    program.SetFloat( "beatClock", BeatClock() );
-    if( motionOwned )
-    {
-        textures.Bind( 3, TextureOf( motionPair[ motionIndex ] ) );
-        program.SetInt( "motionField", 3 );
-    }
-    textures.Bind( 5, TextureOf( physPair[ physIndex ] ) );
-    program.SetInt( "physField", 5 );
+    enabled     = true;
+    scale       = preScale;
+    pixelBudget = budget;
+    fixedWidth  = width;
+    fixedHeight = height;
 }
 
-void FXBase::RunPrePass( const FrameInputs& in )
+TargetSize PrePass::SizeFor( int sW, int sH, int h0 ) const
 {
-    if( !preEnabled || !preProgram.IsReady() )
+    return PreTargetSize( sW, sH, h0, scale, pixelBudget, fixedWidth, fixedHeight );
+}
+
+bool PrePass::Compile( const PassCompiler& compiler )
+{
+    return !enabled || compiler.Variant( program, source );
+}
+
+void PrePass::Release()
+{
+    program.Release();
+    target.Release();
+    size = {};
+}
+
+std::vector< uint32_t > PrePass::ObjectNames() const
+{
+    std::vector< uint32_t > names{ program.ProgramId() };
+    AppendTargetNames( names, target );
+    return names;
+}
+
+void PrePass::Draw( const FrameInputs& in, const FieldTextures& fields, const EffectUniforms& upload,
+                    const ffglex::ScreenQuad& quad )
+{
+    if( !enabled || !program.IsReady() )
         return;
 
-    TargetSize size = PreTargetSize( in.sW, in.sH, in.h0, preScale, prePixelBudget, fixedPreWidth, fixedPreHeight );
-    if( size != preSize || !IsValid( preTarget ) )
+    const TargetSize wanted = SizeFor( in.sW, in.sH, in.h0 );
+    if( wanted != size || !IsValid( target ) )
     {
-        GLenum format = fixedPreWidth > 0 ? GL_RGBA32F : GL_RGBA16F;
-        if( !Recreate( preTarget, size.width, size.height, format ) )
+        const GLenum format = fixedWidth > 0 ? GL_RGBA32F : GL_RGBA16F;
+        if( !Recreate( target, wanted.width, wanted.height, format ) )
         {
-            preSize = {};
+            size = {};
             return;
         }
-        preSize = size;
+        size = wanted;
     }
 
     {
-        TargetScope target( preTarget.FramebufferId(), preSize.width, preSize.height );
-        ffglex::ScopedProgramBinding use( preProgram.ProgramId() );
-        UploadBuiltinUniforms( preProgram );
-        UploadParamUniforms( preProgram );
-        preProgram.SetVec2( "resolution", static_cast< float >( in.sW ), static_cast< float >( in.sH ) );
+        TargetScope scope( target.FramebufferId(), size.width, size.height );
+        ffglex::ScopedProgramBinding use( program.ProgramId() );
+        upload( program );
+        program.SetVec2( "resolution", static_cast< float >( in.sW ), static_cast< float >( in.sH ) );
         PassTextures textures;
-        BindFieldInputs( preProgram, textures, in );
-        preProgram.SetVec2( "preTexel", 1.0f / static_cast< float >( preSize.width ), 1.0f / static_cast< float >( preSize.height ) );
+        BindFieldInputs( program, textures, in, fields );
+        program.SetVec2( "preTexel", 1.0f / static_cast< float >( size.width ), 1.0f / static_cast< float >( size.height ) );
         quad.Draw();
     }
     RestoreViewport( in );

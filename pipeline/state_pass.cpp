@@ -1,81 +1,113 @@
-// The state pass: the effect's fxState evaluated into a ping-pong pair that
-// survives from frame to frame, with its own time step and resets.
+#include "pipeline/state_pass.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
 
-#include "framework/FXBase.h"
 #include "pipeline/pass_draw.h"
 #include "pipeline/size_rules.h"
+#include "pipeline/texture_units.h"
 
 namespace ffglqs
 {
 
-void FXBase::RunStatePasses( const FrameInputs& in )
+void StatePass::Configure( float stateScale, int count )
 {
-    if( !stateEnabled || !stateProgram.IsReady() )
-        return;
+    enabled    = true;
+    scale      = stateScale;
+    iterations = count;
+}
 
-    bool created    = false;
-    TargetSize size = StateTargetSize( in.W, in.H, stateScale );
-    if( size != stateSize || !IsValid( statePair[ 0 ] ) )
-    {
-        statePair[ 0 ].Release();
-        statePair[ 1 ].Release();
-        bool made = statePair[ 0 ].Create( size.width, size.height, GL_RGBA16F ) &&
-                    statePair[ 1 ].Create( size.width, size.height, GL_RGBA16F );
-        stateSize = made ? size : TargetSize{};
-        created   = made;
-    }
+TargetSize StatePass::SizeFor( int W, int H ) const
+{
+    return StateTargetSize( W, H, scale );
+}
 
-    // Time step: a new pair, a first frame, time running backwards or a gap
-    // above one second starts the state afresh.
-    const double now     = in.now;
-    const double elapsed = now - stateLastTime;
-    const bool valid     = stateSize.width > 0;
-    if( created || stateLastTime < 0.0 || elapsed < 0.0 || elapsed > 1.0 )
+bool StatePass::Compile( const PassCompiler& compiler )
+{
+    return !enabled || compiler.Variant( program, source );
+}
+
+void StatePass::Release()
+{
+    program.Release();
+    for( ffglex::RenderTarget& target : pair )
+        target.Release();
+    size     = {};
+    lastTime = -1.0;
+}
+
+std::vector< uint32_t > StatePass::ObjectNames() const
+{
+    std::vector< uint32_t > names{ program.ProgramId() };
+    AppendTargetNames( names, pair );
+    return names;
+}
+
+void StatePass::Step( double now, bool created )
+{
+    const double elapsed = now - lastTime;
+    if( created || lastTime < 0.0 || elapsed < 0.0 || elapsed > 1.0 )
     {
-        stateDt = 1.0f / 60.0f;
-        if( valid )
+        dt = 1.0f / 60.0f;
+        if( size.width > 0 )
         {
-            ClearTarget( statePair[ 0 ] );
-            ClearTarget( statePair[ 1 ] );
+            ClearTarget( pair[ 0 ] );
+            ClearTarget( pair[ 1 ] );
         }
     }
     else
     {
-        stateDt = std::clamp( static_cast< float >( elapsed ), 1.0f / 240.0f, 1.0f / 15.0f );
+        dt = std::clamp( static_cast< float >( elapsed ), 1.0f / 240.0f, 1.0f / 15.0f );
     }
-    stateLastTime = now;
-    if( !valid )
+    lastTime = now;
+}
+
+void StatePass::Draw( const FrameInputs& in, const FieldTextures& fields, const PrePass& pre, const EffectUniforms& upload,
+                      const ffglex::ScreenQuad& quad )
+{
+    if( !enabled || !program.IsReady() )
         return;
 
-    for( int i = 0; i < stateIterations; ++i )
+    bool created            = false;
+    const TargetSize wanted = SizeFor( in.W, in.H );
+    if( wanted != size || !IsValid( pair[ 0 ] ) )
     {
-        RenderTarget& next = statePair[ stateIndex ^ 1 ];
-        TargetScope target( next.FramebufferId(), stateSize.width, stateSize.height );
-        ffglex::ScopedProgramBinding use( stateProgram.ProgramId() );
-        stateProgram.SetInt( "stateIter", i );
-        UploadBuiltinUniforms( stateProgram );
-        UploadParamUniforms( stateProgram );
-        OnStateUniforms( stateProgram );
-        stateProgram.SetVec2( "resolution", static_cast< float >( in.W ), static_cast< float >( in.H ) );
+        pair[ 0 ].Release();
+        pair[ 1 ].Release();
+        const bool made = pair[ 0 ].Create( wanted.width, wanted.height, GL_RGBA16F ) &&
+                          pair[ 1 ].Create( wanted.width, wanted.height, GL_RGBA16F );
+        size    = made ? wanted : TargetSize{};
+        created = made;
+    }
+    Step( in.now, created );
+    if( size.width <= 0 )
+        return;
+
+    for( int i = 0; i < iterations; ++i )
+    {
+        const ffglex::RenderTarget& next = pair[ index ^ 1 ];
+        TargetScope target( next.FramebufferId(), size.width, size.height );
+        ffglex::ScopedProgramBinding use( program.ProgramId() );
+        program.SetInt( "stateIter", i );
+        upload( program );
+        program.SetVec2( "resolution", static_cast< float >( in.W ), static_cast< float >( in.H ) );
         PassTextures textures;
-        BindFieldInputs( stateProgram, textures, in );
-        textures.Bind( 8, TextureOf( statePair[ stateIndex ] ) );
-        stateProgram.SetInt( "stateTex", 8 );
-        stateProgram.SetVec2( "stateTexel", 1.0f / static_cast< float >( stateSize.width ), 1.0f / static_cast< float >( stateSize.height ) );
-        stateProgram.SetFloat( "stateDt", stateDt );
-        if( preEnabled && preSize.width > 0 && IsValid( preTarget ) )
+        BindFieldInputs( program, textures, in, fields );
+        textures.Bind( kStateUnit, TextureOf( pair[ index ] ) );
+        program.SetInt( "stateTex", kStateUnit );
+        program.SetVec2( "stateTexel", 1.0f / static_cast< float >( size.width ), 1.0f / static_cast< float >( size.height ) );
+        program.SetFloat( "stateDt", dt );
+        if( pre.Enabled() && pre.Size().width > 0 && IsValid( pre.Target() ) )
         {
-            textures.Bind( 4, TextureOf( preTarget ) );
-            stateProgram.SetInt( "preTex", 4 );
-            stateProgram.SetVec2( "preTexel", 1.0f / static_cast< float >( preSize.width ), 1.0f / static_cast< float >( preSize.height ) );
+            textures.Bind( kPreUnit, TextureOf( pre.Target() ) );
+            program.SetInt( "preTex", kPreUnit );
+            program.SetVec2( "preTexel", 1.0f / static_cast< float >( pre.Size().width ),
+                             1.0f / static_cast< float >( pre.Size().height ) );
         }
         quad.Draw();
         textures.Unbind();
-        stateIndex ^= 1;
+        index ^= 1;
     }
     RestoreViewport( in );
 }

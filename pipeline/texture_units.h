@@ -5,6 +5,9 @@
 
 #include <array>
 
+#include "pipeline/frame_inputs.h"
+#include "runtime/ShaderProgram.h"
+
 namespace ffglqs
 {
 
@@ -50,5 +53,12 @@ constexpr const char* EchoSampler( int i )
 {
     return kFrameworkSamplers[ 2 + i ].sampler;
 }
+
+class PassTextures;
+
+// Binds the frame's input, the mask field, the beat clock, the motion and
+// physics fields on their units and sets their samplers and texel sizes.
+void BindFieldInputs( ffglex::ShaderProgram& program, PassTextures& textures, const FrameInputs& in,
+                      const FieldTextures& fields );
 
 }  // namespace ffglqs

@@ -19,8 +19,8 @@ namespace {
 class CurrentStoneSources : public ORBA_CurrentStone
 {
 public:
-    using FXBase::preSource;
-    using FXBase::stateSource;
+    const std::string& PreSource() const { return pre.Source(); }
+    const std::string& StateSource() const { return state.Source(); }
 };
 
 class WholeLibraryEffect : public ffglqs::FXBase
@@ -33,8 +33,8 @@ public:
         EnableState();
         SetupEffect( prefix + fxtest::kWholeLibraryEffect, with3D, 0, 0 );
     }
-    using FXBase::preSource;
-    using FXBase::stateSource;
+    const std::string& PreSource() const { return pre.Source(); }
+    const std::string& StateSource() const { return state.Source(); }
 };
 
 class VariantsCompile : public fxtest::GLTest
@@ -43,7 +43,7 @@ protected:
     template < typename Instance >
     void ExpectAllCompile( Instance& instance )
     {
-        for( const std::string* body : { &instance.fragmentBody, &instance.preSource, &instance.stateSource } )
+        for( const std::string* body : { static_cast< const std::string* >( &instance.fragmentBody ), &instance.PreSource(), &instance.StateSource() } )
         {
             ASSERT_FALSE( body->empty() );
             std::string fragment = instance.BuildFragmentSource( *body );

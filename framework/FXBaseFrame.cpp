@@ -1,14 +1,16 @@
-// The frame: one call per step, in the pipeline's fixed order.
+// The frame: one call per step, in the pipeline's fixed order, and the
+// steps that hand each pass what the passes before it left.
 
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "framework/FXBase.h"
+#include "framework/ShaderAssembly.h"
 #include "pipeline/pass_draw.h"
 #include "pipeline/size_rules.h"
-#include "pipeline/pass_timing.h"
 
 namespace ffglqs
 {
@@ -19,7 +21,7 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     FrameInputs in;
     if( !ReadFrameInputs( frameData, in ) )
         return FF_RESULT_FAILURE;
-    if( !EnsureFieldTargets( 480, FieldHeight( in.W, in.H ) ) )
+    if( !EnsureFieldTargets( { 480, FieldHeight( in.W, in.H ) } ) )
         return FF_RESULT_FAILURE;
 
     // 2. Frame inputs: viewport, mask mode, render scale (read above). The
@@ -41,15 +43,7 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     // 4. Fields, motion, frame step, physics, inertia.
     {
         PassTimer::Section section( passTimer, PassTimer::Fields );
-        RunMaskField( in );
-        RunMotionPass( in );
-        AdvanceFrameStep( in.now );
-        RunPhysics( in );
-        inertiaPreRan = false;
-        if( genericInertia && in.inertia > 0.0f )
-            RunInertiaLowPass( in );
-        RestoreViewport( in );
-        AfterFields();
+        RunFieldPasses( in );
     }
 
     // 5.-7. Memory passes.
@@ -60,11 +54,16 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     }
     {
         PassTimer::Section section( passTimer, PassTimer::Pre );
-        RunPrePass( in );
+        pre.Draw( in, Fields(), [ this ]( ShaderProgram& target ) { UploadEffectUniforms( target ); }, quad );
     }
     {
         PassTimer::Section section( passTimer, PassTimer::State );
-        RunStatePasses( in );
+        state.Draw( in, Fields(), pre,
+                    [ this ]( ShaderProgram& target ) {
+                        UploadEffectUniforms( target );
+                        OnStateUniforms( target );
+                    },
+                    quad );
     }
 
     // 8.-10. Main pass and output. The blit and debris sections are timed
@@ -77,7 +76,7 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     {
         PassTimer::Section section( passTimer, PassTimer::Blit );
         if( target == MainTarget::ScaledOffscreen )
-            RunBlit( in );
+            blit.Draw( in, inertia, quad );
     }
     {
         PassTimer::Section section( passTimer, PassTimer::Debris );
@@ -173,11 +172,131 @@ void FXBase::PrepareEveryLook( const FrameInputs& in )
     // The stabilised copy and the reveal history are made even while
     // "Scope" or the reveal leave them unused, and the debris targets while
     // "Material" is "None"; a new input size or render scale makes them anew.
-    if( EnsureStabTargets( in ) && motionOwned && !revealCompileFailed )
-        EnsureRevealTargets();
+    const bool stabilised = stabilise.EnsureTargets( in );
+    reveal.MatchSize( stabilise.Size() );
+    if( stabilised && motionOwned && !reveal.Failed() )
+        reveal.EnsureTargets( stabilise.Size() );
     if( EnsureDebrisResources( in.sW, in.sH ) )
         debrisTiles.EnsureFor( in.W, in.H );
 }
 
+bool FXBase::EnsureFieldTargets( TargetSize field )
+{
+    const bool sameSize = maskField.Size() == field;
+    if( !maskField.EnsureTargets( field ) || !motion.EnsureTargets( field ) || !physics.EnsureTargets( field ) ||
+        !inertia.EnsureTargets( field ) )
+        return false;
+    // New fields start the frame clock afresh.
+    if( !sameSize )
+        physLastTime = -1.0;
+    return true;
+}
+
+void FXBase::RunStabilisation( FrameInputs& in )
+{
+    const bool on        = StabilisePass::Wanted( in );
+    const bool restarted = stabilise.Switch( on );
+    reveal.Follow( on, restarted, in.reveal );
+    if( !on )
+        return;
+    const bool made = stabilise.EnsureTargets( in );
+    reveal.MatchSize( stabilise.Size() );
+    if( !made )
+        return;
+
+    const bool revealReady = in.reveal && reveal.Prepare( stabilise.Size() );
+    stabilise.Draw( in, quad );
+    if( revealReady )
+        reveal.Draw( in, TextureOf( stabilise.Current() ), TextureOf( stabilise.Previous() ), stabilise.Warm(), frameDt,
+                     quad );
+}
+
+void FXBase::RunFieldPasses( const FrameInputs& in )
+{
+    maskField.Draw( in, quad );
+    motion.Draw( in, frameDt, quad );
+    AdvanceFrameStep( in.now );
+    physics.Draw( TextureOf( maskField.Current() ), frameDt, in.inertia, quad );
+    if( inertia.Enabled() && in.inertia > 0.0f )
+        inertia.Draw( TextureOf( physics.Current() ), maskField.Size(), in.W, in.H, in.inertia, quad );
+    else
+        inertia.Skip();
+    RestoreViewport( in );
+    AfterFields();
+}
+
+FieldTextures FXBase::Fields() const
+{
+    FieldTextures fields;
+    fields.maskField  = TextureOf( maskField.Current() );
+    fields.fieldSize  = maskField.Size();
+    fields.withMotion = motionOwned;
+    fields.motion     = TextureOf( motion.Current() );
+    fields.physics    = TextureOf( physics.Current() );
+    fields.beatClock  = BeatClock();
+    return fields;
+}
+
+void FXBase::UploadEffectUniforms( ShaderProgram& target )
+{
+    UploadBuiltinUniforms( target );
+    UploadParamUniforms( target );
+}
+
+// The main pass covers every pixel of an offscreen, unblended, so what the
+// offscreen held before (another instance's frame: the offscreens are
+// shared) never shows and it needs no clear.
+MainTarget FXBase::ChooseMainTarget( const FrameInputs& in )
+{
+    const int material = common[ CommonParam::Material ].Choice();
+    if( material != 0 && common[ CommonParam::Debris ].Value() > 0.001f && DebrisProgramsReady() &&
+        EnsureDebrisResources( in.sW, in.sH ) )
+        return MainTarget::DebrisOffscreen;
+    if( in.scale < 0.999f && blit.Acquire( in.sW, in.sH ) )
+        return MainTarget::ScaledOffscreen;
+    return MainTarget::Host;
+}
+
+MainTarget FXBase::RunMainPass( const FrameInputs& in )
+{
+    const MainTarget target = ChooseMainTarget( in );
+
+    std::optional< TargetScope > offscreen;
+    if( target == MainTarget::DebrisOffscreen )
+        offscreen.emplace( debrisOffscreen.FramebufferId(), in.sW, in.sH );
+    else if( target == MainTarget::ScaledOffscreen )
+        offscreen.emplace( blit.Framebuffer(), in.sW, in.sH );
+    else
+        RestoreViewport( in );
+    const HostDrawBlending blending( target == MainTarget::Host && in.hostBlends );
+
+    ShaderProgram& mainProgram = ChooseMainProgram( in );
+    ffglex::ScopedProgramBinding use( mainProgram.ProgramId() );
+    if( &mainProgram != &program )
+        UploadEffectUniforms( mainProgram );
+    const MainSources sources{ Fields(), inertia, reveal, echo, state, pre };
+    mainPass.SetUniforms( mainProgram, in, sources, target != MainTarget::Host );
+    if( extraMainHooks )
+        OnMainUniforms( mainProgram );
+    BeforeMainDraw();
+    quad.Draw();
+    AfterMainDraw();
+    if( extraMainHooks )
+        OnAfterMainExtra();
+    MainPass::UnbindUnits();
+    return target;
+}
+
+ShaderProgram& FXBase::ChooseMainProgram( const FrameInputs& in )
+{
+    const int all = mainPass.AllLooks();
+    int looks     = 0;
+    if( ( all & kStudioLook ) != 0 && in.studio )
+        looks |= kStudioLook;
+    // The reveal masks only with this frame's history (see MainPass::SetUniforms).
+    if( ( all & kRevealLook ) != 0 && in.reveal && reveal.HasField() )
+        looks |= kRevealLook;
+    return mainPass.Choose( program, looks );
+}
 
 }  // namespace ffglqs

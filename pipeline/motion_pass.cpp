@@ -1,0 +1,80 @@
+#include "pipeline/motion_pass.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "pipeline/pass_draw.h"
+#include "pipeline/PipelineGlsl.h"
+
+namespace ffglqs
+{
+
+float DecayPerFrame( float decay, float frameDt )
+{
+    return std::pow( std::clamp( decay, 0.0f, 0.999f ), 60.0f * frameDt );
+}
+
+bool MotionPass::Compile( const PassCompiler& compiler )
+{
+    return !enabled || compiler.Fixed( program, pipeline_glsl::motion );
+}
+
+void MotionPass::Release()
+{
+    program.Release();
+    for( ffglex::RenderTarget& target : pair )
+        target.Release();
+    size = {};
+}
+
+std::vector< uint32_t > MotionPass::ObjectNames() const
+{
+    std::vector< uint32_t > names{ program.ProgramId() };
+    AppendTargetNames( names, pair );
+    return names;
+}
+
+bool MotionPass::EnsureTargets( TargetSize field )
+{
+    if( !enabled || ( size == field && IsValid( pair[ 0 ] ) && IsValid( pair[ 1 ] ) ) )
+        return true;
+    size = {};
+    for( ffglex::RenderTarget& target : pair )
+    {
+        if( !Recreate( target, field.width, field.height, GL_RGBA16F ) )
+            return false;
+        ClearTarget( target );
+    }
+    warm = 2;
+    size = field;
+    return true;
+}
+
+void MotionPass::Draw( const FrameInputs& in, float frameDt, const ffglex::ScreenQuad& quad )
+{
+    if( !enabled || !program.IsReady() || !IsValid( pair[ 0 ] ) || !IsValid( pair[ 1 ] ) )
+        return;
+    {
+        const ffglex::RenderTarget& next = pair[ index ^ 1 ];
+        TargetScope target( next.FramebufferId(), size.width, size.height );
+        ffglex::ScopedProgramBinding use( program.ProgramId() );
+        PassTextures textures;
+        textures.Bind( 0, in.inputTexture );
+        textures.Bind( 1, TextureOf( pair[ index ] ) );
+        program.SetInt( "inputTexture", 0 );
+        program.SetInt( "prevTex", 1 );
+        program.SetVec2( "maxUV", in.maxUVx, in.maxUVy );
+        program.SetVec2( "fieldTexel", 1.0f / static_cast< float >( size.width ), 1.0f / static_cast< float >( size.height ) );
+        program.SetFloat( "sens", in.motionSens );
+        program.SetFloat( "decay", DecayPerFrame( in.motionDecay, frameDt ) );
+        program.SetFloat( "warm", warm < 1 ? 1.0f : 0.0f );
+        quad.Draw();
+    }
+    index ^= 1;
+    if( warm > 0 )
+        --warm;
+}
+
+}  // namespace ffglqs

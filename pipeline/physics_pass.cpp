@@ -1,0 +1,193 @@
+#include "pipeline/physics_pass.h"
+
+#include <GL/glew.h>
+
+#include "pipeline/pass_draw.h"
+#include "pipeline/PipelineGlsl.h"
+
+namespace ffglqs
+{
+
+namespace
+{
+
+// The signal target's margin on each side: the reach of the flow's window.
+constexpr int kSignalMargin = 3;
+
+}  // namespace
+
+bool PhysicsPass::Compile( const PassCompiler& compiler )
+{
+    return compiler.Fixed( program, pipeline_glsl::physics ) &&
+           compiler.Fixed( signalProgram, pipeline_glsl::physics_signal );
+}
+
+void PhysicsPass::Release()
+{
+    program.Release();
+    signalProgram.Release();
+    referenceProgram.Release();
+    for( int k = 0; k < 2; ++k )
+    {
+        position[ k ].Release();
+        velocity[ k ].Release();
+    }
+    ReleaseOneDraw();
+    signal.Release();
+    size = {};
+}
+
+std::vector< uint32_t > PhysicsPass::ObjectNames() const
+{
+    std::vector< uint32_t > names{ program.ProgramId(), signalProgram.ProgramId(), referenceProgram.ProgramId(),
+                                   bothFramebuffers[ 0 ], bothFramebuffers[ 1 ] };
+    AppendTargetNames( names, position );
+    AppendTargetNames( names, velocity );
+    AppendTargetNames( names, signal );
+    return names;
+}
+
+bool PhysicsPass::AnyProgramReady() const
+{
+    return program.IsReady() || signalProgram.IsReady() || referenceProgram.IsReady();
+}
+
+bool PhysicsPass::EnsureTargets( TargetSize field )
+{
+    if( size == field && IsValid( position[ 0 ] ) && IsValid( velocity[ 0 ] ) )
+        return true;
+    size = {};
+    for( int k = 0; k < 2; ++k )
+    {
+        if( !Recreate( position[ k ], field.width, field.height, GL_RGBA16F ) ||
+            !Recreate( velocity[ k ], field.width, field.height, GL_RGBA16F ) )
+            return false;
+        ClearTarget( position[ k ] );
+        ClearTarget( velocity[ k ] );
+    }
+    warm = 2;
+    size = field;
+    return true;
+}
+
+void PhysicsPass::Draw( uint32_t maskField, float frameDt, float inertia, const ffglex::ScreenQuad& quad )
+{
+    if( !program.IsReady() || !IsValid( position[ 0 ] ) || !IsValid( position[ 1 ] ) || !IsValid( velocity[ 0 ] ) ||
+        !IsValid( velocity[ 1 ] ) )
+        return;
+    const Step step{ maskField, frameDt, inertia };
+    if( referenceText != nullptr )
+        DrawTwoStage( step, quad );
+    else if( signalProgram.IsReady() && EnsureOneDraw() )
+        DrawOneDraw( step, quad );
+    else
+        return;
+    index ^= 1;
+    if( warm > 0 )
+        --warm;
+}
+
+void PhysicsPass::SetUniforms( ffglex::ShaderProgram& target, const Step& step )
+{
+    target.SetInt( "fieldTex", 0 );
+    target.SetInt( "physTex", 1 );
+    target.SetInt( "physVTex", 2 );
+    target.SetVec2( "fieldTexel", 1.0f / static_cast< float >( size.width ), 1.0f / static_cast< float >( size.height ) );
+    target.SetFloat( "dt", step.frameDt );
+    target.SetFloat( "warm", warm < 1 ? 1.0f : 0.0f );
+    target.SetFloat( "inertia", step.inertia );
+}
+
+void PhysicsPass::DrawOneDraw( const Step& step, const ffglex::ScreenQuad& quad )
+{
+    const uint32_t phys    = TextureOf( position[ index ] );
+    const uint32_t physVel = TextureOf( velocity[ index ] );
+
+    // Per texel: the signal's gradient and its change since the last frame.
+    {
+        TargetScope target( signal.FramebufferId(), size.width + 2 * kSignalMargin, size.height + 2 * kSignalMargin );
+        ffglex::ScopedProgramBinding use( signalProgram.ProgramId() );
+        PassTextures textures;
+        textures.Bind( 0, step.field );
+        textures.Bind( 2, physVel );
+        SetUniforms( signalProgram, step );
+        signalProgram.SetInt( "margin", kSignalMargin );
+        quad.Draw();
+    }
+    // Both new entries in one draw.
+    TargetScope target( bothFramebuffers[ index ^ 1 ], size.width, size.height );
+    ffglex::ScopedProgramBinding use( program.ProgramId() );
+    PassTextures textures;
+    textures.Bind( 0, step.field );
+    textures.Bind( 1, phys );
+    textures.Bind( 2, physVel );
+    textures.Bind( 3, signal.ColourTexture() );
+    SetUniforms( program, step );
+    program.SetInt( "signalTex", 3 );
+    quad.Draw();
+}
+
+void PhysicsPass::DrawTwoStage( const Step& step, const ffglex::ScreenQuad& quad )
+{
+    if( !referenceProgram.IsReady() && !referenceProgram.Compile( PassVertexShader(), referenceText ) )
+        return;
+    for( int stage = 0; stage < 2; ++stage )
+    {
+        const ffglex::RenderTarget& out = stage == 0 ? velocity[ index ^ 1 ] : position[ index ^ 1 ];
+        TargetScope target( out.FramebufferId(), size.width, size.height );
+        ffglex::ScopedProgramBinding use( referenceProgram.ProgramId() );
+        PassTextures textures;
+        textures.Bind( 0, step.field );
+        textures.Bind( 1, TextureOf( position[ index ] ) );
+        textures.Bind( 2, TextureOf( velocity[ index ] ) );
+        SetUniforms( referenceProgram, step );
+        referenceProgram.SetFloat( "stage", static_cast< float >( stage ) );
+        quad.Draw();
+    }
+}
+
+bool PhysicsPass::EnsureOneDraw()
+{
+    const int w = size.width + 2 * kSignalMargin;
+    const int h = size.height + 2 * kSignalMargin;
+    const bool sized = IsValid( signal ) && signal.Width() == static_cast< uint32_t >( w ) &&
+                       signal.Height() == static_cast< uint32_t >( h );
+    bool attached = bothFramebuffers[ 0 ] != 0 && bothFramebuffers[ 1 ] != 0;
+    for( int k = 0; k < 2 && attached; ++k )
+        attached = bothAttached[ k ] == std::array< uint32_t, 2 >{ TextureOf( velocity[ k ] ), TextureOf( position[ k ] ) };
+    if( sized && attached )
+        return true;
+
+    if( !sized && !Recreate( signal, w, h, GL_RGBA32F ) )
+        return false;
+    ReleaseOneDraw();
+    for( int k = 0; k < 2; ++k )
+    {
+        glGenFramebuffers( 1, &bothFramebuffers[ k ] );
+        ffglex::ScopedFramebufferBinding binding( bothFramebuffers[ k ] );
+        glFramebufferTexture2D( GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, TextureOf( velocity[ k ] ), 0 );
+        glFramebufferTexture2D( GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, TextureOf( position[ k ] ), 0 );
+        const GLenum buffers[ 2 ] = { GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1 };
+        glDrawBuffers( 2, buffers );
+        if( glCheckFramebufferStatus( GL_FRAMEBUFFER ) != GL_FRAMEBUFFER_COMPLETE )
+        {
+            ReleaseOneDraw();
+            return false;
+        }
+        bothAttached[ k ] = { TextureOf( velocity[ k ] ), TextureOf( position[ k ] ) };
+    }
+    return true;
+}
+
+void PhysicsPass::ReleaseOneDraw()
+{
+    for( int k = 0; k < 2; ++k )
+    {
+        if( bothFramebuffers[ k ] != 0 )
+            glDeleteFramebuffers( 1, &bothFramebuffers[ k ] );
+        bothFramebuffers[ k ] = 0;
+        bothAttached[ k ]     = {};
+    }
+}
+
+}  // namespace ffglqs

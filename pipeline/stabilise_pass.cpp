@@ -1,0 +1,98 @@
+#include "pipeline/stabilise_pass.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+
+#include "pipeline/pass_draw.h"
+#include "pipeline/PipelineGlsl.h"
+
+namespace ffglqs
+{
+
+bool StabilisePass::Wanted( const FrameInputs& in )
+{
+    return ( in.person && in.edgeSmooth > 0.001f ) || in.reveal;
+}
+
+bool StabilisePass::Compile( const PassCompiler& compiler )
+{
+    return compiler.Fixed( program, pipeline_glsl::stab );
+}
+
+void StabilisePass::Release()
+{
+    program.Release();
+    for( ffglex::RenderTarget& target : pair )
+        target.Release();
+    size   = {};
+    active = false;
+}
+
+std::vector< uint32_t > StabilisePass::ObjectNames() const
+{
+    std::vector< uint32_t > names{ program.ProgramId() };
+    AppendTargetNames( names, pair );
+    return names;
+}
+
+bool StabilisePass::Switch( bool on )
+{
+    const bool restarted = on && !active;
+    if( restarted )
+        warm = 2;
+    active = on;
+    return restarted;
+}
+
+bool StabilisePass::EnsureTargets( const FrameInputs& in )
+{
+    int sw = std::max( 1, in.hardwareWidth );
+    int sh = std::max( 1, in.hardwareHeight );
+    // Below full render scale the copy needs no more than the reduced size,
+    // unless the picture is put back at full size from it.
+    if( in.scale < 0.999f && !keepInputSize )
+    {
+        sw = std::min( sw, in.sW );
+        sh = std::min( sh, in.sH );
+    }
+    if( size == TargetSize{ sw, sh } && IsValid( pair[ 0 ] ) )
+        return true;
+
+    bool made = Recreate( pair[ 0 ], sw, sh, GL_RGBA8 );
+    pair[ 1 ].Release();
+    made = made && pair[ 1 ].Create( static_cast< uint32_t >( sw ), static_cast< uint32_t >( sh ), GL_RGBA8 );
+    warm = 2;
+    if( !made )
+    {
+        size = {};
+        return false;
+    }
+    size = { sw, sh };
+    ClearTarget( pair[ 0 ] );
+    ClearTarget( pair[ 1 ] );
+    return true;
+}
+
+void StabilisePass::Draw( FrameInputs& in, const ffglex::ScreenQuad& quad )
+{
+    {
+        const ffglex::RenderTarget& next = pair[ index ^ 1 ];
+        TargetScope target( next.FramebufferId(), size.width, size.height );
+        ffglex::ScopedProgramBinding use( program.ProgramId() );
+        PassTextures textures;
+        textures.Bind( 0, in.inputTexture );
+        textures.Bind( 1, TextureOf( pair[ index ] ) );
+        program.SetInt( "inputTexture", 0 );
+        program.SetInt( "prevTex", 1 );
+        program.SetFloat( "amin", 1.0f - in.keep );
+        program.SetFloat( "warm", warm < 1 ? 1.0f : 0.0f );
+        quad.Draw();
+    }
+    index ^= 1;
+    if( warm > 0 )
+        --warm;
+    in.inputTexture = TextureOf( pair[ index ] );
+}
+
+}  // namespace ffglqs

@@ -1,0 +1,60 @@
+#pragma once
+// Input stabilisation: the input's alpha smoothed over time into a ping-pong
+// pair at the input's size (or the render-scaled size), whose newest entry
+// replaces the input for every later pass of the frame.
+
+#include <array>
+
+#include "pipeline/frame_inputs.h"
+#include "pipeline/pass.h"
+#include "runtime/RenderTarget.h"
+#include "runtime/ScreenQuad.h"
+
+namespace ffglqs
+{
+
+class StabilisePass : public Pass
+{
+public:
+    // The pass runs while the person's edges are smoothed, or while the
+    // reveal needs the stabilised copy.
+    static bool Wanted( const FrameInputs& in );
+
+    // The copy stays at the input's size below full render scale too (the
+    // blit puts the picture back at full size from it).
+    void KeepInputSize() { keepInputSize = true; }
+
+    bool Compile( const PassCompiler& compiler ) override;
+    void Release() override;
+    std::vector< uint32_t > ObjectNames() const override;
+    bool AnyProgramReady() const override { return program.IsReady(); }
+
+    // Turns the pass on or off for this frame; true when it was off in the
+    // last frame and comes on now (its warm-up starts again).
+    bool Switch( bool on );
+    bool Active() const { return active; }
+
+    // The pair for this frame's input and scale, zero-filled when made anew;
+    // false when it could not be made (recorded as none, so the next frame
+    // tries again).
+    bool EnsureTargets( const FrameInputs& in );
+    // Draws into the other entry and hands it on as the frame's input.
+    void Draw( FrameInputs& in, const ffglex::ScreenQuad& quad );
+
+    TargetSize Size() const { return size; }
+    const ffglex::RenderTarget& Current() const { return pair[ index ]; }
+    const ffglex::RenderTarget& Previous() const { return pair[ index ^ 1 ]; }
+    // Frames of warm-up left after this frame's draw.
+    int Warm() const { return warm; }
+
+private:
+    bool keepInputSize = false;
+    ffglex::ShaderProgram program;
+    std::array< ffglex::RenderTarget, 2 > pair;
+    TargetSize size;
+    int index   = 0;
+    int warm    = 2;
+    bool active = false;
+};
+
+}  // namespace ffglqs
