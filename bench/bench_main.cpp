@@ -151,6 +151,7 @@ std::vector<Config> Configs()
         {"defaults", false, {}},
         {"Studio_3D 1", false, {{"Studio_3D", nullptr, 1.0f}}},
         {"Motion_Mode Motion", false, {{"Motion_Mode", "Motion", 0.0f}}},
+        {"Render_Scale 50%", false, {{"Render_Scale", "50%", 0.0f}}},
         {"Material Auto", false, {{"Material", "Auto", 0.0f}}},
         {"Material Auto, no pieces", false, {{"Material", "Auto", 0.0f}}, true},
     };
