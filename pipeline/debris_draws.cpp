@@ -44,6 +44,7 @@ void SetReachFields( ShaderProgram& program, const DebrisCompositeFrame& frame )
     const DebrisMaterial& m = *frame.material;
     program.SetFloat( "lastDt", frame.dt );
     program.SetFloat( "aspect", frame.aspect );
+    program.SetFloat( "pixelSize", 1.0f / static_cast< float >( std::max( frame.height, 1 ) ) );
     program.SetFloat( "mStretch", m.mStretch );
     program.SetFloat( "mExpand", m.mExpand );
     program.SetFloat( "mQuant", m.mQuant );

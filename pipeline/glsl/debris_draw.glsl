@@ -103,7 +103,9 @@ Surface Chunk(PieceLocal p)
     return MakeSurface(m, atlasAt(p.tile, clamp(p.lf * 0.5 + 0.5, 0.02, 0.98)), 0.0, thick);
 }
 
-// Cut polygon of 3 to 5 sides; the cut edge catches light.
+// Cut polygon of 3 to 5 sides, opaque: the sprite's colour where it has
+// one, stone grey where the sprite is see-through; the cut edge catches
+// light.
 Surface Polygon(PieceLocal p)
 {
     float r = length(p.lf);
@@ -112,8 +114,10 @@ Surface Polygon(PieceLocal p)
     float rp = cos(kPi / nn) / cos(mod(th, kTwoPi / nn) - kPi / nn);
     float m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
     float thick = smoothstep(0.82 * rp - 0.1 - (1.0 - p.fore) * 0.35, 0.82 * rp - 0.02, r);
-    vec4 c = atlasAt(p.tile, clamp(p.lf * 0.5 + 0.5, 0.02, 0.98));
-    c.rgb += 0.3 * thick * c.a;
+    vec4 sprite = atlasAt(p.tile, clamp(p.lf * 0.5 + 0.5, 0.02, 0.98));
+    vec3 stone = vec3(0.45);
+    vec4 c = vec4(mix(stone, unpm(sprite, stone), smoothstep(0.05, 0.6, sprite.a)), 1.0);
+    c.rgb += 0.3 * thick;
     return MakeSurface(m, c, 0.0, thick);
 }
 
@@ -145,7 +149,16 @@ Surface Drop(PieceLocal p, vec3 env)
     return MakeSurface(m, vec4(col, 0.85 + 0.15 * fr), 0.0, 0.0);
 }
 
-// Soft three-lobed cloud.
+// The colour of a flame at a heat of 0 (dull red) to 1 (yellow-white).
+vec3 FlameColour(float heat)
+{
+    vec3 c = mix(vec3(0.55, 0.06, 0.02), vec3(1.0, 0.4, 0.05), smoothstep(0.0, 0.45, heat));
+    c = mix(c, vec3(1.0, 0.8, 0.28), smoothstep(0.4, 0.8, heat));
+    return mix(c, vec3(1.0, 0.96, 0.82), smoothstep(0.8, 1.0, heat));
+}
+
+// Soft three-lobed flame, hot where its lobes meet and cooling towards its
+// edge and as it ages.
 Surface Cloud(PieceLocal p)
 {
     vec2 l = p.l;
@@ -156,9 +169,9 @@ Surface Cloud(PieceLocal p)
     float rl = length(l);
     vec2 d1 = l - o1;
     vec2 d2 = l - o2;
-    float m = (exp(-2.2 * rl * rl) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
-    vec4 c = vec4(unpm(atlasAt(p.tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
-    return MakeSurface(m, c, mAdditive, 0.0);
+    float lobes = exp(-2.2 * rl * rl) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2));
+    float heat = clamp(lobes * 0.7, 0.0, 1.0) * (1.0 - 0.6 * clamp(p.age / max(mLife, 1e-3), 0.0, 1.0));
+    return MakeSurface(lobes * 0.45, vec4(FlameColour(heat), 1.0), mAdditive, 0.0);
 }
 
 // Twinkling star of light.
@@ -310,7 +323,7 @@ void main()
         float angle = s1.b;
         float tilt = s3.b;
 
-        // 5. Age; the last half of life melts into a blur.
+        // 5. Age; the end of life melts into a blur.
         PieceLocal p;
         p.index = i;
         p.tile = vec2(float(i % DEBRIS_ATLAS_COLUMNS), float(i / DEBRIS_ATLAS_COLUMNS));
@@ -373,14 +386,12 @@ void main()
             c = LitInRoom(c, s.thick, n, dif, backside, pos.y, env, floorColour);
         }
 
-        // 13. Variety between pieces; gas keeps its mass over a growing area;
-        // stars get a halo.
+        // 13. Variety between pieces; a flame thins as it spreads (more
+        // slowly than its area grows, so it stays in sight); stars get a
+        // halo.
         c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
         if (mShape == SHAPE_CLOUD)
-        {
-            float grow = 1.0 + mExpand * (1.0 - life);
-            m /= grow * grow;
-        }
+            m /= 1.0 + mExpand * (1.0 - life);
         if (mShape == SHAPE_STAR)
             m += 0.18 / (1.0 + 10.0 * dot(p.l, p.l));
 
@@ -388,12 +399,15 @@ void main()
         float blob = exp(-1.6 * dot(p.lf, p.lf)) * 0.85;
         m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
 
-        // 15. Depth: out-of-focus pieces are thinner, far ones dimmer.
+        // 15. Depth: out-of-focus pieces are thinner (solid ones stay
+        // opaque), far ones dimmer; the piece fades out over the end of its
+        // melt.
         float dof = clamp(0.35 * abs(z), 0.0, 0.6);
-        m *= 1.0 - 0.35 * dof;
+        if (mShape != SHAPE_POLYGON)
+            m *= 1.0 - 0.35 * dof;
         if (z > 0.0)
             c.rgb *= 1.0 - clamp(0.18 * z, 0.0, 0.45);
-        m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * p.blurLen);
+        m *= smoothstep(0.0, 0.6 * kShapeMelt[clamp(mShape, 0, DEBRIS_SHAPES - 1)], life) / (1.0 + 0.3 * p.blurLen);
         if (m <= 0.001)
             continue;
 

@@ -1,6 +1,7 @@
 // The debris composite against hand-made particle states: the effect image
 // alone when nothing lives, pieces behind or in front of the effect by depth,
-// the floor shadow, and valid premultiplied colour for every material.
+// the floor shadow, valid premultiplied colour for every material, fine
+// pieces a few pixels across at any output size, opaque solid pieces.
 
 #include <algorithm>
 #include <cmath>
@@ -306,6 +307,79 @@ TEST_F( DebrisDraw, NothingAPieceDrawsIsCutOffAtItsReach )
         }
     }
     unbounded.Release();
+}
+
+// The most pixels side by side in a row that show at least half covered.
+int WidestRun( const Image& out )
+{
+    int widest = 0;
+    for( int y = 0; y < out.h; ++y )
+        for( int x = 0, run = 0; x < out.w; ++x )
+        {
+            run    = out.At( x, y )[ 3 ] >= 0.5f ? run + 1 : 0;
+            widest = std::max( widest, run );
+        }
+    return widest;
+}
+
+TEST_F( DebrisDraw, FineMaterialsShowAFewPixelsAcrossAtAnyOutputSize )
+{
+    Image clear( kW, kH );
+    SetEffectImage( clear );
+    BrightSprites( *this );
+    struct Size
+    {
+        int w, h;
+    };
+    const Size sizes[] = { { 320, 180 }, { 960, 540 }, { 1920, 1080 } };
+    // The star at the brightest of its twinkle (its phase is 10).
+    const float ptime = ( 1.5707963f + 16.0f * 3.1415927f - 50.0f ) / 14.0f;
+    for( const char* material : { "Light", "Sparks", "Sand Dust" } )
+        for( float z : { 0.0f, 2.5f } )
+            for( const Size& size : sizes )
+            {
+                SCOPED_TRACE( std::string( material ) + " at depth " + std::to_string( z ) + ", " + std::to_string( size.w ) +
+                              " x " + std::to_string( size.h ) );
+                // The smallest piece the material makes, at rest in the middle.
+                const ffglqs::DebrisMaterial& m = Material( material );
+                std::array< Piece, kPieces > pieces{};
+                pieces[ 0 ]         = LivingPiece( 0.5f, 0.5f, 0.4f * m.mSizeMin );
+                pieces[ 0 ].s3[ 0 ] = z;
+                SetPieces( pieces );
+                EXPECT_GE( WidestRun( Draw( m, size.w, size.h, ptime ) ), 3 );
+            }
+}
+
+TEST_F( DebrisDraw, SolidPiecesAreOpaqueWhateverTheirSprite )
+{
+    Image clear( kW, kH );
+    SetEffectImage( clear );
+    // Sprites cut from thin smoke: dark red at 30 % alpha.
+    FillAtlas( { 0.3f, 0.0f, 0.0f, 0.3f } );
+    struct Case
+    {
+        const char* material;
+        float life, z;
+        bool opaque;
+    };
+    const Case cases[] = {
+        { "Solid", 1.0f, 0.0f, true },   { "Solid", 0.4f, 0.0f, true },     // late in life
+        { "Solid", 1.0f, 0.8f, true },   { "Solid", 1.0f, -0.6f, true },    // out of focus, behind and in front
+        { "Fragment", 1.0f, 0.0f, false },                                   // a fragment shows its sprite's alpha
+    };
+    for( const Case& c : cases )
+    {
+        SCOPED_TRACE( std::string( c.material ) + ", life " + std::to_string( c.life ) + ", depth " + std::to_string( c.z ) );
+        std::array< Piece, kPieces > pieces{};
+        pieces[ 0 ]         = LivingPiece( 0.5f, 0.5f, 0.05f, c.life );
+        pieces[ 0 ].s3[ 0 ] = c.z;
+        SetPieces( pieces );
+        const float alpha = Draw( Material( c.material ), kW, kH ).At( kW / 2, kH / 2 )[ 3 ];
+        if( c.opaque )
+            EXPECT_GT( alpha, 0.99f );
+        else
+            EXPECT_LT( alpha, 0.5f );
+    }
 }
 
 // Pieces in every state over a half-transparent effect, some on the floor.

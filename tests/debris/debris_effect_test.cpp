@@ -4,7 +4,9 @@
 // every piece, for every material, at a size of whole tiles and at an odd one.
 // It lands in the host's viewport wherever that lies, and what another
 // instance left in the shared offscreens never shows. A host that blends
-// gets the frame blended over its picture once, with debris or without.
+// gets the frame blended over its picture once, with debris or without. The
+// materials are told apart by how much of the frame they change and by the
+// colour they bring.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -388,6 +390,93 @@ TEST( HostBlending, TheFrameIsBlendedOverTheHostsPictureOnce )
         EXPECT_GT( translucent, 1000 ) << "the frame must be translucent somewhere for blending to show";
         EXPECT_EQ( off, 0 ) << "channel values not blended exactly once over the host's picture";
     }
+}
+
+// How a material's frame differs from the frame without debris: the share
+// of pixels that changed visibly, and over those the mean change of red
+// minus blue (warmth) and of brightness.
+struct MaterialLook
+{
+    double coverage = 0.0;
+    double warmth   = 0.0;
+    double lift     = 0.0;
+};
+
+MaterialLook LookAgainst( const std::vector< uint8_t >& frame, const std::vector< uint8_t >& none )
+{
+    MaterialLook look;
+    int changed = 0;
+    for( size_t i = 0; i + 3 < frame.size() && i + 3 < none.size(); i += 4 )
+    {
+        const int dr = frame[ i ] - none[ i ], dg = frame[ i + 1 ] - none[ i + 1 ], db = frame[ i + 2 ] - none[ i + 2 ];
+        if( std::max( { std::abs( dr ), std::abs( dg ), std::abs( db ) } ) <= 24 )
+            continue;
+        ++changed;
+        look.warmth += ( dr - db ) / 255.0;
+        look.lift += ( 0.2126 * dr + 0.7152 * dg + 0.0722 * db ) / 255.0;
+    }
+    if( changed > 0 )
+    {
+        look.warmth /= changed;
+        look.lift /= changed;
+    }
+    look.coverage = static_cast< double >( changed ) / static_cast< double >( std::max< size_t >( frame.size() / 4, 1 ) );
+    return look;
+}
+
+TEST( DebrisMaterials, EachLooksLikeItsNameOverTheWalkingFigure )
+{
+    ASSERT_TRUE( kHostClock );
+    // One second of the figure walking, from a second in, with as much
+    // debris as there can be; the last frame against the same frame without
+    // debris.
+    HostRun run;
+    run.w = run.framebufferW = 320;
+    run.h = run.framebufferH = 180;
+    run.start  = 1.0;
+    run.frames = 30;
+    auto frameWith = [ & ]( float material ) {
+        run.params = { { "Debris", 1.0f }, { "Material", material } };
+        return RunAlone( run, { 0.0f, 0.0f, 0.0f, 0.0f } );
+    };
+    const std::vector< uint8_t > none = frameWith( 0.0f );
+
+    struct Case
+    {
+        const char* material;
+        float option;      // "Material" option index
+        double coverage;   // at least this share of the frame changes visibly; where it does,
+        double warmthMin;  // red rises above blue by at least
+        double warmthMax;  // and at most this much,
+        double lift;       // and brightness by at least this much
+    };
+    const Case cases[] = {
+        // Fire: warm, glowing, over a good part of the frame.
+        { "Gas Fire", 7.0f, 0.12, 0.15, 1.0, 0.1 },
+        // Light: bright, without fire's colour; sparks: bright and warm;
+        // both, and dust, seen at this small size.
+        { "Light", 8.0f, 0.008, -1.0, 0.1, 0.12 },
+        { "Sparks", 9.0f, 0.02, 0.05, 1.0, 0.12 },
+        { "Sand Dust", 10.0f, 0.007, -1.0, 1.0, -1.0 },
+        { "Solid", 3.0f, 0.015, -1.0, 1.0, -1.0 },
+    };
+    std::vector< uint8_t > gasFire;
+    for( const Case& c : cases )
+    {
+        SCOPED_TRACE( c.material );
+        const std::vector< uint8_t > frame = frameWith( c.option );
+        const MaterialLook look            = LookAgainst( frame, none );
+        const std::string seen = "coverage " + std::to_string( look.coverage ) + ", warmth " + std::to_string( look.warmth ) +
+                                 ", lift " + std::to_string( look.lift );
+        EXPECT_GE( look.coverage, c.coverage ) << seen;
+        EXPECT_GE( look.warmth, c.warmthMin ) << seen;
+        EXPECT_LE( look.warmth, c.warmthMax ) << seen;
+        EXPECT_GE( look.lift, c.lift ) << seen;
+        if( std::string( c.material ) == "Gas Fire" )
+            gasFire = frame;
+    }
+    // "Auto" is this effect's "Gas Fire".
+    EXPECT_EQ( DifferingBytes( frameWith( 1.0f ), gasFire ), 0 );
 }
 
 }  // namespace
