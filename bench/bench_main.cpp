@@ -845,12 +845,13 @@ void PassTable(const Options& options)
     Header("Pass by pass at 1920x1080");
     std::printf("Averages of the plugin's own GL time-elapsed sections (\"FX_PASS_TIMES\") over the last 30 of\n"
                 "%d frames (the first line covers the first frame too).\n\n", options.passFrames);
-    static const char* kSections[] = {"stab", "fields", "hist", "pre", "state", "main", "blit", "debris"};
+    static const char* kSections[] = {"stab", "reveal", "fields", "motion", "physics", "inertia",
+                                      "hist", "pre",    "state",  "main",   "blit",    "debris"};
     std::printf("| case |");
     for (const char* s : kSections)
         std::printf(" %s ms (%%) |", s);
     std::printf(" sum ms |\n|---|");
-    for (size_t i = 0; i < 9; ++i)
+    for (size_t i = 0; i <= std::size(kSections); ++i)
         std::printf("---|");
     std::printf("\n");
     for (const Config& config : Configs()) {

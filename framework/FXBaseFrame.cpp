@@ -35,16 +35,10 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
         FinishSelectablePrograms();
 
     // 3. Stabilisation and reveal history.
-    {
-        PassTimer::Section section( passTimer, PassTimer::Stab );
-        RunStabilisation( in );
-    }
+    RunStabilisation( in );
 
     // 4. Fields, motion, frame step, physics, inertia.
-    {
-        PassTimer::Section section( passTimer, PassTimer::Fields );
-        RunFieldPasses( in );
-    }
+    RunFieldPasses( in );
 
     // 5.-7. Memory passes.
     AdvanceBeatClock();
@@ -67,7 +61,7 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     }
 
     // 8.-10. Main pass and output. The blit and debris sections are timed
-    // even when they draw nothing, so every pass-time line has all eight.
+    // even when they draw nothing.
     MainTarget target = MainTarget::Host;
     {
         PassTimer::Section section( passTimer, PassTimer::Main );
@@ -194,6 +188,7 @@ bool FXBase::EnsureFieldTargets( TargetSize field )
 
 void FXBase::RunStabilisation( FrameInputs& in )
 {
+    PassTimer::Section section( passTimer, PassTimer::Stab );
     const bool on        = StabilisePass::Wanted( in );
     const bool restarted = stabilise.Switch( on );
     reveal.Follow( on, restarted, in.reveal );
@@ -206,6 +201,7 @@ void FXBase::RunStabilisation( FrameInputs& in )
 
     const bool revealReady = in.reveal && reveal.Prepare( stabilise.Size() );
     stabilise.Draw( in, quad );
+    PassTimer::Section revealSection( passTimer, PassTimer::Reveal );
     if( revealReady )
         reveal.Draw( in, TextureOf( stabilise.Current() ), TextureOf( stabilise.Previous() ), stabilise.Warm(), frameDt,
                      quad );
@@ -213,14 +209,26 @@ void FXBase::RunStabilisation( FrameInputs& in )
 
 void FXBase::RunFieldPasses( const FrameInputs& in )
 {
-    maskField.Draw( in, quad );
-    motion.Draw( in, frameDt, quad );
+    {
+        PassTimer::Section section( passTimer, PassTimer::Fields );
+        maskField.Draw( in, quad );
+    }
+    {
+        PassTimer::Section section( passTimer, PassTimer::Motion );
+        motion.Draw( in, frameDt, quad );
+    }
     AdvanceFrameStep( in.now );
-    physics.Draw( TextureOf( maskField.Current() ), frameDt, in.inertia, quad );
-    if( inertia.Enabled() && in.inertia > 0.0f )
-        inertia.Draw( TextureOf( physics.Current() ), maskField.Size(), in.W, in.H, in.inertia, quad );
-    else
-        inertia.Skip();
+    {
+        PassTimer::Section section( passTimer, PassTimer::Physics );
+        physics.Draw( TextureOf( maskField.Current() ), frameDt, in.inertia, quad );
+    }
+    {
+        PassTimer::Section section( passTimer, PassTimer::Inertia );
+        if( inertia.Enabled() && in.inertia > 0.0f )
+            inertia.Draw( TextureOf( physics.Current() ), maskField.Size(), in.W, in.H, in.inertia, quad );
+        else
+            inertia.Skip();
+    }
     RestoreViewport( in );
     AfterFields();
 }

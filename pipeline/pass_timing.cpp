@@ -18,6 +18,14 @@ const bool kPassTimesRequested = std::getenv( "FX_PASS_TIMES" ) != nullptr;
 
 }  // namespace
 
+const char* PassTimer::SectionName( SectionId id )
+{
+    static const std::array< const char*, SectionCount > kNames{
+        "stab", "reveal", "fields", "motion", "physics", "inertia", "hist", "pre", "state", "main", "blit", "debris",
+    };
+    return kNames[ id ];
+}
+
 bool PassTimer::Requested()
 {
     return kPassTimesRequested;
@@ -124,11 +132,10 @@ void PassTimer::ReleaseGL()
 
 void PassTimer::WriteLine()
 {
-    const double n = kFramesPerLine;
-    std::fprintf( out,
-                  "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
-                  totalMs[ Stab ] / n, totalMs[ Fields ] / n, totalMs[ Hist ] / n, totalMs[ Pre ] / n,
-                  totalMs[ State ] / n, totalMs[ Main ] / n, totalMs[ Blit ] / n, totalMs[ Debris ] / n );
+    std::fprintf( out, "passes ms:" );
+    for( int s = 0; s < SectionCount; ++s )
+        std::fprintf( out, " %s %.3f", SectionName( static_cast< SectionId >( s ) ), totalMs[ s ] / kFramesPerLine );
+    std::fprintf( out, "\n" );
     std::fflush( out );
 }
 

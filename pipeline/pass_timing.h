@@ -1,10 +1,12 @@
 #pragma once
 // Per-pass GPU timing. When "FX_PASS_TIMES" is in the environment as the
-// library loads, the frame is cut into eight sections, each measured with a
-// GL time-elapsed query, and every 30 frames of an instance one line of
-// average milliseconds per section goes to standard error:
+// library loads, the frame is cut into one section per pass, each measured
+// with a GL time-elapsed query, and every 30 frames of an instance one line
+// of average milliseconds per section goes to standard error:
 //
-//   passes ms: stab 0.120 fields 0.340 hist 0.000 ... debris 0.000
+//   passes ms: stab 0.120 reveal 0.000 fields 0.340 motion 0.050 ... debris 0.000
+//
+// "fields" is the mask field, "hist" the echo ring.
 //
 // Reading a result waits for the GPU, so this is a diagnostic switch only.
 // Without the variable every call returns after testing one flag.
@@ -16,8 +18,8 @@
 // different threads never share a query.
 //
 //   {
-//       PassTimer::Section section( passTimer, PassTimer::Main );
-//       RunMainPass( in );
+//       PassTimer::Section section( passTimer, PassTimer::Physics );
+//       physics.Draw( ... );
 //   }
 //   ...
 //   passTimer.Finish();
@@ -32,10 +34,15 @@ namespace ffglqs
 class PassTimer
 {
 public:
+    // In the frame's order.
     enum SectionId
     {
         Stab,
+        Reveal,
         Fields,
+        Motion,
+        Physics,
+        Inertia,
         Hist,
         Pre,
         State,
@@ -46,6 +53,9 @@ public:
     };
 
     static constexpr int kFramesPerLine = 30;
+
+    // The section's name on the line.
+    static const char* SectionName( SectionId id );
 
     // True when "FX_PASS_TIMES" was in the environment as the library loaded.
     static bool Requested();

@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "PassLine.h"
 #include "TempEnvironment.h"
 #include "platform/DocumentsFolder.h"
 #include "tools/headless/HeadlessHost.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using ffglqs::PassTimer;
+using perftest::PassLine;
 using ffglqs::TimestampQueries;
 
 struct GpuTiming : ::testing::Test
@@ -137,9 +139,7 @@ TEST_F(GpuTiming, PassTimesLineEveryThirtyFrames)
 
     TimedFrame(timer, [this] { Work(); });
     const std::string number = "\\d+\\.\\d{3}";
-    const std::string line = "passes ms: stab " + number + " fields " + number + " hist " + number + " pre " +
-                             number + " state " + number + " main " + number + " blit " + number +
-                             " debris " + number + "\n";
+    const std::string line = PassLine( number );
     EXPECT_TRUE(std::regex_match(StreamText(out), std::regex(line))) << StreamText(out);
 
     for (int frame = 0; frame < 30; ++frame)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <regex>
 
+#include "PassLine.h"
 #include "TempEnvironment.h"
 #include "tools/headless/HeadlessHost.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using perftest::TempEnvironment;
+using perftest::PassLine;
 
 class PluginDiagnostics : public ::testing::Test
 {
@@ -92,9 +94,7 @@ TEST_F(PluginDiagnostics, PassTimeLinesAndPerfLog)
     const std::string captured = testing::internal::GetCapturedStderr();
 
     const std::string number = "\\d+\\.\\d{3}";
-    const std::string passLine = "passes ms: stab " + number + " fields " + number + " hist " + number + " pre " +
-                                 number + " state " + number + " main " + number + " blit " + number +
-                                 " debris " + number + "\n";
+    const std::string passLine = PassLine( number );
     std::string expected;
     for (int line = 0; line < frames / 30; ++line)
         expected += passLine;
