@@ -30,6 +30,7 @@ uint32_t MakeFetchTexture( int width, int height, GLenum internalFormat, GLenum 
     glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE );
     glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE );
     glBindTexture( GL_TEXTURE_2D, 0 );
+    ffglex::ForgetBindings();
     return name;
 }
 
@@ -66,7 +67,10 @@ void DeleteFramebuffer( uint32_t& name )
 void DeleteTexture( uint32_t& name )
 {
     if( name != 0 )
+    {
         glDeleteTextures( 1, &name );
+        ffglex::ForgetBindings();
+    }
     name = 0;
 }
 
@@ -95,9 +99,9 @@ bool DebrisTiles::CreateFixed( int pieceCount )
 
 void DebrisTiles::DrawQuads( int count ) const
 {
-    glBindVertexArray( vertexArray );
+    ffglex::BindVertexArray( vertexArray );
     glDrawArraysInstanced( GL_TRIANGLES, 0, 6, count );
-    glBindVertexArray( 0 );
+    ffglex::BindVertexArray( 0 );
 }
 
 bool DebrisTiles::EnsureFor( int width, int height )
@@ -137,7 +141,10 @@ void DebrisTiles::Release()
     pieces = 0;
     DeleteTexture( everyPiece );
     if( vertexArray != 0 )
+    {
         glDeleteVertexArrays( 1, &vertexArray );
+        ffglex::ForgetBindings();
+    }
     vertexArray = 0;
 }
 

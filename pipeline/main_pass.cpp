@@ -134,14 +134,14 @@ void MainPass::SetUniforms( ffglex::ShaderProgram& program, const FrameInputs& i
         program.SetVec2( "preTexel", 1.0f / static_cast< float >( pre.Size().width ),
                          1.0f / static_cast< float >( pre.Size().height ) );
     }
-    glActiveTexture( GL_TEXTURE0 );
+    ActivateUnit( 0 );
 }
 
 void MainPass::UnbindUnits()
 {
     for( const SamplerUnit& each : kFrameworkSamplers )
         BindUnit( each.unit, 0 );
-    glActiveTexture( GL_TEXTURE0 );
+    ActivateUnit( 0 );
 }
 
 }  // namespace ffglqs

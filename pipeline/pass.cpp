@@ -27,7 +27,7 @@ bool PassCompiler::Variant( ffglex::ShaderProgram& program, const std::string& b
 
 void RestoreViewport( const FrameInputs& in )
 {
-    glViewport( in.x, in.y, in.W, in.H );
+    ffglex::SetViewport( in.x, in.y, in.W, in.H );
 }
 
 }  // namespace ffglqs

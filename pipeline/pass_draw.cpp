@@ -12,8 +12,17 @@ const char* PassVertexShader()
 
 void BindUnit( int unit, uint32_t texture )
 {
-    glActiveTexture( GL_TEXTURE0 + unit );
-    glBindTexture( GL_TEXTURE_2D, texture );
+    if( texture == 0 && ffglex::FrameBindings::Open() != nullptr )
+        return;
+    ffglex::BindTextureOnUnit( static_cast< uint32_t >( unit ), texture );
+}
+
+void ActivateUnit( int unit )
+{
+    if( ffglex::FrameBindings* frame = ffglex::FrameBindings::Open() )
+        frame->ActiveUnit( static_cast< uint32_t >( unit ) );
+    else
+        glActiveTexture( GL_TEXTURE0 + unit );
 }
 
 PassTextures::~PassTextures()
@@ -25,14 +34,15 @@ PassTextures::~PassTextures()
 // in a pass between its binds and its draw touches textures.
 void PassTextures::Bind( int unit, uint32_t texture )
 {
-    glActiveTexture( GL_TEXTURE0 + unit );
-    glBindTexture( GL_TEXTURE_2D, texture );
+    ffglex::BindTextureOnUnit( static_cast< uint32_t >( unit ), texture );
     if( count < static_cast< int >( units.size() ) )
         units[ count++ ] = unit;
 }
 
 void PassTextures::Unbind()
 {
+    if( ffglex::FrameBindings::Open() != nullptr )
+        count = 0;
     for( int i = 0; i < count; ++i )
     {
         glActiveTexture( GL_TEXTURE0 + units[ i ] );
@@ -72,20 +82,24 @@ HostDrawBlending::~HostDrawBlending()
 TargetScope::TargetScope( uint32_t framebuffer, int width, int height ) :
     binding( framebuffer )
 {
-    glViewport( 0, 0, width, height );
+    ffglex::SetViewport( 0, 0, width, height );
 }
 
 void ClearFramebuffer( uint32_t framebuffer, int width, int height )
 {
-    GLint previous[ 4 ];
-    glGetIntegerv( GL_VIEWPORT, previous );
+    ffglex::FrameBindings* frame = ffglex::FrameBindings::Open();
+    std::array< GLint, 4 > previous{};
+    if( frame != nullptr )
+        previous = frame->Viewport();
+    else
+        glGetIntegerv( GL_VIEWPORT, previous.data() );
     {
         ffglex::ScopedFramebufferBinding binding( framebuffer );
-        glViewport( 0, 0, width, height );
+        ffglex::SetViewport( 0, 0, width, height );
         glClearColor( 0.0f, 0.0f, 0.0f, 0.0f );
         glClear( GL_COLOR_BUFFER_BIT );
     }
-    glViewport( previous[ 0 ], previous[ 1 ], previous[ 2 ], previous[ 3 ] );
+    ffglex::SetViewport( previous[ 0 ], previous[ 1 ], previous[ 2 ], previous[ 3 ] );
 }
 
 void ClearTarget( const ffglex::RenderTarget& target )

@@ -19,12 +19,17 @@ namespace ffglqs
 // The vertex stage of every pass program.
 const char* PassVertexShader();
 
-// Binds the texture on the unit and leaves that unit active.
+// Binds the texture on the unit and leaves that unit active. Within a frame,
+// texture 0 only marks the unit as no longer read: the frame's end unbinds
+// it, and a pass that reads it binds its own texture first.
 void BindUnit( int unit, uint32_t texture );
+// Makes the unit active.
+void ActivateUnit( int unit );
 
 // Textures bound on numbered units for one draw. At the end of its scope every
 // unit it bound gets texture 0 again, in the order bound, and unit 0 is left
-// active (within the scope the last unit bound is).
+// active (within the scope the last unit bound is). Within a frame they stay
+// bound for the next pass to bind over; the frame's end unbinds them.
 class PassTextures
 {
 public:

@@ -71,24 +71,16 @@ HostGLState::HostGLState()
             glPixelStorei(setting, value);
     }
 
-    // A sampler's binding can only be read on the active unit.
-    for (int unit = 0; unit < kUnits; ++unit) {
-        GLint sampler = 0;
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
-        samplers[unit] = static_cast<uint32_t>(sampler);
-        if (sampler != 0)
-            glBindSampler(unit, 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
+    GLint draw = 0, read = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    bindings.emplace(static_cast<uint32_t>(draw), static_cast<uint32_t>(read),
+                     std::array<int32_t, 4>{box[0], box[1], box[2], box[3]});
 }
 
 HostGLState::~HostGLState()
 {
-    for (int unit = 0; unit < kUnits; ++unit) {
-        if (samplers[unit] != 0)
-            glBindSampler(unit, samplers[unit]);
-    }
+    bindings.reset();
     if (unpackBuffer != 0)
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
     for (size_t i = 0; i < kUnpackDefaults.size(); ++i) {

@@ -7,15 +7,21 @@
 //   scissor, depth and stencil tests  off (a pass overwrites its whole target)
 //   face culling                      off (the quad's winding is not the host's)
 //   colour mask                       all four channels (offscreen alpha counts)
-//   samplers on units 0..15           none (the textures' own filtering)
+//   samplers on the units the frame   none (the textures' own filtering;
+//   binds textures on                 see FrameBindings)
 //   pixel-unpack buffer               none (uploads read client memory)
 //   unpack pixel-store settings       alignment 4, no row length or skips
 //
 // The host's viewport is read here too: it is the frame's size, whatever the
-// host reported before.
+// host reported before. The frame's binding record (FrameBindings) is open
+// from the end of the constructor to the start of the destructor, so the
+// passes' programs, vertex arrays and textures are unbound once per frame.
+
+#include "runtime/BindingScopes.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace ffglex {
 
@@ -29,8 +35,6 @@ struct FrameViewport {
 
 class HostGLState {
 public:
-    // Every unit a pass binds a texture on lies below this.
-    static constexpr int kUnits = 16;
     // Unpack pixel-store settings read and reset for the frame's uploads.
     static constexpr int kUnpackSettings = 6;
 
@@ -50,7 +54,7 @@ private:
     std::array<uint8_t, 4> colourMask{};
     uint32_t unpackBuffer = 0;
     std::array<int32_t, kUnpackSettings> unpackSettings{};
-    std::array<uint32_t, kUnits> samplers{};
+    std::optional<FrameBindings> bindings;
 };
 
 }  // namespace ffglex

@@ -53,6 +53,7 @@ bool RenderTarget::Create(uint32_t w, uint32_t h, int32_t format)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
+    ForgetBindings();
 
     ScopedFramebufferBinding binding(framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTexture, 0);
@@ -77,6 +78,8 @@ void RenderTarget::Release()
     if (colourTexture) {
         glDeleteTextures(1, &colourTexture);
         colourTexture = 0;
+        // GL may give the name out again.
+        ForgetBindings();
     }
 }
 

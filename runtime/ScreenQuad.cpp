@@ -1,5 +1,7 @@
 #include "runtime/ScreenQuad.h"
 
+#include "runtime/BindingScopes.h"
+
 #include <GL/glew.h>
 
 #include <cstdint>
@@ -61,6 +63,12 @@ void ScreenQuad::Draw() const
 {
     if (vertexArray == 0 || vertexBuffer == 0)
         return;
+    // Within a frame the array stays bound for the next pass's quad.
+    if (ffglex::FrameBindings::Open() != nullptr) {
+        BindVertexArray(vertexArray);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        return;
+    }
     glBindVertexArray(vertexArray);
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glBindVertexArray(0);
@@ -70,8 +78,10 @@ void ScreenQuad::Release()
 {
     if (vertexBuffer)
         glDeleteBuffers(1, &vertexBuffer);
-    if (vertexArray)
+    if (vertexArray) {
         glDeleteVertexArrays(1, &vertexArray);
+        ForgetBindings();
+    }
     vertexBuffer = 0;
     vertexArray = 0;
 }

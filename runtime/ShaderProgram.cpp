@@ -1,5 +1,6 @@
 #include "runtime/ShaderProgram.h"
 
+#include "runtime/BindingScopes.h"
 #include "runtime/Log.h"
 
 #include <GL/glew.h>
@@ -280,6 +281,7 @@ void ShaderProgram::Release()
             lock.unlock();
             if (glIsProgram(entry->programId))
                 glDeleteProgram(entry->programId);
+            ForgetBindings();
             delete entry;
         }
         programId = 0;

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -246,3 +248,77 @@ TEST_F(GLHelpersTest, UncreatedQuadDrawsNothing)
 }
 
 }  // namespace
+
+// Within a frame the scopes leave programs, vertex arrays and textures bound
+// for the next pass; the frame's end must undo all of it, whatever happened
+// between, and put back a sampler the host had left on a unit it bound.
+struct FrameStep {
+    const char* name;
+    bool forgetAfterBinding;  // a target made or deleted inside the frame
+    bool textureMadeInFrame;  // bound by a render target's creation
+};
+
+class FrameBindingsTest : public GLHelpersTest, public ::testing::WithParamInterface<FrameStep> {};
+
+TEST_P(FrameBindingsTest, FrameEndUndoesWhatThePassesLeftBound)
+{
+    BindHostFramebuffers();
+    glViewport(1, 2, 3, 4);
+    glActiveTexture(GL_TEXTURE5);
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+    glBindSampler(8, sampler);
+    ffglex::ShaderProgram program;
+    ASSERT_TRUE(program.Compile("#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n",
+                                "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n"));
+    ScreenQuad quad;
+    ASSERT_TRUE(quad.Create());
+    RenderTarget source, target, late;
+    ASSERT_TRUE(source.Create(4, 4, GL_RGBA8));
+    ASSERT_TRUE(target.Create(4, 4, GL_RGBA8));
+    {
+        ffglex::FrameBindings frame(hostDraw->Id(), hostRead->Id(), {1, 2, 3, 4});
+        {
+            ffglex::ScopedFramebufferBinding into(target.FramebufferId());
+            ffglex::SetViewport(0, 0, 4, 4);
+            ffglex::ScopedProgramBinding use(program.ProgramId());
+            ffglex::BindTextureOnUnit(8, source.ColourTexture());
+            EXPECT_EQ(Integer(GL_SAMPLER_BINDING), 0) << "the host's sampler is off while the frame reads unit 8";
+            ffglex::BindTextureOnUnit(15, source.ColourTexture());
+            quad.Draw();
+        }
+        EXPECT_EQ(Integer(GL_CURRENT_PROGRAM), GLint(program.ProgramId())) << "left for the next pass";
+        if (GetParam().textureMadeInFrame) {
+            ASSERT_TRUE(late.Create(4, 4, GL_RGBA8));
+        }
+        if (GetParam().forgetAfterBinding)
+            ffglex::ForgetBindings();
+        ExpectHostFramebuffersBound();
+    }
+    EXPECT_EQ(Integer(GL_CURRENT_PROGRAM), 0);
+    EXPECT_EQ(Integer(GL_VERTEX_ARRAY_BINDING), 0);
+    EXPECT_EQ(Integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+    for (int unit : {5, 8, 15}) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0) << "unit " << unit;
+        EXPECT_EQ(Integer(GL_SAMPLER_BINDING), unit == 8 ? GLint(sampler) : 0) << "unit " << unit;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    ExpectHostFramebuffersBound();
+    GLint box[4] = {};
+    glGetIntegerv(GL_VIEWPORT, box);
+    EXPECT_EQ(std::vector<GLint>(box, box + 4), (std::vector<GLint>{1, 2, 3, 4}));
+    glBindSampler(8, 0);
+    glDeleteSamplers(1, &sampler);
+    late.Release();
+    target.Release();
+    source.Release();
+    quad.Release();
+    program.Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FrameBindingsTest,
+                         ::testing::Values(FrameStep{"PassesOnly", false, false},
+                                           FrameStep{"ForgottenAfterBinding", true, false},
+                                           FrameStep{"TargetMadeInTheFrame", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
