@@ -96,7 +96,6 @@ void FXBase::StartSelectablePrograms()
 {
     for( Pass* each : passes )
         each->StartSelectable();
-    StartDebrisPrograms();
     selectablePending = true;
     FinishSelectablePrograms();
 }
@@ -107,48 +106,14 @@ void FXBase::FinishSelectablePrograms()
     bool done       = true;
     for( Pass* each : passes )
         done = each->FinishSelectable( wait ) && done;
-    for( ShaderProgram* program : { &debrisSimProgram, &debrisDrawProgram, &debrisAtlasProgram, &debrisTileProgram,
-                                    &debrisBareProgram, &debrisViewProgram } )
-        done = program->Finish( wait ) && done;
-    for( ShaderProgram& composite : debrisShapePrograms )
-        done = composite.Finish( wait ) && done;
-    if( !done )
-        return;
-    selectablePending = false;
-    if( !DebrisProgramsReady() )
-    {
-        // Debris needs all six.
-        for( ShaderProgram* program : { &debrisSimProgram, &debrisDrawProgram, &debrisAtlasProgram, &debrisTileProgram,
-                                        &debrisBareProgram, &debrisViewProgram } )
-            program->Release();
-        debrisCompileFailed = true;
-    }
-}
-
-bool FXBase::DebrisProgramsReady() const
-{
-    return debrisSimProgram.IsReady() && debrisDrawProgram.IsReady() && debrisAtlasProgram.IsReady() &&
-           debrisTileProgram.IsReady() && debrisBareProgram.IsReady() && debrisViewProgram.IsReady();
+    if( done )
+        selectablePending = false;
 }
 
 void FXBase::OnGLRelease()
 {
     for( Pass* each : passes )
         each->Release();
-
-    for( ShaderProgram& composite : debrisShapePrograms )
-        composite.Release();
-    for( ShaderProgram* program : { &debrisSimProgram, &debrisAtlasProgram, &debrisDrawProgram, &debrisTileProgram,
-                                    &debrisBareProgram, &debrisViewProgram } )
-        program->Release();
-    for( RenderTarget& target : debrisStatePairs )
-        target.Release();
-    for( RenderTarget& target : debrisAtlasPair )
-        target.Release();
-    debrisTiles.Release();
-    ReleaseSharedTarget( debrisOffscreen );
-    debrisOffscreenSize = {};
-    debrisCompileFailed = false;
 
     everyLookPrepared = false;
     selectablePending = false;

@@ -11,8 +11,7 @@
 #include "framework/CommonParams.h"
 #include "framework/PerfLog.h"
 #include "pipeline/blit_pass.h"
-#include "pipeline/debris_layout.h"
-#include "pipeline/debris_tiles.h"
+#include "pipeline/debris.h"
 #include "pipeline/echo_pass.h"
 #include "pipeline/frame_inputs.h"
 #include "pipeline/inertia_pass.h"
@@ -95,7 +94,6 @@ private:
     // built them.
     void StartSelectablePrograms();
     void FinishSelectablePrograms();
-    bool DebrisProgramsReady() const;
 
     // ---- frame steps (framework/FXBaseFrame.cpp) ----
     bool ReadFrameInputs( const FrameData& frameData, FrameInputs& in );
@@ -121,19 +119,8 @@ private:
     // are on, or the full program.
     ShaderProgram& ChooseMainProgram( const FrameInputs& in );
 
-    // ---- debris (pipeline/debris.cpp) ----
-    // Starts the debris programs and the composite of each material shape.
-    void StartDebrisPrograms();
-    // Debris targets for a main pass of w x h; false = no debris.
-    bool EnsureDebrisResources( int w, int h );
-    // Debris simulation, atlas and composite into the host framebuffer.
-    void RunDebris( const FrameInputs& in );
-    // Tile lists and composite of the current debris state into the bound
-    // framebuffer at the host viewport.
-    void DrawDebrisComposite( const FrameInputs& in );
-    // The composite made for one material shape (compiled when first
-    // needed), or the one for every shape.
-    ShaderProgram& CompositeProgramFor( int shape );
+    // What this frame's debris reads.
+    DebrisInputs DebrisFrameInputs() const;
 
 protected:
     // ---- parameters, resolved at GL set-up ----
@@ -158,40 +145,9 @@ protected:
     StatePass state;
     MainPass mainPass;
     BlitPass blit;
-    const std::array< Pass*, 11 > passes{ &stabilise, &reveal, &maskField, &motion, &physics, &inertia,
-                                          &echo,      &pre,    &state,     &mainPass, &blit };
-
-    // ---- debris ----
-    ShaderProgram debrisSimProgram;
-    ShaderProgram debrisAtlasProgram;
-    ShaderProgram debrisDrawProgram;
-    ShaderProgram debrisTileProgram;
-    ShaderProgram debrisBareProgram;
-    ShaderProgram debrisViewProgram;
-    // The composite for each material shape, with the shape a constant: the
-    // code of the other shapes drops out. One that fails stays off until
-    // OnGLRelease, and the composite for every shape draws instead.
-    std::array< ShaderProgram, kShapeCount > debrisShapePrograms;
-    std::array< RenderTarget, 8 > debrisStatePairs;  // four pairs: stage k = entries 2k, 2k + 1
-    std::array< RenderTarget, 2 > debrisAtlasPair;
-    DebrisTiles debrisTiles;
-    // Shared offscreen, reference-counted across instances of one context.
-    SharedTargetSlot debrisOffscreen;
-    TargetSize debrisOffscreenSize;
-    int debrisIndex    = 0;
-    float debrisClock  = 0.0f;  // particle clock, wraps at 4096 s
-    int32_t debrisFrame = 0;
-    bool debrisCompileFailed = false;
-    // Fragment texts of the debris simulation, atlas, drawing, tile-list,
-    // bare-image and piece-view programs; null = the built-in text (tests put
-    // a broken one here).
-    std::array< const char*, 6 > debrisFragmentTexts{};
-    // The composite visits every piece instead of its tile's list (tests
-    // compare the two).
-    bool debrisEveryPiece = false;
-    // The composite for every shape draws whatever the material (tests
-    // compare the shape's own composite with it).
-    bool debrisGenericComposite = false;
+    DebrisPass debris;
+    const std::array< Pass*, 12 > passes{ &stabilise, &reveal, &maskField, &motion,   &physics, &inertia,
+                                          &echo,      &pre,    &state,     &mainPass, &blit,    &debris };
 
     // ---- frame clock ----
     double physLastTime = -1.0;

@@ -75,7 +75,7 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     {
         PassTimer::Section section( passTimer, PassTimer::Debris );
         if( target == MainTarget::DebrisOffscreen )
-            RunDebris( in );
+            debris.Run( in, DebrisFrameInputs(), quad );
     }
 
     // 11. Done: close the pass timing and hand the frame to the performance log.
@@ -170,8 +170,8 @@ void FXBase::PrepareEveryLook( const FrameInputs& in )
     reveal.MatchSize( stabilise.Size() );
     if( stabilised && motionOwned && !reveal.Failed() )
         reveal.EnsureTargets( stabilise.Size() );
-    if( EnsureDebrisResources( in.sW, in.sH ) )
-        debrisTiles.EnsureFor( in.W, in.H );
+    if( debris.Ensure( in.sW, in.sH ) )
+        debris.PrepareTiles( in.W, in.H );
 }
 
 bool FXBase::EnsureFieldTargets( TargetSize field )
@@ -251,14 +251,31 @@ void FXBase::UploadEffectUniforms( ShaderProgram& target )
     UploadParamUniforms( target );
 }
 
+DebrisInputs FXBase::DebrisFrameInputs() const
+{
+    DebrisInputs d;
+    d.dt             = frameDt;
+    d.amount         = common[ CommonParam::Debris ].Value();
+    d.materialOption = common[ CommonParam::Material ].Value();
+    d.autoRow        = autoMaterial;
+    d.inertia        = common[ CommonParam::Inertia ].Value();
+    d.collide        = common[ CommonParam::Collide ].Value();
+    d.ground         = common[ CommonParam::Ground ].Value();
+    d.useMotion      = motionOwned;
+    d.physics        = TextureOf( physics.Current() );
+    d.field          = TextureOf( maskField.Current() );
+    d.motion         = motionOwned ? TextureOf( motion.Current() ) : d.field;
+    return d;
+}
+
 // The main pass covers every pixel of an offscreen, unblended, so what the
 // offscreen held before (another instance's frame: the offscreens are
 // shared) never shows and it needs no clear.
 MainTarget FXBase::ChooseMainTarget( const FrameInputs& in )
 {
     const int material = common[ CommonParam::Material ].Choice();
-    if( material != 0 && common[ CommonParam::Debris ].Value() > 0.001f && DebrisProgramsReady() &&
-        EnsureDebrisResources( in.sW, in.sH ) )
+    if( material != 0 && common[ CommonParam::Debris ].Value() > 0.001f && debris.ProgramsReady() &&
+        debris.Ensure( in.sW, in.sH ) )
         return MainTarget::DebrisOffscreen;
     if( in.scale < 0.999f && blit.Acquire( in.sW, in.sH ) )
         return MainTarget::ScaledOffscreen;
@@ -271,7 +288,7 @@ MainTarget FXBase::RunMainPass( const FrameInputs& in )
 
     std::optional< TargetScope > offscreen;
     if( target == MainTarget::DebrisOffscreen )
-        offscreen.emplace( debrisOffscreen.FramebufferId(), in.sW, in.sH );
+        offscreen.emplace( debris.OffscreenFramebuffer(), in.sW, in.sH );
     else if( target == MainTarget::ScaledOffscreen )
         offscreen.emplace( blit.Framebuffer(), in.sW, in.sH );
     else

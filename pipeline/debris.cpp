@@ -1,24 +1,13 @@
-// Debris: kDebrisPieces pieces that break off the effect where the body
-// moves, whose whole state lives in four one-row float textures advanced on
-// the GPU once per frame, each carrying a sprite cut from the effect image
-// where it was born. A small pass lists for every screen tile the pieces
-// that may show in it, and the last pass composites the effect image and
-// the listed pieces into the host's framebuffer. The draws themselves, with
-// their uniforms, are in debris_draws.cpp.
+// The debris pass; see debris.h.
+
+#include "pipeline/debris.h"
 
 #include <GL/glew.h>
 
-#include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <string>
 
-#include "framework/FXBase.h"
 #include "pipeline/pass_draw.h"
-#include "pipeline/debris_draws.h"
-#include "pipeline/debris_layout.h"
-#include "pipeline/debris_materials.h"
 
 namespace ffglqs
 {
@@ -26,25 +15,23 @@ namespace ffglqs
 namespace
 {
 
-constexpr int kPieces       = kDebrisPieces;
-constexpr int kAtlasWidth   = kDebrisAtlasWidth;
-constexpr int kAtlasHeight  = kDebrisAtlasHeight;
-constexpr int kStages       = kDebrisStages;
-constexpr float kClockWrap  = 4096.0f;
+constexpr float kClockWrap = 4096.0f;
+
+using ffglex::RenderTarget;
+using ffglex::ShaderProgram;
+using StatePairs = std::array< RenderTarget, 8 >;
 
 // Stage k, entry e of the four state pairs.
-RenderTarget& StateEntry( std::array< RenderTarget, 8 >& pairs, int stage, int entry )
+RenderTarget& StateEntry( StatePairs& pairs, int stage, int entry )
 {
     return pairs[ static_cast< size_t >( 2 * stage + entry ) ];
 }
-
-using StatePairs = std::array< RenderTarget, 8 >;
 
 // Entry e of every stage.
 DebrisStageTextures StateEntries( StatePairs& state, int entry )
 {
     DebrisStageTextures textures{};
-    for( int stage = 0; stage < kStages; ++stage )
+    for( int stage = 0; stage < kDebrisStages; ++stage )
         textures[ static_cast< size_t >( stage ) ] = TextureOf( StateEntry( state, stage, entry ) );
     return textures;
 }
@@ -54,161 +41,236 @@ const DebrisMaterial& MaterialFor( float option, int autoRow )
     return kDebrisMaterials[ static_cast< size_t >( DebrisMaterialRow( option, autoRow ) ) ];
 }
 
+}  // namespace
+
+std::array< ShaderProgram*, kDebrisProgramCount > DebrisPass::Programs()
+{
+    return { &simProgram, &atlasProgram, &drawProgram, &tileProgram, &bareProgram, &viewProgram };
+}
+
+std::array< const ShaderProgram*, kDebrisProgramCount > DebrisPass::Programs() const
+{
+    return { &simProgram, &atlasProgram, &drawProgram, &tileProgram, &bareProgram, &viewProgram };
+}
+
+void DebrisPass::StartSelectable()
+{
+    if( compileFailed )
+        return;
+    const auto programs = Programs();
+    for( int k = 0; k < kDebrisProgramCount; ++k )
+    {
+        const auto program      = static_cast< DebrisProgram >( k );
+        const char* replacement = replacedTexts[ static_cast< size_t >( k ) ];
+        const std::string text  = replacement != nullptr ? std::string( replacement ) : DebrisFragmentText( program );
+        programs[ static_cast< size_t >( k ) ]->Start( DebrisVertexText( program ), nullptr, text.c_str() );
+    }
+    // A replaced drawing text (tests) is drawn for every shape; a shape's
+    // composite that fails leaves the one for every shape drawing it.
+    if( replacedTexts[ static_cast< size_t >( DebrisProgram::Composite ) ] != nullptr )
+        return;
+    for( size_t shape = 0; shape < shapePrograms.size(); ++shape )
+    {
+        const std::string text = DebrisFragmentText( DebrisProgram::Composite, static_cast< int >( shape ) );
+        shapePrograms[ shape ].Start( DebrisVertexText( DebrisProgram::Composite ), nullptr, text.c_str() );
+    }
+}
+
+bool DebrisPass::FinishSelectable( bool waitForDriver )
+{
+    bool done = true;
+    for( ShaderProgram* program : Programs() )
+        done = program->Finish( waitForDriver ) && done;
+    for( ShaderProgram& composite : shapePrograms )
+        done = composite.Finish( waitForDriver ) && done;
+    if( done && !ProgramsReady() )
+    {
+        // Debris needs all six.
+        for( ShaderProgram* program : Programs() )
+            program->Release();
+        compileFailed = true;
+    }
+    return done;
+}
+
+bool DebrisPass::ProgramsReady() const
+{
+    for( const ShaderProgram* program : Programs() )
+        if( !program->IsReady() )
+            return false;
+    return true;
+}
+
+bool DebrisPass::AnyProgramReady() const
+{
+    for( const ShaderProgram* program : Programs() )
+        if( program->IsReady() )
+            return true;
+    for( const ShaderProgram& composite : shapePrograms )
+        if( composite.IsReady() )
+            return true;
+    return false;
+}
+
+void DebrisPass::Release()
+{
+    for( ShaderProgram& composite : shapePrograms )
+        composite.Release();
+    for( ShaderProgram* program : Programs() )
+        program->Release();
+    for( RenderTarget& target : statePairs )
+        target.Release();
+    for( RenderTarget& target : atlasPair )
+        target.Release();
+    tiles.Release();
+    ReleaseSharedTarget( offscreen );
+    offscreenSize = {};
+    compileFailed = false;
+}
+
+std::vector< uint32_t > DebrisPass::ObjectNames() const
+{
+    std::vector< uint32_t > names;
+    for( const ShaderProgram* program : Programs() )
+        names.push_back( program->ProgramId() );
+    for( const ShaderProgram& composite : shapePrograms )
+        names.push_back( composite.ProgramId() );
+    AppendTargetNames( names, statePairs );
+    AppendTargetNames( names, atlasPair );
+    for( uint32_t name : tiles.ObjectNames() )
+        names.push_back( name );
+    names.push_back( offscreen.FramebufferId() );
+    return names;
+}
+
 // Both entries of the four state pairs and of the atlas pair, cleared so that
 // every piece starts dead and every tile empty, and the list of every piece.
 // On failure nothing half-made stays behind, so the next frame starts again
 // from an empty set.
-bool CreateDebrisTargets( StatePairs& state, std::array< RenderTarget, 2 >& atlasPair, DebrisTiles& tiles )
+bool DebrisPass::CreateTargets()
 {
     bool ok = true;
     for( int e = 0; e < 2 && ok; ++e )
     {
-        for( int stage = 0; stage < kStages && ok; ++stage )
-            ok = Recreate( StateEntry( state, stage, e ), kPieces, 1, GL_RGBA32F );
-        ok = ok && Recreate( atlasPair[ static_cast< size_t >( e ) ], kAtlasWidth, kAtlasHeight, GL_RGBA8 );
+        for( int stage = 0; stage < kDebrisStages && ok; ++stage )
+            ok = Recreate( StateEntry( statePairs, stage, e ), kDebrisPieces, 1, GL_RGBA32F );
+        ok = ok && Recreate( atlasPair[ static_cast< size_t >( e ) ], kDebrisAtlasWidth, kDebrisAtlasHeight, GL_RGBA8 );
     }
-    ok = ok && tiles.CreateFixed( kPieces );
+    ok = ok && tiles.CreateFixed( kDebrisPieces );
     if( !ok )
     {
-        for( RenderTarget& target : state )
+        for( RenderTarget& target : statePairs )
             target.Release();
         for( RenderTarget& target : atlasPair )
             target.Release();
         tiles.Release();
         return false;
     }
-    for( const RenderTarget& target : state )
+    for( const RenderTarget& target : statePairs )
         ClearTarget( target );
     for( const RenderTarget& target : atlasPair )
         ClearTarget( target );
     return true;
 }
 
-}  // namespace
-
-void FXBase::StartDebrisPrograms()
+bool DebrisPass::Ensure( int w, int h )
 {
-    if( debrisCompileFailed )
-        return;
-    const std::array< ShaderProgram*, kDebrisProgramCount > programs{ &debrisSimProgram,  &debrisAtlasProgram,
-                                                                      &debrisDrawProgram, &debrisTileProgram,
-                                                                      &debrisBareProgram, &debrisViewProgram };
-    for( int k = 0; k < kDebrisProgramCount; ++k )
-    {
-        const auto program       = static_cast< DebrisProgram >( k );
-        const char* replacement  = debrisFragmentTexts[ static_cast< size_t >( k ) ];
-        const std::string text   = replacement != nullptr ? std::string( replacement ) : DebrisFragmentText( program );
-        programs[ static_cast< size_t >( k ) ]->Start( DebrisVertexText( program ), nullptr, text.c_str() );
-    }
-    // A replaced drawing text (tests) is drawn for every shape; a shape's
-    // composite that fails leaves the one for every shape drawing it.
-    if( debrisFragmentTexts[ static_cast< size_t >( DebrisProgram::Composite ) ] != nullptr )
-        return;
-    for( size_t shape = 0; shape < debrisShapePrograms.size(); ++shape )
-    {
-        const std::string text = DebrisFragmentText( DebrisProgram::Composite, static_cast< int >( shape ) );
-        debrisShapePrograms[ shape ].Start( DebrisVertexText( DebrisProgram::Composite ), nullptr, text.c_str() );
-    }
-}
-
-bool FXBase::EnsureDebrisResources( int w, int h )
-{
-    if( w <= 0 || h <= 0 || debrisCompileFailed )
+    if( w <= 0 || h <= 0 || compileFailed )
         return false;
 
-    if( !AcquireSharedTarget( debrisOffscreen, w, h ) )
+    if( !AcquireSharedTarget( offscreen, w, h ) )
     {
-        debrisOffscreenSize = {};
+        offscreenSize = {};
         return false;
     }
 
     // The particle and atlas targets do not depend on the size; only the
     // offscreen follows it.
-    const bool created = IsValid( StateEntry( debrisStatePairs, 0, 0 ) );
-    if( debrisOffscreenSize == TargetSize{ w, h } && created )
+    const bool created = IsValid( StateEntry( statePairs, 0, 0 ) );
+    if( offscreenSize == TargetSize{ w, h } && created )
         return true;
-    if( !created && !CreateDebrisTargets( debrisStatePairs, debrisAtlasPair, debrisTiles ) )
+    if( !created && !CreateTargets() )
     {
-        debrisOffscreenSize = {};
+        offscreenSize = {};
         return false;
     }
-    debrisOffscreenSize = { w, h };
+    offscreenSize = { w, h };
     return true;
 }
 
-void FXBase::RunDebris( const FrameInputs& in )
+void DebrisPass::Run( const FrameInputs& in, const DebrisInputs& debris, const ffglex::ScreenQuad& quad )
 {
+    ++frames;
+    clock    = std::fmod( clock + debris.dt, kClockWrap );
+    material = &MaterialFor( debris.materialOption, debris.autoRow );
+    dt       = debris.dt;
+
     DebrisSimulationFrame frame;
-    const int dw        = debrisOffscreen.Width();
-    const int dh        = debrisOffscreen.Height();
-    frame.aspect        = DebrisAspect( dw, dh );
-    frame.inertia       = common[ CommonParam::Inertia ].Value();
-    ++debrisFrame;
-    frame.seed          = static_cast< float >( debrisFrame % 9973 ) * 0.61803f + 1.0f;
-    debrisClock         = std::fmod( debrisClock + frameDt, kClockWrap );
-    frame.dt            = frameDt;
-    frame.amount        = common[ CommonParam::Debris ].Value();
-    frame.collide       = common[ CommonParam::Collide ].Value();
-    frame.ground        = common[ CommonParam::Ground ].Value();
-    frame.material      = &MaterialFor( common[ CommonParam::Material ].Value(), autoMaterial );
-    frame.useMotion     = motionOwned;
-    frame.effectImage   = debrisOffscreen.TextureId();
-    frame.physics       = TextureOf( physics.Current() );
-    frame.field         = TextureOf( maskField.Current() );
-    frame.motion        = motionOwned ? TextureOf( motion.Current() ) : frame.field;
+    frame.aspect      = DebrisAspect( offscreen.Width(), offscreen.Height() );
+    frame.inertia     = debris.inertia;
+    frame.seed        = static_cast< float >( frames % 9973 ) * 0.61803f + 1.0f;
+    frame.dt          = debris.dt;
+    frame.amount      = debris.amount;
+    frame.collide     = debris.collide;
+    frame.ground      = debris.ground;
+    frame.material    = material;
+    frame.useMotion   = debris.useMotion;
+    frame.effectImage = offscreen.TextureId();
+    frame.physics     = debris.physics;
+    frame.field       = debris.field;
+    frame.motion      = debris.motion;
 
-    const int now  = debrisIndex;
-    const int next = debrisIndex ^ 1;
-    const DebrisStageTextures current = StateEntries( debrisStatePairs, now );
-    for( int stage = 0; stage < kStages; ++stage )
-        DrawDebrisSimulationStage( debrisSimProgram, quad, frame, current, StateEntry( debrisStatePairs, stage, next ).FramebufferId(),
-                                   stage );
-    DrawDebrisAtlas( debrisAtlasProgram, quad, frame, TextureOf( debrisAtlasPair[ static_cast< size_t >( now ) ] ),
-                     StateEntries( debrisStatePairs, next ), debrisAtlasPair[ static_cast< size_t >( next ) ].FramebufferId() );
-    debrisIndex = next;
+    const int now  = index;
+    const int next = index ^ 1;
+    const DebrisStageTextures current = StateEntries( statePairs, now );
+    for( int stage = 0; stage < kDebrisStages; ++stage )
+        DrawDebrisSimulationStage( simProgram, quad, frame, current, StateEntry( statePairs, stage, next ).FramebufferId(), stage );
+    DrawDebrisAtlas( atlasProgram, quad, frame, TextureOf( atlasPair[ static_cast< size_t >( now ) ] ), StateEntries( statePairs, next ),
+                     atlasPair[ static_cast< size_t >( next ) ].FramebufferId() );
+    index = next;
 
-    DrawDebrisComposite( in );
+    DrawComposite( in, quad );
 }
 
-ShaderProgram& FXBase::CompositeProgramFor( int shape )
+ShaderProgram& DebrisPass::CompositeProgramFor( int shape )
 {
     const size_t k = static_cast< size_t >( shape );
-    if( debrisGenericComposite || shape < 0 || k >= debrisShapePrograms.size() || !debrisShapePrograms[ k ].IsReady() )
-        return debrisDrawProgram;
-    return debrisShapePrograms[ k ];
+    if( everyPiece || shape < 0 || k >= shapePrograms.size() || !shapePrograms[ k ].IsReady() )
+        return drawProgram;
+    return shapePrograms[ k ];
 }
 
-void FXBase::DrawDebrisComposite( const FrameInputs& in )
+void DebrisPass::DrawComposite( const FrameInputs& in, const ffglex::ScreenQuad& quad )
 {
     DebrisCompositeFrame frame;
-    frame.aspect      = DebrisAspect( debrisOffscreen.Width(), debrisOffscreen.Height() );
-    frame.dt          = frameDt;
-    frame.ptime       = debrisClock;
-    frame.material    = &MaterialFor( common[ CommonParam::Material ].Value(), autoMaterial );
-    frame.effectImage = debrisOffscreen.TextureId();
-    frame.atlas       = TextureOf( debrisAtlasPair[ static_cast< size_t >( debrisIndex ) ] );
-    frame.state       = StateEntries( debrisStatePairs, debrisIndex );
-    frame.width  = in.W;
-    frame.height = in.H;
-    frame.x      = in.x;
-    frame.y      = in.y;
+    frame.aspect      = DebrisAspect( offscreen.Width(), offscreen.Height() );
+    frame.dt          = dt;
+    frame.ptime       = clock;
+    frame.material    = material;
+    frame.effectImage = offscreen.TextureId();
+    frame.atlas       = TextureOf( atlasPair[ static_cast< size_t >( index ) ] );
+    frame.state       = StateEntries( statePairs, index );
+    frame.width       = in.W;
+    frame.height      = in.H;
+    frame.x           = in.x;
+    frame.y           = in.y;
     // A copy does not blend: a host that leaves blending on gets the draw.
-    if( debrisOffscreen.Width() == in.W && debrisOffscreen.Height() == in.H && !in.hostBlends )
-        frame.effectCopyFramebuffer = debrisOffscreen.FramebufferId();
+    if( offscreen.Width() == in.W && offscreen.Height() == in.H && !in.hostBlends )
+        frame.effectCopyFramebuffer = offscreen.FramebufferId();
 
     // Without its tile lists the composite visits every piece over the whole
     // output as one tile: the same picture, only slower.
-    DebrisLists lists = DebrisLists::Single( debrisTiles.EveryPieceTexture(), frame );
-    if( !debrisEveryPiece && debrisTiles.EnsureFor( in.W, in.H ) )
+    DebrisLists lists = DebrisLists::Single( tiles.EveryPieceTexture(), frame );
+    if( !everyPiece && tiles.EnsureFor( in.W, in.H ) )
     {
-        DrawDebrisTileLists( debrisViewProgram, debrisTileProgram, quad, frame, debrisTiles );
-        lists = DebrisLists::Tiles( debrisTiles );
+        DrawDebrisTileLists( viewProgram, tileProgram, quad, frame, tiles );
+        lists = DebrisLists::Tiles( tiles );
     }
 
     // The composite goes to the host's framebuffer at the host's viewport.
     RestoreViewport( in );
     const HostDrawBlending blending( in.hostBlends );
-    ffglqs::DrawDebrisComposite( CompositeProgramFor( frame.material->mShape ), debrisBareProgram, frame, debrisTiles, lists );
+    DrawDebrisComposite( CompositeProgramFor( material->mShape ), bareProgram, frame, tiles, lists );
 }
 
 }  // namespace ffglqs

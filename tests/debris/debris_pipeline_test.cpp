@@ -369,11 +369,11 @@ TEST_F( DebrisPipeline, EveryMaterialDrawsValidPremultipliedOutput )
 
 TEST_F( DebrisPipeline, ADebrisProgramThatDoesNotCompileTurnsDebrisOffUntilRelease )
 {
-    for( int program = 0; program < 6; ++program )
+    for( int program = 0; program < kDebrisProgramCount; ++program )
     {
         SCOPED_TRACE( "program " + std::to_string( program ) );
         DebrisEffect fx( kCopyInput, 5 );
-        FXBaseProbe::SetDebrisFragmentText( fx, program, "#version 410 core\nout vec4 fragColor;\nvoid main() { fragColor = broken; }\n" );
+        FXBaseProbe::SetDebrisFragmentText( fx, static_cast< DebrisProgram >( program ), "#version 410 core\nout vec4 fragColor;\nvoid main() { fragColor = broken; }\n" );
         ASSERT_TRUE( Acquire( fx, kW, kH ) );
         SetParameter( fx, "Material", 2.0f );
         SetParameter( fx, "Debris", 1.0f );
@@ -391,7 +391,7 @@ TEST_F( DebrisPipeline, ADebrisProgramThatDoesNotCompileTurnsDebrisOffUntilRelea
         // A new GL life tries again; with the program mended debris runs.
         Release( fx );
         EXPECT_FALSE( FXBaseProbe::DebrisCompileFailed( fx ) );
-        FXBaseProbe::SetDebrisFragmentText( fx, program, nullptr );
+        FXBaseProbe::SetDebrisFragmentText( fx, static_cast< DebrisProgram >( program ), nullptr );
         ASSERT_TRUE( Acquire( fx, kW, kH ) );
         RunDisc( fx, out, 2, 1, 3.0f );
         EXPECT_TRUE( FXBaseProbe::DebrisProgramsReady( fx ) );

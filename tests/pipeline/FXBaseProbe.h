@@ -48,20 +48,23 @@ struct FXBaseProbe
     static const RenderTarget& Inertia( const FXBase& f ) { return f.inertia.Shift(); }
     static bool InertiaPreRan( const FXBase& f ) { return f.inertia.Ran(); }
     // Current debris state of stage 0..3, the current atlas, the offscreen.
-    static const RenderTarget& DebrisState( const FXBase& f, int stage ) { return f.debrisStatePairs[ 2 * stage + f.debrisIndex ]; }
-    static const RenderTarget& DebrisAtlas( const FXBase& f ) { return f.debrisAtlasPair[ f.debrisIndex ]; }
-    static const SharedTargetSlot& DebrisOffscreen( const FXBase& f ) { return f.debrisOffscreen; }
-    static bool DebrisCompileFailed( const FXBase& f ) { return f.debrisCompileFailed; }
+    static const RenderTarget& DebrisState( const FXBase& f, int stage ) { return f.debris.State( stage ); }
+    static const RenderTarget& DebrisAtlas( const FXBase& f ) { return f.debris.Atlas(); }
+    static const SharedTargetSlot& DebrisOffscreen( const FXBase& f ) { return f.debris.Offscreen(); }
+    static bool DebrisCompileFailed( const FXBase& f ) { return f.debris.CompileFailed(); }
     // Frames that ran the debris passes since the instance was made.
-    static int32_t DebrisFrames( const FXBase& f ) { return f.debrisFrame; }
+    static int32_t DebrisFrames( const FXBase& f ) { return f.debris.Frames(); }
     // As if the reveal program had failed to compile.
     static void FailRevealProgram( FXBase& f ) { f.reveal.Fail(); }
-    static bool DebrisProgramsReady( const FXBase& f ) { return f.DebrisProgramsReady(); }
-    static const DebrisTiles& DebrisTileLists( const FXBase& f ) { return f.debrisTiles; }
-    static bool DebrisShapeCompositeReady( const FXBase& f, int shape ) { return f.debrisShapePrograms[ shape ].IsReady(); }
-    // Replaces the fragment text of debris program 0 (simulation), 1 (atlas),
-    // 2 (drawing), 3 (tile lists) or 4 (bare image); null = the built-in text.
-    static void SetDebrisFragmentText( FXBase& f, int program, const char* text ) { f.debrisFragmentTexts[ program ] = text; }
+    static bool DebrisProgramsReady( const FXBase& f ) { return f.debris.ProgramsReady(); }
+    static const DebrisTiles& DebrisTileLists( const FXBase& f ) { return f.debris.Tiles(); }
+    static bool DebrisShapeCompositeReady( const FXBase& f, int shape ) { return f.debris.ShapeCompositeReady( shape ); }
+    // Replaces the fragment text of a debris program from its next start;
+    // null = the built-in text.
+    static void SetDebrisFragmentText( FXBase& f, DebrisProgram program, const char* text )
+    {
+        f.debris.ReplaceFragmentText( program, text );
+    }
     // Draws the composite of the current debris state again into the bound
     // framebuffer at (0, 0, w, h): from the tile lists with the material
     // shape's own composite, or visiting every piece with the composite for
@@ -69,13 +72,11 @@ struct FXBaseProbe
     static void RedrawDebrisComposite( FXBase& f, int w, int h, bool everyPiece )
     {
         FrameInputs in;
-        in.W                     = w;
-        in.H                     = h;
-        f.debrisEveryPiece       = everyPiece;
-        f.debrisGenericComposite = everyPiece;
-        f.DrawDebrisComposite( in );
-        f.debrisEveryPiece       = false;
-        f.debrisGenericComposite = false;
+        in.W = w;
+        in.H = h;
+        f.debris.VisitEveryPiece( everyPiece );
+        f.debris.DrawComposite( in, f.quad );
+        f.debris.VisitEveryPiece( false );
     }
     // Runs the physics as two draws of this two-stage program text.
     static void SetPhysicsReferenceText( FXBase& f, const char* text ) { f.physics.SetReferenceText( text ); }
@@ -106,10 +107,6 @@ inline bool FXBaseProbe::AnyProgramReady( const FXBase& f )
     for( const Pass* pass : f.passes )
         if( pass->AnyProgramReady() )
             return true;
-    for( const ShaderProgram* p : { &f.debrisSimProgram, &f.debrisAtlasProgram, &f.debrisDrawProgram,
-                                    &f.debrisTileProgram, &f.debrisBareProgram, &f.debrisViewProgram } )
-        if( p->IsReady() )
-            return true;
     return false;
 }
 
@@ -134,11 +131,6 @@ inline std::vector< uint32_t > FXBaseProbe::OwnedObjectNames( const FXBase& f )
     for( const Pass* pass : f.passes )
         for( uint32_t name : pass->ObjectNames() )
             names.push_back( name );
-    AppendTargetNames( names, f.debrisStatePairs );
-    AppendTargetNames( names, f.debrisAtlasPair );
-    for( uint32_t name : f.debrisTiles.ObjectNames() )
-        names.push_back( name );
-    names.push_back( f.debrisOffscreen.FramebufferId() );
     return names;
 }
 
