@@ -1,6 +1,6 @@
+// Frozen reference, not product code: the earlier two-pass inertia low-pass, compared with the pass.
 #version 410 core
-// The earlier form of the inertia low-pass, kept for the tests that compare
-// the pipeline's form with it. The generic inertia shift, low-passed at the scale of the body once per
+// The generic inertia shift, low-passed at the scale of the body once per
 // frame on a grid a quarter of the field's size, in two separable Gaussian
 // passes. Stage 0 turns the spring displacement into the shift (each tap the
 // mean of a 4x4 block of field texels, limited, gated at rest, scaled by

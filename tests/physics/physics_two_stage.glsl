@@ -1,3 +1,4 @@
+// Frozen reference, not product code: the two-stage physics the one-draw pass is compared with.
 #version 410 core
 // Body physics in two stages, every window point read from the fields
 // themselves: the form the pipeline's one-draw physics must reproduce.
