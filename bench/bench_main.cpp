@@ -32,6 +32,7 @@
 #include "bench/gl_watch.h"
 #include "bench/pass_alone.h"
 #include "host/FunctionCodes.h"
+#include "pipeline/pass_timing.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace {
@@ -845,13 +846,14 @@ void PassTable(const Options& options)
     Header("Pass by pass at 1920x1080");
     std::printf("Averages of the plugin's own GL time-elapsed sections (\"FX_PASS_TIMES\") over the last 30 of\n"
                 "%d frames (the first line covers the first frame too).\n\n", options.passFrames);
-    static const char* kSections[] = {"stab", "reveal", "fields", "motion", "physics", "inertia",
-                                      "hist", "pre",    "state",  "main",   "blit",    "debris"};
+    std::vector<const char*> sections;
+    for (int s = 0; s < ffglqs::PassTimer::SectionCount; ++s)
+        sections.push_back(ffglqs::PassTimer::SectionName(static_cast<ffglqs::PassTimer::SectionId>(s)));
     std::printf("| case |");
-    for (const char* s : kSections)
+    for (const char* s : sections)
         std::printf(" %s ms (%%) |", s);
     std::printf(" sum ms |\n|---|");
-    for (size_t i = 0; i <= std::size(kSections); ++i)
+    for (size_t i = 0; i <= sections.size(); ++i)
         std::printf("---|");
     std::printf("\n");
     for (const Config& config : Configs()) {
@@ -868,10 +870,10 @@ void PassTable(const Options& options)
             ms[name] = v;
         }
         double sum = 0;
-        for (const char* s : kSections)
+        for (const char* s : sections)
             sum += ms[s];
         std::printf("| %s%s |", config.name.c_str(), r.count("error") ? (" (" + Get(r, "error") + ")").c_str() : "");
-        for (const char* s : kSections)
+        for (const char* s : sections)
             std::printf(" %s (%s) |", Fmt(ms[s], 1).c_str(), sum > 0 ? Fmt(100.0 * ms[s] / sum, 0).c_str() : "-");
         std::printf(" %s |\n", Fmt(sum, 1).c_str());
         std::fflush(stdout);
