@@ -119,15 +119,7 @@ void FrameBindings::BindTexture(uint32_t unit, uint32_t texture)
     if (unit < kUnits && textures[unit] == texture)
         return;
     ActiveUnit(unit);
-    if (unit < kUnits && (samplersRead & (1u << unit)) == 0) {
-        // A sampler's binding can only be read on the active unit.
-        GLint sampler = 0;
-        glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
-        hostSamplers[unit] = static_cast<uint32_t>(sampler);
-        if (sampler != 0)
-            glBindSampler(unit, 0);
-        samplersRead |= 1u << unit;
-    }
+    SetAsideHostSampler();
     glBindTexture(GL_TEXTURE_2D, texture);
     if (unit < kUnits) {
         textures[unit] = texture;
@@ -135,8 +127,27 @@ void FrameBindings::BindTexture(uint32_t unit, uint32_t texture)
     }
 }
 
+// The first texture the frame binds on a unit takes the host's sampler off
+// that unit (put back when the frame ends), so the texture's own filtering
+// and wrapping apply. A sampler's binding can only be read on the active unit.
+void FrameBindings::SetAsideHostSampler()
+{
+    if (activeUnit >= kUnits || (samplersRead & (1u << activeUnit)) != 0)
+        return;
+    GLint sampler = 0;
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    hostSamplers[activeUnit] = static_cast<uint32_t>(sampler);
+    if (sampler != 0)
+        glBindSampler(activeUnit, 0);
+    samplersRead |= 1u << activeUnit;
+}
+
+// A texture bound around the frame's bookkeeping (a scoped binding on the
+// active unit) is unknown from now on; its unit is still cleared of the
+// host's sampler like any other the frame draws with.
 void FrameBindings::ForgetActiveUnit()
 {
+    SetAsideHostSampler();
     if (activeUnit < kUnits) {
         textures[activeUnit] = kUnknown;
         unitsBound |= 1u << activeUnit;

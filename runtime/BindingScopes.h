@@ -53,6 +53,7 @@ public:
     void ForgetAll();
 
 private:
+    void SetAsideHostSampler();
     static constexpr uint32_t kUnknown = 0xFFFFFFFFu;
     FrameBindings* outer = nullptr;
     uint32_t hostDraw = 0;
