@@ -79,8 +79,8 @@ void MaskFieldPass::Draw( const FrameInputs& in, const ffglex::ScreenQuad& quad 
     }
 
     // Blurs: horizontal into the scratch target, vertical back.
-    Blur( field, scratch, TexelX(), 0.0f, 0.0f, quad );
-    Blur( scratch, field, 0.0f, TexelY(), 1.0f, quad );
+    Blur( field, scratch, 0.0f, quad );
+    Blur( scratch, field, 1.0f, quad );
 
     // Temporal smoothing into the other entry of the pair.
     {
@@ -101,15 +101,14 @@ void MaskFieldPass::Draw( const FrameInputs& in, const ffglex::ScreenQuad& quad 
         --warm;
 }
 
-void MaskFieldPass::Blur( const ffglex::RenderTarget& from, const ffglex::RenderTarget& to, float dirX, float dirY,
-                          float passIndex, const ffglex::ScreenQuad& quad )
+void MaskFieldPass::Blur( const ffglex::RenderTarget& from, const ffglex::RenderTarget& to, float passIndex,
+                          const ffglex::ScreenQuad& quad )
 {
     TargetScope target( to.FramebufferId(), size.width, size.height );
     ffglex::ScopedProgramBinding use( blurProgram.ProgramId() );
     PassTextures textures;
     textures.Bind( 0, TextureOf( from ) );
     blurProgram.SetInt( "src", 0 );
-    blurProgram.SetVec2( "dir", dirX, dirY );
     blurProgram.SetFloat( "passIndex", passIndex );
     quad.Draw();
 }

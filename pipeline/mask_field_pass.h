@@ -36,7 +36,8 @@ public:
     const ffglex::RenderTarget& Current() const { return smoothed[ index ]; }
 
 private:
-    void Blur( const ffglex::RenderTarget& from, const ffglex::RenderTarget& to, float dirX, float dirY, float passIndex,
+    // Pass index 0 blurs across rows, 1 down columns; the shader steps whole texels.
+    void Blur( const ffglex::RenderTarget& from, const ffglex::RenderTarget& to, float passIndex,
                const ffglex::ScreenQuad& quad );
 
     ffglex::ShaderProgram fieldProgram;
