@@ -191,7 +191,7 @@ public:
         const float H = float(h);
         const float cx = float(w) * (0.5f + 0.28f * float(std::sin(seconds * 1.7)));
         const float sway = 0.03f * H * float(std::sin(seconds * 5.1));
-        Blob(cx + sway, 0.40f * H, 0.10f * H, 0.28f * H, 210, 150, 120);   // body
+        Blob(cx + sway, 0.40f * H, 0.10f * H, 0.28f * H, 210, 150, 120);         // body
         Blob(cx + sway * 1.5f, 0.78f * H, 0.07f * H, 0.08f * H, 230, 180, 150);  // head
         Blob(cx + 0.12f * H, 0.50f * H + 0.1f * H * float(std::sin(seconds * 3.0)), 0.16f * H, 0.03f * H, 90, 120,
              200);  // arm
@@ -758,11 +758,14 @@ void Machine(const Options& options)
 void FrameTables(const Options& options)
 {
     Header("Frame cost against the pass-through floor");
-    std::printf("Wall time of one frame request with the GPU finished (median). Host-thread CPU time inside\n"
-                "the frame request (median, max), and the part of it inside the GL driver's glDrawArrays and\n"
-                "glClear; GL calls per frame. GL objects created/deleted and texture images specified over\n"
-                "the measured frames; objects created by the first frame.\n\n");
-    std::printf("| size | case | frame ms | x floor | host CPU ms (max) | in draws ms | GL calls | created/deleted | tex images | first frame ms (objects created) | frames |\n");
+    std::printf(
+        "Wall time of one frame request with the GPU finished (median). Host-thread CPU time inside\n"
+        "the frame request (median, max), and the part of it inside the GL driver's glDrawArrays and\n"
+        "glClear; GL calls per frame. GL objects created/deleted and texture images specified over\n"
+        "the measured frames; objects created by the first frame.\n\n");
+    std::printf(
+        "| size | case | frame ms | x floor | host CPU ms (max) | in draws ms | GL calls | created/deleted | tex "
+        "images | first frame ms (objects created) | frames |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::map<std::string, std::map<std::string, double>> cost;  // case -> size -> ms
     std::vector<std::pair<std::string, Result>> memory;
@@ -782,21 +785,21 @@ void FrameTables(const Options& options)
                 note += " (no object seen on the first frame: the GL watch is not working)";
             if (r.count("host_failures"))
                 note += " (host check: " + Get(r, "host_failures") + ")";
-            std::printf("| %s | %s%s | %s | %s | %s (%s) | %s | %s | %s/%s | %s | %s | %s |\n",
-                        size.Text().c_str(), config.name.c_str(), note.c_str(), Get(r, "frame_ms").c_str(),
+            std::printf("| %s | %s%s | %s | %s | %s (%s) | %s | %s | %s/%s | %s | %s | %s |\n", size.Text().c_str(),
+                        config.name.c_str(), note.c_str(), Get(r, "frame_ms").c_str(),
                         floorMs > 0 ? Fmt(ms / floorMs, 1).c_str() : "-", Get(r, "cpu_ms").c_str(),
                         Get(r, "cpu_max_ms").c_str(), Get(r, "cpu_draw_ms").c_str(), Get(r, "gl_calls").c_str(),
-                        Get(r, "created").c_str(), Get(r, "deleted").c_str(),
-                        Get(r, "tex_images").c_str(), (Get(r, "first_ms") + " (" + Get(r, "first_created") + ")").c_str(),
-                        Get(r, "frames").c_str());
+                        Get(r, "created").c_str(), Get(r, "deleted").c_str(), Get(r, "tex_images").c_str(),
+                        (Get(r, "first_ms") + " (" + Get(r, "first_created") + ")").c_str(), Get(r, "frames").c_str());
             std::fflush(stdout);
             memory.emplace_back(size.Text() + " | " + config.name, r);
         }
     }
 
     Header("Growth with the output size");
-    std::printf("Frame cost at each size divided by the cost at 1280x720; the pixel count grows by the\n"
-                "factor in the first row.\n\n| case |");
+    std::printf(
+        "Frame cost at each size divided by the cost at 1280x720; the pixel count grows by the\n"
+        "factor in the first row.\n\n| case |");
     for (const Size& size : options.sizes)
         std::printf(" %s |", size.Text().c_str());
     std::printf("\n|---|");
@@ -817,17 +820,20 @@ void FrameTables(const Options& options)
     }
 
     Header("Memory");
-    std::printf("Bytes of every texture the instance holds after the measured frames (from sizes and formats),\n"
-                "and the peak resident memory of the child process (host pictures included).\n\n");
-    std::printf("| size | case | render targets MiB | peak RSS MiB | targets (size, format: MiB) |\n|---|---|---|---|---|\n");
+    std::printf(
+        "Bytes of every texture the instance holds after the measured frames (from sizes and formats),\n"
+        "and the peak resident memory of the child process (host pictures included).\n\n");
+    std::printf(
+        "| size | case | render targets MiB | peak RSS MiB | targets (size, format: MiB) |\n|---|---|---|---|---|\n");
     for (const auto& [key, r] : memory)
         std::printf("| %s | %s | %s | %s |\n", key.c_str(), Fmt(Num(r, "target_bytes") / 1048576.0, 1).c_str(),
                     Fmt(Num(r, "peak_rss_kb") / 1024.0, 0).c_str(), Get(r, "targets").c_str());
     std::fflush(stdout);
 
-    std::printf("\nWith the motion reveal and debris both on (\"Motion_Mode\" \"Motion\", \"Material\" \"Auto\"),\n"
-                "after the first frame (and after a second one, below 4K, to show nothing more is allocated):\n\n"
-                "| size | render targets MiB (MB) | after frame 2 MiB | peak RSS MiB |\n|---|---|---|---|\n");
+    std::printf(
+        "\nWith the motion reveal and debris both on (\"Motion_Mode\" \"Motion\", \"Material\" \"Auto\"),\n"
+        "after the first frame (and after a second one, below 4K, to show nothing more is allocated):\n\n"
+        "| size | render targets MiB (MB) | after frame 2 MiB | peak RSS MiB |\n|---|---|---|---|\n");
     for (const Size& size : options.sizes) {
         const bool large = size.Pixels() > 4.0e6;
         const Result r = InChild([&] { return MemoryJob(options, size, !large); });
@@ -844,8 +850,10 @@ void PassTable(const Options& options)
 {
     const Size size{1920, 1080};
     Header("Pass by pass at 1920x1080");
-    std::printf("Averages of the plugin's own GL time-elapsed sections (\"FX_PASS_TIMES\") over the last 30 of\n"
-                "%d frames (the first line covers the first frame too).\n\n", options.passFrames);
+    std::printf(
+        "Averages of the plugin's own GL time-elapsed sections (\"FX_PASS_TIMES\") over the last 30 of\n"
+        "%d frames (the first line covers the first frame too).\n\n",
+        options.passFrames);
     std::vector<const char*> sections;
     for (int s = 0; s < ffglqs::PassTimer::SectionCount; ++s)
         sections.push_back(ffglqs::PassTimer::SectionName(static_cast<ffglqs::PassTimer::SectionId>(s)));
@@ -910,10 +918,12 @@ void SetupTable(const Options& options)
 {
     const Size size{1920, 1080};
     Header("Set-up (instance creation at 1920x1080, disk shader cache off)");
-    std::printf("Instance creation and the instance's first frame, GPU finished; programs created / linked\n"
-                "in each step. The second instance shares the first one's context and programs.\n\n");
-    std::printf("| run | first instance ms (programs) | its first frame ms (programs) | second, same context ms (programs) | "
-                "its first frame ms (programs) | instance in a second context ms |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "Instance creation and the instance's first frame, GPU finished; programs created / linked\n"
+        "in each step. The second instance shares the first one's context and programs.\n\n");
+    std::printf(
+        "| run | first instance ms (programs) | its first frame ms (programs) | second, same context ms (programs) | "
+        "its first frame ms (programs) | instance in a second context ms |\n|---|---|---|---|---|---|\n");
     std::map<std::string, std::vector<double>> columns;
     static const char* kKeys[] = {"first", "first_frame", "second", "second_frame"};
     for (int run = 0; run < options.setupRuns; ++run) {
@@ -944,13 +954,16 @@ void StageTable(const Options& options)
 {
     const Size size{1280, 720};
     Header("On stage: a setting changed live at 1280x720");
-    std::printf("Each change in a fresh instance, after 4 frames with the defaults: the median of the frames\n"
-                "before it, the first frame after it, the median of the frames after that, and the first\n"
-                "against those; GL objects created, programs created, shaders compiled / programs linked and\n"
-                "texture images specified in the first frame after the change, and all of these together in\n"
-                "the frames after it; the GL calls of the last frame.\n\n");
-    std::printf("| change | before ms | first after ms | after ms | first / after | objects | programs | compiles/links | tex images | later | GL calls |\n"
-                "|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "Each change in a fresh instance, after 4 frames with the defaults: the median of the frames\n"
+        "before it, the first frame after it, the median of the frames after that, and the first\n"
+        "against those; GL objects created, programs created, shaders compiled / programs linked and\n"
+        "texture images specified in the first frame after the change, and all of these together in\n"
+        "the frames after it; the GL calls of the last frame.\n\n");
+    std::printf(
+        "| change | before ms | first after ms | after ms | first / after | objects | programs | compiles/links | tex "
+        "images | later | GL calls |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const StageChange& change : StageChanges()) {
         const Result r = InChild([&] { return StageJob(options, change, size); });
         std::string note = r.count("error") ? " (" + Get(r, "error") + ")" : "";
@@ -964,7 +977,9 @@ void StageTable(const Options& options)
         std::fflush(stdout);
     }
 
-    std::printf("\nThe GL calls of a steady frame (the fifth) by entry point:\n\n| case | GL calls | by entry point |\n|---|---|---|\n");
+    std::printf(
+        "\nThe GL calls of a steady frame (the fifth) by entry point:\n\n| case | GL calls | by entry point "
+        "|\n|---|---|---|\n");
     for (const Config& config : Configs()) {
         if (config.floor || config.still)
             continue;
@@ -977,11 +992,12 @@ void StageTable(const Options& options)
 void PassesAloneTables()
 {
     Header("The debris composite alone at 640x360, by what the pieces do");
-    std::printf("One draw of the composite (material shape 0), GPU finished, median of 3: visiting every\n"
-                "piece at every pixel, and visiting only the pieces each 16x16 tile lists (the tile pass\n"
-                "included). If rejecting a piece saved its work, the first two rows would cost a small\n"
-                "part of the third.\n\n"
-                "| pieces | ms per draw |\n|---|---|\n");
+    std::printf(
+        "One draw of the composite (material shape 0), GPU finished, median of 3: visiting every\n"
+        "piece at every pixel, and visiting only the pieces each 16x16 tile lists (the tile pass\n"
+        "included). If rejecting a piece saved its work, the first two rows would cost a small\n"
+        "part of the third.\n\n"
+        "| pieces | ms per draw |\n|---|---|\n");
     const Result d = InChild([] {
         Result out;
         int row = 0;
@@ -1012,7 +1028,8 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: qiv-bench [--quick|--full] [--no-4k] [--frames N] [--pass-frames N] [--sizes WxH,...]\n"
-                 "                 [--only frames|passes|draws|stage|setup|alone] [--case NAME] [--plugin PATH] [--floor PATH]\n");
+                 "                 [--only frames|passes|draws|stage|setup|alone] [--case NAME] [--plugin PATH] "
+                 "[--floor PATH]\n");
     return 2;
 }
 
@@ -1025,7 +1042,9 @@ int main(int argc, char** argv)
     options.floor = QIV_BENCH_FLOOR;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        auto next = [&]() -> std::string {
+            return i + 1 < argc ? argv[++i] : "";
+        };
         if (arg == "--quick") {
             options.frames = 3;
             options.budgetMs = 2000.0;

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <unordered_map>
 
@@ -40,8 +40,8 @@ struct State {
     bool inPlugin = false;
     bool drawTiming = false;
     std::vector<bench::DrawTiming> draws;
-    double drawCpuMs = 0.0;  // host-thread CPU spent inside draws and clears
-    uint64_t glCalls = 0;  // watched GL calls made by the plugin
+    double drawCpuMs = 0.0;                       // host-thread CPU spent inside draws and clears
+    uint64_t glCalls = 0;                         // watched GL calls made by the plugin
     std::map<std::string, uint64_t> callsByName;  // the same by entry point
     int depth = 0;
     std::unordered_map<GLuint, bench::TextureInfo> textures;
@@ -218,41 +218,41 @@ void Timed(const char* what, Body body)
 
 // --- wrappers handed out by the loader look-ups -----------------------------
 
-#define QIV_GEN(name)                                   \
-    using name##Fn = void (*)(GLsizei, GLuint*);        \
-    name##Fn real_##name = nullptr;                     \
-    void wrap_##name(GLsizei n, GLuint* ids)            \
-    {                                                   \
-        CallScope scope(#name);                                \
-        real_##name(n, ids);                            \
-        Created(#name, NonZero(n, ids));                \
+#define QIV_GEN(name)                            \
+    using name##Fn = void (*)(GLsizei, GLuint*); \
+    name##Fn real_##name = nullptr;              \
+    void wrap_##name(GLsizei n, GLuint* ids)     \
+    {                                            \
+        CallScope scope(#name);                  \
+        real_##name(n, ids);                     \
+        Created(#name, NonZero(n, ids));         \
     }
-#define QIV_GEN_T(name)                                       \
-    using name##Fn = void (*)(GLenum, GLsizei, GLuint*);      \
-    name##Fn real_##name = nullptr;                           \
-    void wrap_##name(GLenum target, GLsizei n, GLuint* ids)   \
-    {                                                         \
-        CallScope scope(#name);                                      \
-        real_##name(target, n, ids);                          \
-        Created(#name, NonZero(n, ids));                      \
+#define QIV_GEN_T(name)                                     \
+    using name##Fn = void (*)(GLenum, GLsizei, GLuint*);    \
+    name##Fn real_##name = nullptr;                         \
+    void wrap_##name(GLenum target, GLsizei n, GLuint* ids) \
+    {                                                       \
+        CallScope scope(#name);                             \
+        real_##name(target, n, ids);                        \
+        Created(#name, NonZero(n, ids));                    \
     }
-#define QIV_DEL(name)                                   \
-    using name##Fn = void (*)(GLsizei, const GLuint*);  \
-    name##Fn real_##name = nullptr;                     \
-    void wrap_##name(GLsizei n, const GLuint* ids)      \
-    {                                                   \
-        CallScope scope(#name);                                \
-        Deleted(#name, NonZero(n, ids));                \
-        real_##name(n, ids);                            \
+#define QIV_DEL(name)                                  \
+    using name##Fn = void (*)(GLsizei, const GLuint*); \
+    name##Fn real_##name = nullptr;                    \
+    void wrap_##name(GLsizei n, const GLuint* ids)     \
+    {                                                  \
+        CallScope scope(#name);                        \
+        Deleted(#name, NonZero(n, ids));               \
+        real_##name(n, ids);                           \
     }
-#define QIV_DEL1(name)                  \
-    using name##Fn = void (*)(GLuint);  \
-    name##Fn real_##name = nullptr;     \
-    void wrap_##name(GLuint id)         \
-    {                                   \
-        CallScope scope(#name);                \
-        Deleted(#name, id != 0);        \
-        real_##name(id);                \
+#define QIV_DEL1(name)                 \
+    using name##Fn = void (*)(GLuint); \
+    name##Fn real_##name = nullptr;    \
+    void wrap_##name(GLuint id)        \
+    {                                  \
+        CallScope scope(#name);        \
+        Deleted(#name, id != 0);       \
+        real_##name(id);               \
     }
 
 QIV_GEN(glGenFramebuffers)
@@ -289,7 +289,7 @@ QIV_DEL1(glDeleteShader)
     name##Fn real_##name = nullptr;     \
     R wrap_##name params                \
     {                                   \
-        CallScope scope(#name);                \
+        CallScope scope(#name);         \
         return real_##name args;        \
     }
 
@@ -411,7 +411,8 @@ void wrap_glCompileShader(GLuint shader)
     const double ms = NowMs() - start;
     S().counts.compileMs += ms;
     if (std::getenv("QIV_BENCH_LINK_LOG"))
-        std::fprintf(stderr, "compile %.1f ms %s\n", ms, S().shaderLabels.count(shader) ? S().shaderLabels[shader].c_str() : "vertex");
+        std::fprintf(stderr, "compile %.1f ms %s\n", ms,
+                     S().shaderLabels.count(shader) ? S().shaderLabels[shader].c_str() : "vertex");
     S().counts.compiles += 1;
     S().counts.byCall["glCompileShader"] += 1;
 }
@@ -482,41 +483,76 @@ struct Wrapped {
     Proc* real;
 };
 
-#define QIV_ENTRY(name) {#name, reinterpret_cast<Proc>(&wrap_##name), reinterpret_cast<Proc*>(&real_##name)}
+#define QIV_ENTRY(name)                                                                        \
+    {                                                                                          \
+#name, reinterpret_cast < Proc>(&wrap_##name), reinterpret_cast < Proc*>(&real_##name) \
+    }
 
 const Wrapped kWrapped[] = {
-    QIV_ENTRY(glGenFramebuffers),      QIV_ENTRY(glGenRenderbuffers),
-    QIV_ENTRY(glGenBuffers),           QIV_ENTRY(glGenVertexArrays),
-    QIV_ENTRY(glGenQueries),           QIV_ENTRY(glGenSamplers),
-    QIV_ENTRY(glGenProgramPipelines),  QIV_ENTRY(glGenTransformFeedbacks),
-    QIV_ENTRY(glCreateFramebuffers),   QIV_ENTRY(glCreateRenderbuffers),
-    QIV_ENTRY(glCreateBuffers),        QIV_ENTRY(glCreateVertexArrays),
-    QIV_ENTRY(glCreateSamplers),       QIV_ENTRY(glCreateProgramPipelines),
-    QIV_ENTRY(glCreateTransformFeedbacks), QIV_ENTRY(glCreateTextures),
-    QIV_ENTRY(glCreateQueries),        QIV_ENTRY(glDeleteFramebuffers),
-    QIV_ENTRY(glDeleteRenderbuffers),  QIV_ENTRY(glDeleteBuffers),
-    QIV_ENTRY(glDeleteVertexArrays),   QIV_ENTRY(glDeleteQueries),
-    QIV_ENTRY(glDeleteSamplers),       QIV_ENTRY(glDeleteProgramPipelines),
-    QIV_ENTRY(glDeleteTransformFeedbacks), QIV_ENTRY(glDeleteProgram),
-    QIV_ENTRY(glDeleteShader),         QIV_ENTRY(glCreateProgram),
-    QIV_ENTRY(glCreateShader),         QIV_ENTRY(glCreateShaderProgramv),
-    QIV_ENTRY(glCompileShader),        QIV_ENTRY(glLinkProgram),
-    QIV_ENTRY(glFenceSync),            QIV_ENTRY(glDeleteSync),
-    QIV_ENTRY(glTexStorage2D),         QIV_ENTRY(glShaderSource),
-    QIV_ENTRY(glAttachShader),         QIV_ENTRY(glActiveTexture),
-    QIV_ENTRY(glBindFramebuffer),      QIV_ENTRY(glBindVertexArray),
-    QIV_ENTRY(glBindBuffer),           QIV_ENTRY(glUseProgram),
-    QIV_ENTRY(glBeginQuery),           QIV_ENTRY(glEndQuery),
-    QIV_ENTRY(glQueryCounter),         QIV_ENTRY(glGetQueryObjectiv),
-    QIV_ENTRY(glGetQueryObjectui64v),  QIV_ENTRY(glGetUniformLocation),
-    QIV_ENTRY(glIsFramebuffer),        QIV_ENTRY(glIsProgram),
-    QIV_ENTRY(glCheckFramebufferStatus), QIV_ENTRY(glFramebufferTexture2D),
-    QIV_ENTRY(glUniform1i),            QIV_ENTRY(glUniform1f),
-    QIV_ENTRY(glUniform2f),            QIV_ENTRY(glUniform3f),
-    QIV_ENTRY(glUniform4f),            QIV_ENTRY(glUniform1fv),
-    QIV_ENTRY(glUniform2fv),           QIV_ENTRY(glUniform4fv),
-    QIV_ENTRY(glGetProgramiv),         QIV_ENTRY(glGetShaderiv),
-    QIV_ENTRY(glDrawBuffers),          QIV_ENTRY(glBlitFramebuffer),
+    QIV_ENTRY(glGenFramebuffers),
+    QIV_ENTRY(glGenRenderbuffers),
+    QIV_ENTRY(glGenBuffers),
+    QIV_ENTRY(glGenVertexArrays),
+    QIV_ENTRY(glGenQueries),
+    QIV_ENTRY(glGenSamplers),
+    QIV_ENTRY(glGenProgramPipelines),
+    QIV_ENTRY(glGenTransformFeedbacks),
+    QIV_ENTRY(glCreateFramebuffers),
+    QIV_ENTRY(glCreateRenderbuffers),
+    QIV_ENTRY(glCreateBuffers),
+    QIV_ENTRY(glCreateVertexArrays),
+    QIV_ENTRY(glCreateSamplers),
+    QIV_ENTRY(glCreateProgramPipelines),
+    QIV_ENTRY(glCreateTransformFeedbacks),
+    QIV_ENTRY(glCreateTextures),
+    QIV_ENTRY(glCreateQueries),
+    QIV_ENTRY(glDeleteFramebuffers),
+    QIV_ENTRY(glDeleteRenderbuffers),
+    QIV_ENTRY(glDeleteBuffers),
+    QIV_ENTRY(glDeleteVertexArrays),
+    QIV_ENTRY(glDeleteQueries),
+    QIV_ENTRY(glDeleteSamplers),
+    QIV_ENTRY(glDeleteProgramPipelines),
+    QIV_ENTRY(glDeleteTransformFeedbacks),
+    QIV_ENTRY(glDeleteProgram),
+    QIV_ENTRY(glDeleteShader),
+    QIV_ENTRY(glCreateProgram),
+    QIV_ENTRY(glCreateShader),
+    QIV_ENTRY(glCreateShaderProgramv),
+    QIV_ENTRY(glCompileShader),
+    QIV_ENTRY(glLinkProgram),
+    QIV_ENTRY(glFenceSync),
+    QIV_ENTRY(glDeleteSync),
+    QIV_ENTRY(glTexStorage2D),
+    QIV_ENTRY(glShaderSource),
+    QIV_ENTRY(glAttachShader),
+    QIV_ENTRY(glActiveTexture),
+    QIV_ENTRY(glBindFramebuffer),
+    QIV_ENTRY(glBindVertexArray),
+    QIV_ENTRY(glBindBuffer),
+    QIV_ENTRY(glUseProgram),
+    QIV_ENTRY(glBeginQuery),
+    QIV_ENTRY(glEndQuery),
+    QIV_ENTRY(glQueryCounter),
+    QIV_ENTRY(glGetQueryObjectiv),
+    QIV_ENTRY(glGetQueryObjectui64v),
+    QIV_ENTRY(glGetUniformLocation),
+    QIV_ENTRY(glIsFramebuffer),
+    QIV_ENTRY(glIsProgram),
+    QIV_ENTRY(glCheckFramebufferStatus),
+    QIV_ENTRY(glFramebufferTexture2D),
+    QIV_ENTRY(glUniform1i),
+    QIV_ENTRY(glUniform1f),
+    QIV_ENTRY(glUniform2f),
+    QIV_ENTRY(glUniform3f),
+    QIV_ENTRY(glUniform4f),
+    QIV_ENTRY(glUniform1fv),
+    QIV_ENTRY(glUniform2fv),
+    QIV_ENTRY(glUniform4fv),
+    QIV_ENTRY(glGetProgramiv),
+    QIV_ENTRY(glGetShaderiv),
+    QIV_ENTRY(glDrawBuffers),
+    QIV_ENTRY(glBlitFramebuffer),
     QIV_ENTRY(glBindSampler),
     QIV_ENTRY(glDrawArraysInstanced),
 };
@@ -689,7 +725,10 @@ ObjectCounts GLWatch::TakeCounts()
     return taken;
 }
 
-void GLWatch::SetInPlugin(bool inside) { S().inPlugin = inside; }
+void GLWatch::SetInPlugin(bool inside)
+{
+    S().inPlugin = inside;
+}
 
 uint64_t GLWatch::TakeCallCount()
 {
@@ -712,7 +751,10 @@ double GLWatch::TakeDrawCpuMs()
     return taken;
 }
 
-void GLWatch::SetDrawTiming(bool on) { S().drawTiming = on; }
+void GLWatch::SetDrawTiming(bool on)
+{
+    S().drawTiming = on;
+}
 
 std::vector<DrawTiming> GLWatch::TakeDrawTimings()
 {
@@ -735,33 +777,54 @@ std::vector<TextureInfo> GLWatch::PluginTextures()
 int GLWatch::BytesPerTexel(uint32_t internalFormat)
 {
     switch (internalFormat) {
-    case 0x8058: return 4;   // GL_RGBA8
-    case 0x1908: return 4;   // GL_RGBA
-    case 0x881A: return 8;   // GL_RGBA16F
-    case 0x8814: return 16;  // GL_RGBA32F
-    case 0x8D70: return 16;  // GL_RGBA32UI
-    case 0x822F: return 4;   // GL_RG16F
-    case 0x8230: return 8;   // GL_RG32F
-    case 0x822D: return 2;   // GL_R16F
-    case 0x822E: return 4;   // GL_R32F
-    case 0x8229: return 1;   // GL_R8
-    case 0x822B: return 2;   // GL_RG8
-    default: return 0;
+        case 0x8058:
+            return 4;  // GL_RGBA8
+        case 0x1908:
+            return 4;  // GL_RGBA
+        case 0x881A:
+            return 8;  // GL_RGBA16F
+        case 0x8814:
+            return 16;  // GL_RGBA32F
+        case 0x8D70:
+            return 16;  // GL_RGBA32UI
+        case 0x822F:
+            return 4;  // GL_RG16F
+        case 0x8230:
+            return 8;  // GL_RG32F
+        case 0x822D:
+            return 2;  // GL_R16F
+        case 0x822E:
+            return 4;  // GL_R32F
+        case 0x8229:
+            return 1;  // GL_R8
+        case 0x822B:
+            return 2;  // GL_RG8
+        default:
+            return 0;
     }
 }
 
 const char* GLWatch::FormatName(uint32_t internalFormat)
 {
     switch (internalFormat) {
-    case 0x8058: return "RGBA8";
-    case 0x1908: return "RGBA";
-    case 0x881A: return "RGBA16F";
-    case 0x8814: return "RGBA32F";
-    case 0x8D70: return "RGBA32UI";
-    default: return "other";
+        case 0x8058:
+            return "RGBA8";
+        case 0x1908:
+            return "RGBA";
+        case 0x881A:
+            return "RGBA16F";
+        case 0x8814:
+            return "RGBA32F";
+        case 0x8D70:
+            return "RGBA32UI";
+        default:
+            return "other";
     }
 }
 
-void GLWatch::ForgetPrograms() { S().programLabels.clear(); }
+void GLWatch::ForgetPrograms()
+{
+    S().programLabels.clear();
+}
 
 }  // namespace bench

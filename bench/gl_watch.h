@@ -30,11 +30,11 @@ namespace bench {
 struct ObjectCounts {
     uint64_t created = 0;
     uint64_t deleted = 0;
-    uint64_t textureImages = 0;  // glTexImage2D / glTexStorage2D calls (re-allocations)
-    uint64_t programs = 0;       // glCreateProgram / glCreateShaderProgramv
-    uint64_t compiles = 0;       // glCompileShader calls
-    uint64_t links = 0;          // glLinkProgram calls
-    double compileMs = 0.0;      // wall time inside glCompileShader and glLinkProgram
+    uint64_t textureImages = 0;              // glTexImage2D / glTexStorage2D calls (re-allocations)
+    uint64_t programs = 0;                   // glCreateProgram / glCreateShaderProgramv
+    uint64_t compiles = 0;                   // glCompileShader calls
+    uint64_t links = 0;                      // glLinkProgram calls
+    double compileMs = 0.0;                  // wall time inside glCompileShader and glLinkProgram
     std::map<std::string, uint64_t> byCall;  // entry point -> objects (or calls)
 };
 

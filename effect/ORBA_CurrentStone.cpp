@@ -11,27 +11,29 @@
 
 using ffglqs::ParamRange;
 
-namespace {
+namespace
+{
 
 PluginRegistration effectRegistration;
 // Fills the registration while the library is loaded, before the host's
 // first call. The version shown to the host is the project's major.minor.
-const bool effectRegistered = [] {
-    RegisterEffect(effectRegistration,
-                   PluginSpec{"QV27", "Qiv CurrentStone", "", "", QIV_VERSION_MAJOR, QIV_VERSION_MINOR});
+const bool effectRegistered = []
+{
+    RegisterEffect( effectRegistration,
+                    PluginSpec{ "QV27", "Qiv CurrentStone", "", "", QIV_VERSION_MAJOR, QIV_VERSION_MINOR } );
     return true;
 }();
 
 }  // namespace
 
-uint32_t CreateEffectInstance(CFFGLPlugin** out)
+uint32_t CreateEffectInstance( CFFGLPlugin** out )
 {
     try
     {
         *out = new ORBA_CurrentStone();
         return FF_RESULT_SUCCESS;
     }
-    catch (const std::exception&)
+    catch( const std::exception& )
     {
         return FF_RESULT_FAILURE;
     }
@@ -39,25 +41,25 @@ uint32_t CreateEffectInstance(CFFGLPlugin** out)
 
 ORBA_CurrentStone::ORBA_CurrentStone()
 {
-    PublishRangeParam(ParamRange::Make("Flow", 0.6f, {0.0f, 2.0f}));
-    PublishRangeParam(ParamRange::Make("Direction", 0.0f, {0.0f, 360.0f}));
-    PublishRangeParam(ParamRange::Make("Turbulence", 0.6f, {0.0f, 1.0f}));
-    PublishRangeParam(ParamRange::Make("Speed", 0.8f, {0.0f, 3.0f}));
-    PublishRangeParam(ParamRange::Make("Heat", 0.6f, {0.0f, 1.0f}));
-    PublishRangeParam(ParamRange::Make("Density", 0.7f, {0.0f, 1.0f}));
-    PublishRangeParam(ParamRange::Make("Volume_3D", 0.0f, {0.0f, 1.0f}));
-    PublishRangeParam(ParamRange::Make("Mix", 1.0f, {0.0f, 1.0f}));
+    PublishRangeParam( ParamRange::Make( "Flow", 0.6f, { 0.0f, 2.0f } ) );
+    PublishRangeParam( ParamRange::Make( "Direction", 0.0f, { 0.0f, 360.0f } ) );
+    PublishRangeParam( ParamRange::Make( "Turbulence", 0.6f, { 0.0f, 1.0f } ) );
+    PublishRangeParam( ParamRange::Make( "Speed", 0.8f, { 0.0f, 3.0f } ) );
+    PublishRangeParam( ParamRange::Make( "Heat", 0.6f, { 0.0f, 1.0f } ) );
+    PublishRangeParam( ParamRange::Make( "Density", 0.7f, { 0.0f, 1.0f } ) );
+    PublishRangeParam( ParamRange::Make( "Volume_3D", 0.0f, { 0.0f, 1.0f } ) );
+    PublishRangeParam( ParamRange::Make( "Mix", 1.0f, { 0.0f, 1.0f } ) );
 
     // Flow velocity in a small pre target (512 x 512 pixels at most), smoke
     // density at half the output size.
-    EnablePre(0.25f, 262144.0);
-    EnableState(0.5f, 1);
+    EnablePre( 0.25f, 262144.0 );
+    EnableState( 0.5f, 1 );
     // The person's picture lies over the smoke: below full render scale only
     // the smoke is drawn smaller.
     PlacePictureOnTop();
 
     // Studio look on, "Gas Fire" debris for "Auto", person by the input's alpha.
-    SetupEffect(effect_glsl::current_stone, true, 5, ffglqs::kMaskPresetAlpha);
+    SetupEffect( effect_glsl::current_stone, true, 5, ffglqs::kMaskPresetAlpha );
 }
 
 void ORBA_CurrentStone::AfterFields()

@@ -9,8 +9,10 @@
 #include "params/ParamOption.h"
 #include "runtime/Plugin.h"
 
-namespace ffglqs {
-namespace {
+namespace ffglqs
+{
+namespace
+{
 
 constexpr int32_t kMaterialRows = 10;
 
@@ -49,7 +51,11 @@ const DeclarationTable& Declarations()
         { "Debris", Group::Always, 0.35f, 0.0f, 1.0f, {} },
         { "Collide", Group::Always, 1.0f, 0.0f, 1.0f, {} },
         { "Ground", Group::Always, 1.0f, 0.0f, 1.0f, {} },
-        { "Material", Group::Always, 0.0f, 0.0f, 0.0f,
+        { "Material",
+          Group::Always,
+          0.0f,
+          0.0f,
+          0.0f,
           { "None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
             "Sand Dust", "Digital" } },
         { "Edge_Smooth", Group::Always, 0.8f, 0.0f, 1.0f, {} },
@@ -98,7 +104,8 @@ CommonParamsResult AddCommonParams( Plugin& plugin, bool with3D, int32_t maskPre
     result.motionOwned = !plugin.FindParamByName( "Motion_Sens" );
     for( const Declaration& declared : Declarations() )
     {
-        const bool wanted = declared.group == Group::Always || ( declared.group == Group::Motion && result.motionOwned ) ||
+        const bool wanted = declared.group == Group::Always ||
+                            ( declared.group == Group::Motion && result.motionOwned ) ||
                             ( declared.group == Group::Studio && with3D );
         if( wanted )
             Publish( plugin, declared, maskPreset );

@@ -12,7 +12,8 @@
 
 #include "params/ParamRef.h"
 
-namespace ffglqs {
+namespace ffglqs
+{
 
 class Plugin;
 

@@ -14,8 +14,7 @@
 namespace ffglqs
 {
 
-FXBase::FXBase() :
-    Effect( false )
+FXBase::FXBase() : Effect( false )
 {
     SetMinInputs( 1 );
     SetMaxInputs( 1 );
@@ -126,10 +125,14 @@ float FXBase::RenderScaleFor( int option, int W, int H )
 {
     switch( option )
     {
-    case 1: return 1.0f;
-    case 2: return 0.75f;
-    case 3: return 0.5f;
-    default: break;
+        case 1:
+            return 1.0f;
+        case 2:
+            return 0.75f;
+        case 3:
+            return 0.5f;
+        default:
+            break;
     }
     return ResolveAutoRenderScale( W, H );
 }
@@ -139,29 +142,17 @@ float FXBase::ResolveRenderScale( int W, int H ) const
     return RenderScaleFor( common[ CommonParam::RenderScale ].Choice(), W, H );
 }
 
-void FXBase::BeforeMainDraw()
-{
-}
+void FXBase::BeforeMainDraw() {}
 
-void FXBase::AfterMainDraw()
-{
-}
+void FXBase::AfterMainDraw() {}
 
-void FXBase::AfterFields()
-{
-}
+void FXBase::AfterFields() {}
 
-void FXBase::OnMainUniforms( ShaderProgram& )
-{
-}
+void FXBase::OnMainUniforms( ShaderProgram& ) {}
 
-void FXBase::OnStateUniforms( ShaderProgram& )
-{
-}
+void FXBase::OnStateUniforms( ShaderProgram& ) {}
 
-void FXBase::OnAfterMainExtra()
-{
-}
+void FXBase::OnAfterMainExtra() {}
 
 float FXBase::ParamValueOr( const char* name, float fallback ) const
 {

@@ -29,7 +29,8 @@
 #include "runtime/RenderTarget.h"
 #include "runtime/ShaderProgram.h"
 
-namespace ffglqs {
+namespace ffglqs
+{
 
 using ffglex::RenderTarget;
 using ffglex::ShaderProgram;

@@ -48,16 +48,19 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     }
     {
         PassTimer::Section section( passTimer, PassTimer::Pre );
-        pre.Draw( in, Fields(), [ this ]( ShaderProgram& target ) { UploadEffectUniforms( target ); }, quad );
+        pre.Draw(
+            in, Fields(), [ this ]( ShaderProgram& target ) { UploadEffectUniforms( target ); }, quad );
     }
     {
         PassTimer::Section section( passTimer, PassTimer::State );
-        state.Draw( in, Fields(), pre,
-                    [ this ]( ShaderProgram& target ) {
-                        UploadEffectUniforms( target );
-                        OnStateUniforms( target );
-                    },
-                    quad );
+        state.Draw(
+            in, Fields(), pre,
+            [ this ]( ShaderProgram& target )
+            {
+                UploadEffectUniforms( target );
+                OnStateUniforms( target );
+            },
+            quad );
     }
 
     // 8.-10. Main pass and output. The blit and debris sections are timed
@@ -92,7 +95,8 @@ bool FXBase::ReadFrameInputs( const FrameData& frameData, FrameInputs& in )
     const TextureRecord& input = *frameData.inputs[ 0 ];
     // A picture of no width or height would make maxUV 0 and every division
     // by it no number.
-    if( input.handle == 0 || input.width == 0 || input.height == 0 || input.hardwareWidth == 0 || input.hardwareHeight == 0 )
+    if( input.handle == 0 || input.width == 0 || input.height == 0 || input.hardwareWidth == 0 ||
+        input.hardwareHeight == 0 )
         return false;
 
     in.inputTexture   = input.handle;
@@ -114,15 +118,16 @@ bool FXBase::ReadFrameInputs( const FrameData& frameData, FrameInputs& in )
     in.W = frameViewport.width;
     in.H = frameViewport.height;
 
-    in.scale      = ResolveRenderScale( in.W, in.H );
-    in.h0         = static_cast< int >( std::lround( static_cast< float >( in.H ) * in.scale ) );
-    in.sW         = std::max( 16, static_cast< int >( std::lround( static_cast< float >( in.W ) * in.scale ) ) );
-    in.sH         = std::max( 16, in.h0 );
-    in.now        = hostTime;
+    in.scale = ResolveRenderScale( in.W, in.H );
+    in.h0    = static_cast< int >( std::lround( static_cast< float >( in.H ) * in.scale ) );
+    in.sW    = std::max( 16, static_cast< int >( std::lround( static_cast< float >( in.W ) * in.scale ) ) );
+    in.sH    = std::max( 16, in.h0 );
+    in.now   = hostTime;
 
-    in.edgeSmooth  = common[ CommonParam::EdgeSmooth ].Value();
-    in.keep        = std::pow( 0.9f * in.edgeSmooth, frameDt * 60.0f );
-    in.reveal      = motionOwned && common[ CommonParam::MotionMode ].Value() > 0.5f && common[ CommonParam::Motion ].Value() > 0.001f;
+    in.edgeSmooth = common[ CommonParam::EdgeSmooth ].Value();
+    in.keep       = std::pow( 0.9f * in.edgeSmooth, frameDt * 60.0f );
+    in.reveal     = motionOwned && common[ CommonParam::MotionMode ].Value() > 0.5f &&
+                common[ CommonParam::Motion ].Value() > 0.001f;
     in.motionSens  = common[ CommonParam::MotionSens ].Value();
     in.motionDecay = common[ CommonParam::MotionDecay ].Value();
     in.inertia     = common[ CommonParam::Inertia ].Value();

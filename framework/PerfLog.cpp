@@ -25,18 +25,9 @@ constexpr const char* kLogName    = "perf.log";
 class GLTimestampQueries final : public TimestampQueries
 {
 public:
-    void Create( uint32_t* ids, int count ) override
-    {
-        glGenQueries( count, ids );
-    }
-    void Delete( const uint32_t* ids, int count ) override
-    {
-        glDeleteQueries( count, ids );
-    }
-    void WriteTimestamp( uint32_t id ) override
-    {
-        glQueryCounter( id, GL_TIMESTAMP );
-    }
+    void Create( uint32_t* ids, int count ) override { glGenQueries( count, ids ); }
+    void Delete( const uint32_t* ids, int count ) override { glDeleteQueries( count, ids ); }
+    void WriteTimestamp( uint32_t id ) override { glQueryCounter( id, GL_TIMESTAMP ); }
     bool ResultAvailable( uint32_t id ) override
     {
         GLint available = 0;
@@ -55,10 +46,7 @@ public:
 
 // ---- settings switch ----
 
-PerfSwitch::PerfSwitch( SettingsFolders& settingsFolders ) :
-    folders( settingsFolders )
-{
-}
+PerfSwitch::PerfSwitch( SettingsFolders& settingsFolders ) : folders( settingsFolders ) {}
 
 PerfSwitch& PerfSwitch::Process()
 {
@@ -135,8 +123,8 @@ std::string FormatPerfLine( const PerfLine& line )
     const int length = std::snprintf(
         text, sizeof( text ),
         "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n",
-        line.localTime.c_str(), name.c_str(), line.width, line.height, line.scale * 100.0, line.fps,
-        line.gpuAverage, line.gpuMax, line.cpuAverage, line.cpuMax );
+        line.localTime.c_str(), name.c_str(), line.width, line.height, line.scale * 100.0, line.fps, line.gpuAverage,
+        line.gpuMax, line.cpuAverage, line.cpuMax );
     if( length < 0 )
         return {};
     return std::string( text, std::min( static_cast< size_t >( length ), sizeof( text ) - 1 ) );
@@ -144,10 +132,7 @@ std::string FormatPerfLine( const PerfLine& line )
 
 // ---- per instance ----
 
-PerfLog::PerfLog( Hooks h ) :
-    hooks( std::move( h ) )
-{
-}
+PerfLog::PerfLog( Hooks h ) : hooks( std::move( h ) ) {}
 
 void PerfLog::FrameBegin()
 {

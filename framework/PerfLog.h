@@ -38,7 +38,7 @@ private:
     // and read the one process-wide switch.
     mutable std::mutex mutex;
     SettingsFolders& folders;
-    bool enabled            = false;
+    bool enabled = false;
     std::string folder;
     double nextEnvironmentCheck = 0.0;
 };
@@ -48,12 +48,12 @@ private:
 class TimestampQueries
 {
 public:
-    virtual ~TimestampQueries() = default;
-    virtual void Create( uint32_t* ids, int count )        = 0;
-    virtual void Delete( const uint32_t* ids, int count )  = 0;
-    virtual void WriteTimestamp( uint32_t id )             = 0;
-    virtual bool ResultAvailable( uint32_t id )            = 0;
-    virtual uint64_t Result( uint32_t id )                 = 0;  // nanoseconds
+    virtual ~TimestampQueries()                           = default;
+    virtual void Create( uint32_t* ids, int count )       = 0;
+    virtual void Delete( const uint32_t* ids, int count ) = 0;
+    virtual void WriteTimestamp( uint32_t id )            = 0;
+    virtual bool ResultAvailable( uint32_t id )           = 0;
+    virtual uint64_t Result( uint32_t id )                = 0;  // nanoseconds
 
     // The queries of the current GL context.
     static TimestampQueries& GL();
@@ -65,16 +65,16 @@ double MonotonicSeconds();
 // One "perf.log" line (with its line feed) for a window's figures.
 struct PerfLine
 {
-    std::string localTime;  // "%Y-%m-%d %H:%M:%S"
-    std::string pluginName; // at most 16 characters are shown
-    int width     = 0;
-    int height    = 0;
-    double scale  = 1.0;
-    double fps    = 0.0;
+    std::string localTime;   // "%Y-%m-%d %H:%M:%S"
+    std::string pluginName;  // at most 16 characters are shown
+    int width         = 0;
+    int height        = 0;
+    double scale      = 1.0;
+    double fps        = 0.0;
     double gpuAverage = -1.0;  // ms, -1 when the window had no GPU sample
-    double gpuMax = 0.0;
+    double gpuMax     = 0.0;
     double cpuAverage = 0.0;
-    double cpuMax = 0.0;
+    double cpuMax     = 0.0;
 };
 std::string FormatPerfLine( const PerfLine& line );
 
@@ -86,9 +86,9 @@ class PerfLog
 public:
     struct Hooks
     {
-        PerfSwitch* perfSwitch     = nullptr;
+        PerfSwitch* perfSwitch = nullptr;
         std::function< double() > now;
-        TimestampQueries* queries  = nullptr;
+        TimestampQueries* queries = nullptr;
         std::string pluginName;
     };
 
@@ -121,11 +121,11 @@ private:
     bool queriesCreated = false;
     std::array< uint32_t, 2 * kSlots > timerQueries{};  // slot k: begin 2k, end 2k + 1
     std::array< bool, kSlots > pending{};
-    int32_t slot        = 0;
-    double nextCheck    = 0.0;
-    double nextWrite    = 0.0;
-    double windowStart  = 0.0;
-    double frameStart   = 0.0;
+    int32_t slot       = 0;
+    double nextCheck   = 0.0;
+    double nextWrite   = 0.0;
+    double windowStart = 0.0;
+    double frameStart  = 0.0;
     double cpuTotal = 0.0, cpuMax = 0.0;
     double gpuTotal = 0.0, gpuMax = 0.0;
     int32_t cpuCount = 0, gpuCount = 0;

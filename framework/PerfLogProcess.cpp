@@ -28,8 +28,8 @@ std::string RegisteredPluginName()
 
 }  // namespace
 
-PerfLog::PerfLog() :
-    PerfLog( Hooks{ &PerfSwitch::Process(), MonotonicSeconds, &TimestampQueries::GL(), RegisteredPluginName() } )
+PerfLog::PerfLog()
+    : PerfLog( Hooks{ &PerfSwitch::Process(), MonotonicSeconds, &TimestampQueries::GL(), RegisteredPluginName() } )
 {
 }
 

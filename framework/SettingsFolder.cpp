@@ -26,10 +26,7 @@ std::string EnvironmentValue( const char* name )
 
 }  // namespace
 
-SettingsFolders::SettingsFolders( DocumentsLookup lookup ) :
-    documentsLookup( lookup )
-{
-}
+SettingsFolders::SettingsFolders( DocumentsLookup lookup ) : documentsLookup( lookup ) {}
 
 SettingsFolders& SettingsFolders::Process()
 {
@@ -46,11 +43,13 @@ const std::vector< std::string >& SettingsFolders::Candidates()
 
 void SettingsFolders::Build()
 {
-    std::call_once( documentsOnce, [ this ] {
-        const std::string documents = documentsLookup ? documentsLookup() : std::string();
-        if( !documents.empty() )
-            documentsCandidate = documents + kSep + "QivFX" + kSep;
-    } );
+    std::call_once( documentsOnce,
+                    [ this ]
+                    {
+                        const std::string documents = documentsLookup ? documentsLookup() : std::string();
+                        if( !documents.empty() )
+                            documentsCandidate = documents + kSep + "QivFX" + kSep;
+                    } );
     if( !documentsCandidate.empty() )
         candidates.push_back( documentsCandidate );
     for( const char* name : kEnvironmentFolders )

@@ -5,8 +5,10 @@
 
 #include "framework/FrameworkGlsl.h"
 
-namespace ffglqs {
-namespace {
+namespace ffglqs
+{
+namespace
+{
 
 constexpr std::string_view kEffectMain       = "void main()";
 constexpr std::string_view kMainRenamed      = "void fxMainQiv()";
@@ -203,8 +205,8 @@ AssembledShaders AssembleShaders( std::string_view effectSource, const AssemblyO
     for( int looks = 0; looks < shaders.mainLooks; ++looks )
     {
         if( ( looks & ~shaders.mainLooks ) == 0 )
-            shaders.leanMainSources[ looks ] = AssembleMainVariant( effectSource, shaders.genericInertia, ( looks & kStudioLook ) != 0,
-                                                                    ( looks & kRevealLook ) != 0 );
+            shaders.leanMainSources[ looks ] = AssembleMainVariant(
+                effectSource, shaders.genericInertia, ( looks & kStudioLook ) != 0, ( looks & kRevealLook ) != 0 );
     }
     if( options.preEnabled )
         shaders.preSource = AssemblePreVariant( effectSource );

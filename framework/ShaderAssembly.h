@@ -15,7 +15,8 @@
 #include <string>
 #include <string_view>
 
-namespace ffglqs {
+namespace ffglqs
+{
 
 struct AssemblyOptions
 {
@@ -37,7 +38,7 @@ enum MainLook : int
 
 struct AssembledShaders
 {
-    std::string mainSource;       // the runtime's fragment body, every look the effect has
+    std::string mainSource;  // the runtime's fragment body, every look the effect has
     // Entry k: the main variant with only the looks in k (kStudioLook,
     // kRevealLook); empty for the effect's full set of looks (that is
     // mainSource) and for looks it does not have.

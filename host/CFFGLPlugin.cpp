@@ -1,9 +1,6 @@
 #include "host/CFFGLPlugin.h"
 
-CFFGLPlugin::CFFGLPlugin(bool supportsTopLeftTextures)
-    : CFFGLPluginManager(supportsTopLeftTextures)
-{
-}
+CFFGLPlugin::CFFGLPlugin(bool supportsTopLeftTextures) : CFFGLPluginManager(supportsTopLeftTextures) {}
 
 CFFGLPlugin::~CFFGLPlugin() = default;
 
@@ -57,13 +54,13 @@ FFResult CFFGLPlugin::TakeHostTime(double seconds)
 
 void CFFGLPlugin::TakeBeat(float newBpm, float newBarPhase)
 {
-    bpm      = newBpm;
+    bpm = newBpm;
     barPhase = newBarPhase;
 }
 
 void CFFGLPlugin::TakeHostIdentity(const char* name, const char* version)
 {
-    hostName    = name ? name : "";
+    hostName = name ? name : "";
     hostVersion = version ? version : "";
 }
 
@@ -72,9 +69,7 @@ void CFFGLPlugin::TakeSampleRate(uint32_t rate)
     sampleRate = rate;
 }
 
-void CFFGLPlugin::PrepareEvents()
-{
-}
+void CFFGLPlugin::PrepareEvents() {}
 
 FFResult CFFGLPlugin::InputInUse(uint32_t index)
 {

@@ -13,8 +13,7 @@
 #include "host/CFFGLPluginManager.h"
 #include "host/HostRecords.h"
 
-class CFFGLPlugin : public CFFGLPluginManager
-{
+class CFFGLPlugin : public CFFGLPluginManager {
 public:
     explicit CFFGLPlugin(bool supportsTopLeftTextures);
     ~CFFGLPlugin() override;
@@ -45,10 +44,10 @@ public:
     uint8_t connected = 0;
     uint64_t instanceId = 0;  // the id the host holds (InstanceTable.h)
     Viewport viewport;
-    float bpm      = 120.0f;
+    float bpm = 120.0f;
     float barPhase = 0.0f;
     std::string hostName;
     std::string hostVersion;
-    double hostTime     = 0.0;
+    double hostTime = 0.0;
     uint32_t sampleRate = 0;
 };

@@ -12,8 +12,8 @@ ParamRecord NewRecord(uint32_t index, const std::string& name, ParamKind kind)
 {
     ParamRecord record;
     record.index = index;
-    record.name  = name;
-    record.kind  = static_cast<uint32_t>(kind);
+    record.name = name;
+    record.kind = static_cast<uint32_t>(kind);
     return record;
 }
 
@@ -21,8 +21,7 @@ ParamRecord NewRecord(uint32_t index, const std::string& name, ParamKind kind)
 
 CFFGLPluginManager::CFFGLPluginManager(bool supportsTopLeftTextures)
     : supportsTopLeftTextures(supportsTopLeftTextures ? 1 : 0)
-{
-}
+{}
 
 CFFGLPluginManager::~CFFGLPluginManager() = default;
 
@@ -58,8 +57,8 @@ void CFFGLPluginManager::RecordTextParam(uint32_t index, const std::string& name
 void CFFGLPluginManager::RecordFileParam(uint32_t index, const std::string& name,
                                          const std::vector<std::string>& extensions, const std::string& path)
 {
-    ParamRecord record    = NewRecord(index, name, ParamKind::File);
-    record.defaultText    = path;
+    ParamRecord record = NewRecord(index, name, ParamKind::File);
+    record.defaultText = path;
     record.fileExtensions = extensions;
     records.push_back(std::move(record));
 }
@@ -153,15 +152,14 @@ uint32_t CFFGLPluginManager::TakeRecordEvents(ParamEventEntry* entries, uint32_t
     if (!entries)
         return 0;
     uint32_t written = 0;
-    for (ParamRecord& record : records)
-    {
+    for (ParamRecord& record : records) {
         if (written >= capacity)
             break;
         if (record.events == 0)
             continue;
         entries[written].index = record.index;
         entries[written].flags = record.events;
-        record.events          = 0;
+        record.events = 0;
         ++written;
     }
     return written;

@@ -10,13 +10,12 @@
 #include "host/HostRecords.h"
 #include "params/ParamRecord.h"
 
-class CFFGLPluginManager
-{
+class CFFGLPluginManager {
 public:
     explicit CFFGLPluginManager(bool supportsTopLeftTextures);
     virtual ~CFFGLPluginManager();
 
-    CFFGLPluginManager(const CFFGLPluginManager&)            = delete;
+    CFFGLPluginManager(const CFFGLPluginManager&) = delete;
     CFFGLPluginManager& operator=(const CFFGLPluginManager&) = delete;
 
     void SetMinInputs(int32_t n) { minInputs = n; }
@@ -47,8 +46,8 @@ public:
     // Raises the visibility event when asked and the value changed.
     void SetRecordVisible(uint32_t index, bool visible, bool raise);
     // Option records only, and only when names and values match in count.
-    void ReplaceRecordElements(uint32_t index, const std::vector<std::string>& names,
-                               const std::vector<float>& values, bool raise);
+    void ReplaceRecordElements(uint32_t index, const std::vector<std::string>& names, const std::vector<float>& values,
+                               bool raise);
 
     // The first record whose index field equals index, or null.
     ffglqs::ParamRecord* FindRecord(uint32_t index);
@@ -63,9 +62,9 @@ public:
 
     // ---- fields ----
     std::vector<ffglqs::ParamRecord> records;
-    int32_t minInputs                = 0;
-    int32_t maxInputs                = 0;
-    uint8_t supportsHostTime         = 1;
-    uint8_t supportsTopLeftTextures  = 0;
-    uint32_t topLeftTexturesEnabled  = 0;
+    int32_t minInputs = 0;
+    int32_t maxInputs = 0;
+    uint8_t supportsHostTime = 1;
+    uint8_t supportsTopLeftTextures = 0;
+    uint32_t topLeftTexturesEnabled = 0;
 };

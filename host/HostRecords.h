@@ -12,16 +12,14 @@ using FFResult = uint32_t;
 constexpr FFResult FF_RESULT_SUCCESS = 0;
 constexpr FFResult FF_RESULT_FAILURE = 0xFFFFFFFFu;
 
-struct Viewport
-{
-    uint32_t x      = 0;
-    uint32_t y      = 0;
-    uint32_t width  = 0;
+struct Viewport {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
     uint32_t height = 0;
 };
 
-struct TextureRecord
-{
+struct TextureRecord {
     uint32_t width;           // used width
     uint32_t height;          // used height
     uint32_t hardwareWidth;   // allocated width
@@ -29,72 +27,61 @@ struct TextureRecord
     uint32_t handle;          // GL texture name
 };
 
-struct FrameData
-{
+struct FrameData {
     uint32_t inputCount;
     TextureRecord** inputs;    // inputCount pointers
     uint32_t hostFramebuffer;  // the framebuffer the host has bound for output
 };
 
-struct ParamAssignment
-{
+struct ParamAssignment {
     uint32_t index;
     uint64_t value;  // float bits in the low half, or a pointer to a text
 };
 
-struct BeatInfo
-{
+struct BeatInfo {
     float bpm;
     float barPhase;
 };
 
-struct HostInfo
-{
+struct HostInfo {
     const char* name;
     const char* version;
 };
 
-struct ElementAddress
-{
+struct ElementAddress {
     uint32_t index;
     uint32_t element;
 };
 
-struct ElementAssignment
-{
+struct ElementAssignment {
     uint32_t index;
     uint32_t element;
     float value;
 };
 
-struct RangeQuery
-{
+struct RangeQuery {
     uint32_t index;  // in
     float min;       // out
     float max;       // out
 };
 
-struct ThumbnailQuery
-{
+struct ThumbnailQuery {
     uint32_t width;   // out
     uint32_t height;  // out
     void* pixels;     // in, width * height * 4 bytes, may be null
 };
 
-struct ParamEventEntry
-{
+struct ParamEventEntry {
     uint32_t index;
     uint64_t flags;
 };
 
-struct EventQuery
-{
+struct EventQuery {
     uint32_t count;            // in: capacity of entries; out: entries written or pending
     ParamEventEntry* entries;  // may be null
 };
 
-struct TextQuery
-{
+struct TextQuery {
     uint32_t index;
     char* buffer;
     uint32_t size;  // bytes

@@ -22,7 +22,7 @@ inline uint64_t FloatValue(float value)
 inline float ValueFloat(uint64_t value)
 {
     const auto bits = static_cast<uint32_t>(value);
-    float result    = 0.0f;
+    float result = 0.0f;
     std::memcpy(&result, &bits, sizeof(result));
     return result;
 }

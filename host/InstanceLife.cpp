@@ -20,13 +20,10 @@ namespace {
 // goes.
 bool AcquireInstanceGL(CFFGLPlugin& plugin, const Viewport& hostViewport)
 {
-    try
-    {
+    try {
         if (plugin.AcquireGL(hostViewport) == FF_RESULT_SUCCESS)
             return true;
-    }
-    catch (...)
-    {
+    } catch (...) {
     }
     plugin.ReleaseGL();
     return false;
@@ -80,8 +77,7 @@ uint64_t CreateInstance(const Viewport* hostViewport)
 uint64_t DestroyInstance(uint64_t id, LockedInstance& instance)
 {
     CFFGLPlugin& plugin = instance.Plugin();
-    if (plugin.connected)
-    {
+    if (plugin.connected) {
         plugin.OnDisconnect();
         plugin.connected = 0;
     }
@@ -100,8 +96,7 @@ uint64_t ProcessFrame(LockedInstance& instance, const FrameData* frameData)
     if (!frameData || !InItsContext(instance.Slot()))
         return Failure;
     CFFGLPlugin& plugin = instance.Plugin();
-    if (!plugin.connected)
-    {
+    if (!plugin.connected) {
         plugin.OnConnect();
         plugin.connected = 1;
     }

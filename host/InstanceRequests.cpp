@@ -33,8 +33,7 @@ uint64_t GetParameterValue(CFFGLPlugin& plugin, uint32_t index)
     const std::optional<bool> isText = HasTextKind(index);
     if (!isText)
         return Failure;
-    if (*isText)
-    {
+    if (*isText) {
         const char* text = plugin.LoadParamText(index);
         return text ? PointerValue(text) : Failure;
     }

@@ -19,20 +19,16 @@ std::shared_ptr<InstanceSlot> FindSlot(uint64_t id)
 
 }  // namespace
 
-LockedInstance::LockedInstance(std::shared_ptr<InstanceSlot> s)
-    : slot(std::move(s))
-    , lock(slot->calls)
-{
-}
+LockedInstance::LockedInstance(std::shared_ptr<InstanceSlot> s) : slot(std::move(s)), lock(slot->calls) {}
 
 uint64_t AddInstance(std::unique_ptr<CFFGLPlugin> plugin, platform::ContextHandle context)
 {
-    auto slot     = std::make_shared<InstanceSlot>();
+    auto slot = std::make_shared<InstanceSlot>();
     slot->context = context;
     std::lock_guard<std::mutex> lock(tableMutex);
-    const uint64_t id  = ++lastId;
+    const uint64_t id = ++lastId;
     plugin->instanceId = id;
-    slot->plugin       = std::move(plugin);
+    slot->plugin = std::move(plugin);
     liveInstances.emplace(id, std::move(slot));
     return id;
 }

@@ -17,16 +17,14 @@
 
 namespace host {
 
-struct InstanceSlot
-{
-    std::mutex calls;                      // held for every call on the instance
-    std::unique_ptr<CFFGLPlugin> plugin;   // null once destroyed
+struct InstanceSlot {
+    std::mutex calls;                           // held for every call on the instance
+    std::unique_ptr<CFFGLPlugin> plugin;        // null once destroyed
     platform::ContextHandle context = nullptr;  // the GL context it was made in
 };
 
 // A live instance with its call lock held; empty when the id names none.
-class LockedInstance
-{
+class LockedInstance {
 public:
     LockedInstance() = default;
     explicit LockedInstance(std::shared_ptr<InstanceSlot> slot);

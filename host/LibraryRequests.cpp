@@ -107,18 +107,17 @@ uint64_t AnswerCapability(uint32_t capability)
     CFFGLPlugin* query = QueryInstance();
     if (!query)
         return Failure;
-    switch (capability)
-    {
-    case ffcode::CapabilityHostTime:
-        return query->supportsHostTime;
-    case ffcode::CapabilityMinInputs:
-        return query->minInputs < 0 ? 0 : static_cast<uint64_t>(query->minInputs);
-    case ffcode::CapabilityMaxInputs:
-        return query->maxInputs < 0 ? 0 : static_cast<uint64_t>(query->maxInputs);
-    case ffcode::CapabilityTopLeftTextures:
-        return query->supportsTopLeftTextures;
-    default:
-        return 0;
+    switch (capability) {
+        case ffcode::CapabilityHostTime:
+            return query->supportsHostTime;
+        case ffcode::CapabilityMinInputs:
+            return query->minInputs < 0 ? 0 : static_cast<uint64_t>(query->minInputs);
+        case ffcode::CapabilityMaxInputs:
+            return query->maxInputs < 0 ? 0 : static_cast<uint64_t>(query->maxInputs);
+        case ffcode::CapabilityTopLeftTextures:
+            return query->supportsTopLeftTextures;
+        default:
+            return 0;
     }
 }
 
@@ -146,19 +145,18 @@ uint64_t AnswerRange(RangeQuery* query)
     LibraryLock lock(LibraryMutex());
     if (!query || !QueryInstance())
         return Failure;
-    const ParamRecord* record      = QueryRecord(query->index);
+    const ParamRecord* record = QueryRecord(query->index);
     const ffglqs::ValueRange range = record ? record->range : ffglqs::ValueRange{0.0f, 1.0f};
-    query->min                     = range.min;
-    query->max                     = range.max;
+    query->min = range.min;
+    query->max = range.max;
     return Success;
 }
 
 uint64_t AnswerThumbnail(ThumbnailQuery* query)
 {
     // No thumbnail is registered.
-    if (query)
-    {
-        query->width  = 0;
+    if (query) {
+        query->width = 0;
         query->height = 0;
     }
     return Failure;

@@ -40,12 +40,9 @@ QIV_EXPORT uint64_t plugMain(uint32_t code, uint64_t input, uint64_t instance)
 {
     // Nothing may unwind into the host: an exception (memory exhausted while
     // an instance is built) becomes the failure answer.
-    try
-    {
+    try {
         return Dispatch(code, input, instance);
-    }
-    catch (...)
-    {
+    } catch (...) {
         return Failure;
     }
 }
@@ -54,5 +51,4 @@ QIV_EXPORT void SetLogCallback(HostLogFunction callback)
 {
     logCallback.store(callback);
 }
-
 }

@@ -22,5 +22,4 @@ using HostLogFunction = void (*)(const char* text);
 // Stores the host's logging function. Nothing is sent through it:
 // diagnostics go to the debugger output and standard output.
 QIV_EXPORT void SetLogCallback(HostLogFunction callback);
-
 }

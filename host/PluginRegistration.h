@@ -11,8 +11,7 @@
 class CFFGLPlugin;
 
 // Host-visible, 32 bytes.
-struct PluginIdentity
-{
+struct PluginIdentity {
     uint32_t apiMajor;
     uint32_t apiMinor;
     char uniqueId[4];  // no terminator
@@ -21,8 +20,7 @@ struct PluginIdentity
 };
 
 // Host-visible, 40 bytes, directly after the identity block.
-struct PluginDetails
-{
+struct PluginDetails {
     uint32_t pluginMajor;
     uint32_t pluginMinor;
     const char* description;
@@ -39,29 +37,26 @@ static_assert(offsetof(PluginDetails, description) == 8 && offsetof(PluginDetail
 
 // Stores a new instance in *out and answers 0, or answers 0xFFFFFFFF.
 using PluginFactory = uint32_t (*)(CFFGLPlugin** out);
-using PluginHook    = uint32_t (*)();
+using PluginHook = uint32_t (*)();
 
-struct PluginRegistration
-{
+struct PluginRegistration {
     // The two host-visible blocks, back to back.
-    struct HostBlocks
-    {
+    struct HostBlocks {
         PluginIdentity identity;
         PluginDetails details;
     } blocks{};
 
     std::string aboutText;
     std::string descriptionText;
-    PluginFactory factory          = nullptr;
-    PluginHook initialiseHook      = nullptr;
-    PluginHook deinitialiseHook    = nullptr;
+    PluginFactory factory = nullptr;
+    PluginHook initialiseHook = nullptr;
+    PluginHook deinitialiseHook = nullptr;
 };
 
 static_assert(offsetof(PluginRegistration::HostBlocks, details) == sizeof(PluginIdentity));
 
 // The effect's description handed to RegisterEffect.
-struct PluginSpec
-{
+struct PluginSpec {
     const char* uniqueId;
     const char* name;
     const char* description;

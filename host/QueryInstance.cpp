@@ -10,14 +10,13 @@ namespace {
 std::mutex libraryMutex;
 std::unique_ptr<CFFGLPlugin> queryInstance;
 bool glewAttempted = false;
-bool glewReady     = false;
+bool glewReady = false;
 
 // Calls the factory; null when it fails or makes nothing.
 std::unique_ptr<CFFGLPlugin> MakeInstance(PluginFactory factory)
 {
     CFFGLPlugin* made = nullptr;
-    if (factory(&made) == FF_RESULT_FAILURE)
-    {
+    if (factory(&made) == FF_RESULT_FAILURE) {
         delete made;
         return nullptr;
     }
@@ -29,15 +28,14 @@ std::unique_ptr<CFFGLPlugin> MakeInstance(PluginFactory factory)
 bool PushDefaults(CFFGLPlugin& query, CFFGLPlugin& plugin)
 {
     const auto count = static_cast<uint32_t>(query.records.size());
-    for (uint32_t i = 0; i < count; ++i)
-    {
+    for (uint32_t i = 0; i < count; ++i) {
         const ffglqs::ParamRecord* record = query.FindRecord(i);
         if (!record)
             return false;
         const uint64_t defaultValue = DefaultOf(*record);
-        const FFResult result       = IsTextKind(record->kind)
-                                          ? plugin.StoreParamText(i, ValuePointer<const char>(defaultValue))
-                                          : plugin.StoreParamValue(i, ValueFloat(defaultValue));
+        const FFResult result = IsTextKind(record->kind)
+                                    ? plugin.StoreParamText(i, ValuePointer<const char>(defaultValue))
+                                    : plugin.StoreParamValue(i, ValueFloat(defaultValue));
         if (result == FF_RESULT_FAILURE)
             return false;
     }
@@ -56,8 +54,7 @@ uint64_t EnsureQueryInstance()
     PluginRegistration* registration = Registration();
     if (!registration)
         return Failure;
-    if (registration->initialiseHook)
-    {
+    if (registration->initialiseHook) {
         const uint32_t hookResult = registration->initialiseHook();
         if (hookResult != 0)
             return hookResult;
@@ -127,10 +124,9 @@ std::optional<bool> HasTextKind(uint32_t index)
 bool GLEntryPointsReady()
 {
     LibraryLock lock(libraryMutex);
-    if (!glewAttempted)
-    {
+    if (!glewAttempted) {
         glewAttempted = true;
-        glewReady     = platform::LoadGLEntryPoints();
+        glewReady = platform::LoadGLEntryPoints();
     }
     return glewReady;
 }

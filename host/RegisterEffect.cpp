@@ -5,6 +5,6 @@
 // RegisterEffect.
 void RegisterEffect(PluginRegistration& record, const PluginSpec& spec)
 {
-    RegisterPlugin(record, &CreateEffectInstance, spec.uniqueId, spec.name, 2, 1, spec.pluginMajor,
-                   spec.pluginMinor, 0, spec.description, spec.about, 0, nullptr, nullptr, nullptr);
+    RegisterPlugin(record, &CreateEffectInstance, spec.uniqueId, spec.name, 2, 1, spec.pluginMajor, spec.pluginMinor, 0,
+                   spec.description, spec.about, 0, nullptr, nullptr, nullptr);
 }

@@ -9,8 +9,7 @@
 
 namespace host {
 
-enum class InstanceUse
-{
+enum class InstanceUse {
     None,      // library level; an id the host sends is not looked at
     Optional,  // the named instance's own records when an id is given
     Required,  // an id of 0 fails; the call holds the instance's lock
@@ -20,8 +19,7 @@ enum class InstanceUse
 // live instance, locked, or null (InstanceUse::None, or Optional with id 0).
 using RequestHandler = uint64_t (*)(uint64_t input, uint64_t id, LockedInstance* instance);
 
-struct Request
-{
+struct Request {
     uint32_t code;
     InstanceUse instance;
     uint64_t notLive;  // the answer for an id no live instance has

@@ -74,7 +74,6 @@ bool IsUsableViewport(const Viewport* viewport);
 bool IsUsableTextQuery(const TextQuery* query);
 // Copies the record's text into the query's buffer, cut to fit and always
 // terminated; an empty text for an index no record has.
-void CopyRecordText(const ffglqs::ParamRecord* record, std::string ffglqs::ParamRecord::*field,
-                    const TextQuery& query);
+void CopyRecordText(const ffglqs::ParamRecord* record, std::string ffglqs::ParamRecord::*field, const TextQuery& query);
 
 }  // namespace host

@@ -25,10 +25,7 @@ ParamHandle Param::Make(std::string name, ParamKind kind, float value)
     return std::make_shared<Param>(std::move(name), kind, value);
 }
 
-Param::Param(std::string name, ParamKind kind, float value)
-    : value(value), name(std::move(name)), kind(kind)
-{
-}
+Param::Param(std::string name, ParamKind kind, float value) : value(value), name(std::move(name)), kind(kind) {}
 
 void Param::Assign(float newValue)
 {
@@ -58,8 +55,7 @@ ParamHandle ParamRange::MakeInteger(std::string name, int value, ValueRange rang
 
 ParamRange::ParamRange(std::string name, ParamKind kind, float value, ValueRange range)
     : Param(std::move(name), kind, value), range(range)
-{
-}
+{}
 
 float ParamRange::FiniteValue() const
 {

@@ -20,8 +20,7 @@ class Param;
 // handle per parameter and lookups hand out further handles.
 using ParamHandle = std::shared_ptr<Param>;
 
-class Param
-{
+class Param {
 public:
     static ParamHandle Make();
     static ParamHandle Make(std::string name);
@@ -46,8 +45,7 @@ protected:
     ParamKind kind = ParamKind::Standard;
 };
 
-class ParamRange : public Param
-{
+class ParamRange : public Param {
 public:
     static ParamHandle Make(std::string name, float value, ValueRange range);
     static ParamHandle MakeInteger(std::string name, int value, ValueRange range);

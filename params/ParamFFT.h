@@ -11,8 +11,7 @@
 
 namespace ffglqs {
 
-class ParamFFT : public Param
-{
+class ParamFFT : public Param {
 public:
     static constexpr size_t DefaultBinCount = 2048;
 
@@ -34,8 +33,7 @@ protected:
 
 // Level measures of one spectrum. Nothing in this effect reads them; they
 // follow the host's sample rate so the bins map to frequencies.
-class FftAnalyser
-{
+class FftAnalyser {
 public:
     void Reset();
     // Sample rate in hertz; the Nyquist frequency is half of it and each of
@@ -53,10 +51,10 @@ public:
 
 private:
     uint32_t sampleRate = 0;
-    float nyquist       = 0.0f;
-    float binWidth      = 0.0f;
-    float peak          = 0.0f;
-    float mean          = 0.0f;
+    float nyquist = 0.0f;
+    float binWidth = 0.0f;
+    float peak = 0.0f;
+    float mean = 0.0f;
     float peakFrequency = 0.0f;
 };
 

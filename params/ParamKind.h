@@ -8,23 +8,22 @@
 namespace ffglqs {
 
 // Parameter kinds. The numbers are the codes the host knows the types by.
-enum class ParamKind : int32_t
-{
-    Boolean    = 0,
-    Event      = 1,
-    Red        = 2,
-    Green      = 3,
-    Blue       = 4,
-    Standard   = 10,
-    Option     = 11,
-    Buffer     = 12,
-    Integer    = 13,
-    File       = 14,
-    Text       = 100,
-    Hue        = 200,
+enum class ParamKind : int32_t {
+    Boolean = 0,
+    Event = 1,
+    Red = 2,
+    Green = 3,
+    Blue = 4,
+    Standard = 10,
+    Option = 11,
+    Buffer = 12,
+    Integer = 13,
+    File = 14,
+    Text = 100,
+    Hue = 200,
     Saturation = 201,
     Brightness = 202,
-    Alpha      = 203,
+    Alpha = 203,
 };
 
 // Text and file parameters exchange texts with the host; every other kind
@@ -34,14 +33,12 @@ constexpr bool IsTextKind(ParamKind kind)
     return kind == ParamKind::Text || kind == ParamKind::File;
 }
 
-struct ValueRange
-{
+struct ValueRange {
     float min = 0.0f;
     float max = 1.0f;
 };
 
-struct OptionElement
-{
+struct OptionElement {
     std::string name;
     float value = 0.0f;
 };
@@ -50,10 +47,10 @@ struct OptionElement
 using EventFlags = uint64_t;
 
 namespace ParamEvents {
-constexpr EventFlags VisibilityChanged  = 1;
+constexpr EventFlags VisibilityChanged = 1;
 constexpr EventFlags DisplayNameChanged = 2;
-constexpr EventFlags ValueChanged       = 4;
-constexpr EventFlags ElementsChanged    = 8;
+constexpr EventFlags ValueChanged = 4;
+constexpr EventFlags ElementsChanged = 8;
 }  // namespace ParamEvents
 
 }  // namespace ffglqs

@@ -25,23 +25,21 @@ void ParamOption::Assign(float x)
     // The comparison is made on the float itself so that huge values never
     // reach an integer conversion; NaN fails every comparison.
     const bool valid = x > -1.0f && x < static_cast<float>(elements.size());
-    if (!valid)
-    {
+    if (!valid) {
         value = 0.0f;
         // An option without elements has nothing to select.
         selectedName.clear();
         selectedValue = 0.0f;
-        if (!elements.empty())
-        {
-            selectedName  = elements.front().name;
+        if (!elements.empty()) {
+            selectedName = elements.front().name;
             selectedValue = elements.front().value;
         }
         return;
     }
     const auto position = static_cast<size_t>(std::trunc(x));
-    value               = x;
-    selectedName        = elements[position].name;
-    selectedValue       = elements[position].value;
+    value = x;
+    selectedName = elements[position].name;
+    selectedValue = elements[position].value;
 }
 
 ParamHandle ParamBool::Make(std::string name)
@@ -54,29 +52,20 @@ ParamHandle ParamBool::Make(std::string name, bool on)
     return std::make_shared<ParamBool>(std::move(name), on ? 1.0f : 0.0f);
 }
 
-ParamBool::ParamBool(std::string name, float value)
-    : Param(std::move(name), ParamKind::Boolean, value)
-{
-}
+ParamBool::ParamBool(std::string name, float value) : Param(std::move(name), ParamKind::Boolean, value) {}
 
 ParamHandle ParamEvent::Make(std::string name)
 {
     return std::make_shared<ParamEvent>(std::move(name));
 }
 
-ParamEvent::ParamEvent(std::string name)
-    : Param(std::move(name), ParamKind::Event, 0.0f)
-{
-}
+ParamEvent::ParamEvent(std::string name) : Param(std::move(name), ParamKind::Event, 0.0f) {}
 
 ParamHandle ParamTrigger::Make(std::string name)
 {
     return std::make_shared<ParamTrigger>(std::move(name));
 }
 
-ParamTrigger::ParamTrigger(std::string name)
-    : Param(std::move(name), ParamKind::Event, 0.0f)
-{
-}
+ParamTrigger::ParamTrigger(std::string name) : Param(std::move(name), ParamKind::Event, 0.0f) {}
 
 }  // namespace ffglqs

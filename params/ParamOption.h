@@ -10,8 +10,7 @@
 
 namespace ffglqs {
 
-class ParamOption : public Param
-{
+class ParamOption : public Param {
 public:
     static ParamHandle Make(std::string name, std::vector<OptionElement> elements);
     static ParamHandle Make(std::string name, std::vector<OptionElement> elements, int defaultPosition);
@@ -34,8 +33,7 @@ protected:
     float selectedValue = 0.0f;
 };
 
-class ParamBool : public Param
-{
+class ParamBool : public Param {
 public:
     static ParamHandle Make(std::string name);
     static ParamHandle Make(std::string name, bool on);
@@ -43,8 +41,7 @@ public:
     ParamBool(std::string name, float value);
 };
 
-class ParamEvent : public Param
-{
+class ParamEvent : public Param {
 public:
     static ParamHandle Make(std::string name);
 
@@ -53,8 +50,7 @@ public:
 
 // True for the one frame the host set it for: the instance puts it back to 0
 // after every frame (Plugin::ResetTriggers).
-class ParamTrigger : public Param
-{
+class ParamTrigger : public Param {
 public:
     static ParamHandle Make(std::string name);
 

@@ -11,8 +11,7 @@
 
 namespace ffglqs {
 
-struct ParamRecord
-{
+struct ParamRecord {
     uint32_t index = 0;
     std::string name;
     std::string displayName;

@@ -10,8 +10,7 @@
 
 namespace ffglqs {
 
-class ParamRef
-{
+class ParamRef {
 public:
     ParamRef() = default;
     ParamRef(ParamHandle found, float whenAbsent) : param(std::move(found)), fallback(whenAbsent) {}

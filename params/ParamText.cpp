@@ -14,8 +14,7 @@ ParamHandle ParamText::Make(std::string name, std::string text)
 
 ParamText::ParamText(std::string name, ParamKind kind, std::string text)
     : Param(std::move(name), kind, 0.0f), text(std::move(text))
-{
-}
+{}
 
 ParamHandle ParamFile::Make(std::string name, std::vector<std::string> extensions, std::string path)
 {
@@ -24,7 +23,6 @@ ParamHandle ParamFile::Make(std::string name, std::vector<std::string> extension
 
 ParamFile::ParamFile(std::string name, std::vector<std::string> extensions, std::string path)
     : ParamText(std::move(name), ParamKind::File, std::move(path)), fileExtensions(std::move(extensions))
-{
-}
+{}
 
 }  // namespace ffglqs

@@ -10,8 +10,7 @@
 
 namespace ffglqs {
 
-class ParamText : public Param
-{
+class ParamText : public Param {
 public:
     static ParamHandle Make(std::string name);
     static ParamHandle Make(std::string name, std::string text);
@@ -25,8 +24,7 @@ protected:
     std::string text;
 };
 
-class ParamFile : public ParamText
-{
+class ParamFile : public ParamText {
 public:
     static ParamHandle Make(std::string name, std::vector<std::string> extensions, std::string path);
 

@@ -1,7 +1,7 @@
 #include "pipeline/blit_pass.h"
 
-#include "pipeline/pass_draw.h"
 #include "pipeline/PipelineGlsl.h"
+#include "pipeline/pass_draw.h"
 
 namespace ffglqs
 {

@@ -220,13 +220,14 @@ void DebrisPass::Run( const FrameInputs& in, const DebrisInputs& debris, const f
     frame.field       = debris.field;
     frame.motion      = debris.motion;
 
-    const int now  = index;
-    const int next = index ^ 1;
+    const int now                     = index;
+    const int next                    = index ^ 1;
     const DebrisStageTextures current = StateEntries( statePairs, now );
     for( int stage = 0; stage < kDebrisStages; ++stage )
-        DrawDebrisSimulationStage( simProgram, quad, frame, current, StateEntry( statePairs, stage, next ).FramebufferId(), stage );
-    DrawDebrisAtlas( atlasProgram, quad, frame, TextureOf( atlasPair[ static_cast< size_t >( now ) ] ), StateEntries( statePairs, next ),
-                     atlasPair[ static_cast< size_t >( next ) ].FramebufferId() );
+        DrawDebrisSimulationStage( simProgram, quad, frame, current,
+                                   StateEntry( statePairs, stage, next ).FramebufferId(), stage );
+    DrawDebrisAtlas( atlasProgram, quad, frame, TextureOf( atlasPair[ static_cast< size_t >( now ) ] ),
+                     StateEntries( statePairs, next ), atlasPair[ static_cast< size_t >( next ) ].FramebufferId() );
     index = next;
 
     DrawComposite( in, quad );

@@ -71,7 +71,10 @@ public:
 
     // ---- for tests ----
     // The current entry of stage 0..3, the current atlas, the offscreen.
-    const ffglex::RenderTarget& State( int stage ) const { return statePairs[ static_cast< size_t >( 2 * stage + index ) ]; }
+    const ffglex::RenderTarget& State( int stage ) const
+    {
+        return statePairs[ static_cast< size_t >( 2 * stage + index ) ];
+    }
     const ffglex::RenderTarget& Atlas() const { return atlasPair[ static_cast< size_t >( index ) ]; }
     const SharedTargetSlot& Offscreen() const { return offscreen; }
     const DebrisTiles& Tiles() const { return tiles; }

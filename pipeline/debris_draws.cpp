@@ -81,8 +81,8 @@ void DrawSquareLists( ShaderProgram& tiles, const ScreenQuad& quad, const Debris
 
 // Binds the lists and sets the uniforms the block quads' vertex stage reads;
 // `listed` picks the blocks that list a piece, or those that list none.
-void SetBlockQuads( ShaderProgram& program, PassTextures& textures, const DebrisCompositeFrame& frame, const DebrisLists& lists,
-                    bool listed )
+void SetBlockQuads( ShaderProgram& program, PassTextures& textures, const DebrisCompositeFrame& frame,
+                    const DebrisLists& lists, bool listed )
 {
     textures.Bind( 6, lists.texture );
     textures.Bind( 7, lists.blockTexture );
@@ -100,15 +100,16 @@ void SetBlockQuads( ShaderProgram& program, PassTextures& textures, const Debris
 // (the main pass ends in valid premultiplied colour, so the bare image's
 // limits change nothing) at the cost of a memory copy; the composite's
 // blocks then replace their part of it.
-void DrawBareImage( ShaderProgram& bare, const DebrisTiles& tiles, const DebrisCompositeFrame& frame, const DebrisLists& lists )
+void DrawBareImage( ShaderProgram& bare, const DebrisTiles& tiles, const DebrisCompositeFrame& frame,
+                    const DebrisLists& lists )
 {
     if( frame.effectCopyFramebuffer != 0 )
     {
         GLint keptRead = 0;
         glGetIntegerv( GL_READ_FRAMEBUFFER_BINDING, &keptRead );
         glBindFramebuffer( GL_READ_FRAMEBUFFER, frame.effectCopyFramebuffer );
-        glBlitFramebuffer( 0, 0, frame.width, frame.height, frame.x, frame.y, frame.x + frame.width, frame.y + frame.height,
-                           GL_COLOR_BUFFER_BIT, GL_NEAREST );
+        glBlitFramebuffer( 0, 0, frame.width, frame.height, frame.x, frame.y, frame.x + frame.width,
+                           frame.y + frame.height, GL_COLOR_BUFFER_BIT, GL_NEAREST );
         glBindFramebuffer( GL_READ_FRAMEBUFFER, static_cast< GLuint >( keptRead ) );
         return;
     }
@@ -128,12 +129,18 @@ std::string DebrisFragmentText( DebrisProgram program, int shape )
     const std::string reach = pipeline_glsl::debris_reach;
     switch( program )
     {
-    case DebrisProgram::Simulation: return DebrisShaderText( pipeline_glsl::debris_sim );
-    case DebrisProgram::Atlas: return DebrisShaderText( pipeline_glsl::debris_atlas );
-    case DebrisProgram::Composite: return DebrisShaderText( reach + pipeline_glsl::debris_draw, shape );
-    case DebrisProgram::TileLists: return DebrisShaderText( reach + pipeline_glsl::debris_tiles );
-    case DebrisProgram::Bare: return DebrisShaderText( pipeline_glsl::debris_bare );
-    case DebrisProgram::PieceViews: return DebrisShaderText( reach + pipeline_glsl::debris_views );
+        case DebrisProgram::Simulation:
+            return DebrisShaderText( pipeline_glsl::debris_sim );
+        case DebrisProgram::Atlas:
+            return DebrisShaderText( pipeline_glsl::debris_atlas );
+        case DebrisProgram::Composite:
+            return DebrisShaderText( reach + pipeline_glsl::debris_draw, shape );
+        case DebrisProgram::TileLists:
+            return DebrisShaderText( reach + pipeline_glsl::debris_tiles );
+        case DebrisProgram::Bare:
+            return DebrisShaderText( pipeline_glsl::debris_bare );
+        case DebrisProgram::PieceViews:
+            return DebrisShaderText( reach + pipeline_glsl::debris_views );
     }
     return {};
 }
@@ -184,8 +191,8 @@ void DrawDebrisSimulationStage( ShaderProgram& sim, const ScreenQuad& quad, cons
     quad.Draw();
 }
 
-void DrawDebrisAtlas( ShaderProgram& atlas, const ScreenQuad& quad, const DebrisSimulationFrame& frame, uint32_t previousAtlas,
-                      const DebrisStageTextures& next, uint32_t targetFramebuffer )
+void DrawDebrisAtlas( ShaderProgram& atlas, const ScreenQuad& quad, const DebrisSimulationFrame& frame,
+                      uint32_t previousAtlas, const DebrisStageTextures& next, uint32_t targetFramebuffer )
 {
     TargetScope target( targetFramebuffer, kDebrisAtlasWidth, kDebrisAtlasHeight );
     ffglex::ScopedProgramBinding use( atlas.ProgramId() );
@@ -204,7 +211,8 @@ void DrawDebrisAtlas( ShaderProgram& atlas, const ScreenQuad& quad, const Debris
 
 DebrisLists DebrisLists::Tiles( const DebrisTiles& tiles )
 {
-    return { tiles.TileTexture(), tiles.BlockTexture(), DebrisTiles::kTileSize, DebrisTiles::kBlockTiles, tiles.Blocks() };
+    return { tiles.TileTexture(), tiles.BlockTexture(), DebrisTiles::kTileSize, DebrisTiles::kBlockTiles,
+             tiles.Blocks() };
 }
 
 DebrisLists DebrisLists::Single( uint32_t list, const DebrisCompositeFrame& frame )
@@ -212,8 +220,8 @@ DebrisLists DebrisLists::Single( uint32_t list, const DebrisCompositeFrame& fram
     return { list, list, std::max( frame.width, frame.height ), 1, 1 };
 }
 
-void DrawDebrisTileLists( ShaderProgram& views, ShaderProgram& tiles, const ScreenQuad& quad, const DebrisCompositeFrame& frame,
-                          const DebrisTiles& target )
+void DrawDebrisTileLists( ShaderProgram& views, ShaderProgram& tiles, const ScreenQuad& quad,
+                          const DebrisCompositeFrame& frame, const DebrisTiles& target )
 {
     {
         TargetScope scope( target.ViewFramebufferId(), target.Pieces(), 1 );
@@ -229,8 +237,8 @@ void DrawDebrisTileLists( ShaderProgram& views, ShaderProgram& tiles, const Scre
                      target.BlockRows(), DebrisTiles::kTileSize * DebrisTiles::kBlockTiles );
 }
 
-void DrawDebrisComposite( ShaderProgram& draw, ShaderProgram& bare, const DebrisCompositeFrame& frame, const DebrisTiles& tiles,
-                          const DebrisLists& lists )
+void DrawDebrisComposite( ShaderProgram& draw, ShaderProgram& bare, const DebrisCompositeFrame& frame,
+                          const DebrisTiles& tiles, const DebrisLists& lists )
 {
     DrawBareImage( bare, tiles, frame, lists );
     ffglex::ScopedProgramBinding use( draw.ProgramId() );

@@ -50,26 +50,27 @@ float DebrisAspect( int w, int h );
 // What the simulation and atlas draws of one frame read.
 struct DebrisSimulationFrame
 {
-    float aspect  = 1.7778f;
-    float inertia = 1.0f;           // "Inertia"
-    float seed    = 1.0f;
-    float dt      = 1.0f / 60.0f;
-    float amount  = 0.0f;           // "Debris"
-    float collide = 1.0f;           // "Collide"
-    float ground  = 1.0f;           // "Ground"
+    float aspect                   = 1.7778f;
+    float inertia                  = 1.0f;  // "Inertia"
+    float seed                     = 1.0f;
+    float dt                       = 1.0f / 60.0f;
+    float amount                   = 0.0f;  // "Debris"
+    float collide                  = 1.0f;  // "Collide"
+    float ground                   = 1.0f;  // "Ground"
     const DebrisMaterial* material = &kDebrisMaterials[ 0 ];
-    bool useMotion       = false;
-    uint32_t effectImage = 0;  // the main pass's output, "fxTex"
-    uint32_t physics     = 0;  // body velocity
-    uint32_t field       = 0;  // mask field
-    uint32_t motion      = 0;  // the motion field, or the mask field without one
+    bool useMotion                 = false;
+    uint32_t effectImage           = 0;  // the main pass's output, "fxTex"
+    uint32_t physics               = 0;  // body velocity
+    uint32_t field                 = 0;  // mask field
+    uint32_t motion                = 0;  // the motion field, or the mask field without one
 };
 
 // One stage of the simulation into a kDebrisPieces x 1 target: every stage
 // reads all four current entries and computes the same new state, keeping
 // only its own part.
-void DrawDebrisSimulationStage( ffglex::ShaderProgram& sim, const ffglex::ScreenQuad& quad, const DebrisSimulationFrame& frame,
-                                const DebrisStageTextures& now, uint32_t targetFramebuffer, int stage );
+void DrawDebrisSimulationStage( ffglex::ShaderProgram& sim, const ffglex::ScreenQuad& quad,
+                                const DebrisSimulationFrame& frame, const DebrisStageTextures& now,
+                                uint32_t targetFramebuffer, int stage );
 
 // Newborn pieces (of the new state `next`) capture their sprite from the
 // effect image; every other tile is copied from the previous atlas.
@@ -79,12 +80,12 @@ void DrawDebrisAtlas( ffglex::ShaderProgram& atlas, const ffglex::ScreenQuad& qu
 // What the tile pass and the composite of one frame read.
 struct DebrisCompositeFrame
 {
-    float aspect = 1.7778f;
-    float dt     = 1.0f / 60.0f;
-    float ptime  = 0.0f;  // the particle clock
+    float aspect                   = 1.7778f;
+    float dt                       = 1.0f / 60.0f;
+    float ptime                    = 0.0f;  // the particle clock
     const DebrisMaterial* material = &kDebrisMaterials[ 0 ];
-    uint32_t effectImage = 0;
-    uint32_t atlas       = 0;
+    uint32_t effectImage           = 0;
+    uint32_t atlas                 = 0;
     DebrisStageTextures state{};  // the current entry of each stage
     int width = 0, height = 0;    // pixels of the composite
     // The effect image's framebuffer when it may be copied to the composite's
@@ -100,9 +101,9 @@ struct DebrisLists
 {
     uint32_t texture      = 0;
     uint32_t blockTexture = 0;
-    int tileSize   = 0;
-    int blockTiles = 1;
-    int blocks     = 1;
+    int tileSize          = 0;
+    int blockTiles        = 1;
+    int blocks            = 1;
 
     // The tile and block lists the tile pass wrote into `tiles`.
     static DebrisLists Tiles( const DebrisTiles& tiles );

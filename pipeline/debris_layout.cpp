@@ -37,7 +37,8 @@ std::string Define( const char* name, int value )
 
 std::string DebrisShaderText( std::string_view text, int shape )
 {
-    std::string defines = Define( "DEBRIS_PIECES", kDebrisPieces ) + Define( "DEBRIS_ATLAS_COLUMNS", kDebrisAtlasColumns ) +
+    std::string defines = Define( "DEBRIS_PIECES", kDebrisPieces ) +
+                          Define( "DEBRIS_ATLAS_COLUMNS", kDebrisAtlasColumns ) +
                           Define( "DEBRIS_ATLAS_ROWS", kDebrisAtlasRows ) + Define( "DEBRIS_SHAPES", kShapeCount );
     for( const ShapeName& s : kShapeNames )
         defines += Define( s.name, s.shape );

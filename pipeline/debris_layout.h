@@ -12,12 +12,12 @@
 namespace ffglqs
 {
 
-inline constexpr int kDebrisPieces        = 96;
-inline constexpr int kDebrisAtlasColumns  = 12;
-inline constexpr int kDebrisAtlasRows     = 8;
-inline constexpr int kDebrisSpriteTexels  = 32;  // per tile side
-inline constexpr int kDebrisAtlasWidth    = kDebrisAtlasColumns * kDebrisSpriteTexels;
-inline constexpr int kDebrisAtlasHeight   = kDebrisAtlasRows * kDebrisSpriteTexels;
+inline constexpr int kDebrisPieces       = 96;
+inline constexpr int kDebrisAtlasColumns = 12;
+inline constexpr int kDebrisAtlasRows    = 8;
+inline constexpr int kDebrisSpriteTexels = 32;  // per tile side
+inline constexpr int kDebrisAtlasWidth   = kDebrisAtlasColumns * kDebrisSpriteTexels;
+inline constexpr int kDebrisAtlasHeight  = kDebrisAtlasRows * kDebrisSpriteTexels;
 
 static_assert( kDebrisAtlasColumns * kDebrisAtlasRows == kDebrisPieces, "one atlas tile per piece" );
 // A tile list holds a piece per bit in the first three words of a texel.

@@ -31,15 +31,15 @@ struct DebrisMaterial
     float mLife;        // life in seconds
     float mSizeMin;     // size range in frame heights
     float mSizeMax;
-    float mSpawn;       // spawn-rate factor
-    float mDrip;        // 1: drips from slow, downward-facing edges
-    float mQuant;       // 1: pieces snap to a pixel grid
-    float mTurb;        // random-walk turbulence
+    float mSpawn;  // spawn-rate factor
+    float mDrip;   // 1: drips from slow, downward-facing edges
+    float mQuant;  // 1: pieces snap to a pixel grid
+    float mTurb;   // random-walk turbulence
     DebrisShape mShape;
-    float mSizeBy;      // violence makes pieces bigger (> 0) or smaller (< 0)
-    float mRest;        // restitution
-    float mFric;        // friction
-    float mCollide;     // collision strength
+    float mSizeBy;   // violence makes pieces bigger (> 0) or smaller (< 0)
+    float mRest;     // restitution
+    float mFric;     // friction
+    float mCollide;  // collision strength
 };
 
 inline constexpr int kDebrisMaterialCount = 10;

@@ -15,7 +15,8 @@ namespace
 {
 
 // A texture read with texelFetch only, so no filtering.
-uint32_t MakeFetchTexture( int width, int height, GLenum internalFormat, GLenum format, GLenum type, const void* texels )
+uint32_t MakeFetchTexture( int width, int height, GLenum internalFormat, GLenum format, GLenum type,
+                           const void* texels )
 {
     GLuint name = 0;
     glGenTextures( 1, &name );

@@ -54,7 +54,8 @@ public:
     // Every GL object held, for checks that nothing is made per frame.
     std::vector< uint32_t > ObjectNames() const
     {
-        return { everyPiece, vertexArray, texture, framebuffer, blockTexture, blockFramebuffer, viewTexture, viewFramebuffer };
+        return { everyPiece,   vertexArray,      texture,     framebuffer,
+                 blockTexture, blockFramebuffer, viewTexture, viewFramebuffer };
     }
 
 private:
@@ -62,15 +63,15 @@ private:
     static int BlocksAcross( int tiles ) { return ( tiles + kBlockTiles - 1 ) / kBlockTiles; }
     void ReleaseTileTarget();
 
-    uint32_t everyPiece  = 0;
-    uint32_t vertexArray = 0;
-    uint32_t texture     = 0;
-    uint32_t framebuffer = 0;
+    uint32_t everyPiece       = 0;
+    uint32_t vertexArray      = 0;
+    uint32_t texture          = 0;
+    uint32_t framebuffer      = 0;
     uint32_t blockTexture     = 0;
     uint32_t blockFramebuffer = 0;
-    uint32_t viewTexture     = 0;
-    uint32_t viewFramebuffer = 0;
-    int pieces = 0;
+    uint32_t viewTexture      = 0;
+    uint32_t viewFramebuffer  = 0;
+    int pieces                = 0;
     int columns = 0, rows = 0;
 };
 

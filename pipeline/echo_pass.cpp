@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "pipeline/pass_draw.h"
 #include "pipeline/PipelineGlsl.h"
+#include "pipeline/pass_draw.h"
 #include "pipeline/size_rules.h"
 #include "pipeline/texture_units.h"
 
@@ -47,7 +47,7 @@ void EchoPass::Capture( const FrameInputs& in, float captureInterval, const ffgl
     if( count <= 0 || !copyProgram.IsReady() )
         return;
 
-    bool fullCapture       = false;
+    bool fullCapture        = false;
     const TargetSize wanted = EchoTargetSize( in.W, in.H, scale );
     if( wanted != size || !IsValid( ring[ 0 ] ) )
     {

@@ -20,29 +20,29 @@ struct TargetSize
 // What one frame reads once and hands to every pass.
 struct FrameInputs
 {
-    uint32_t inputTexture   = 0;  // host input, replaced by the stabilised copy
-    uint32_t hostTexture    = 0;  // host input as it arrived
-    int hardwareWidth       = 0;  // allocated size of the host's input texture
-    int hardwareHeight      = 0;
-    float maxUVx            = 1.0f;
-    float maxUVy            = 1.0f;
-    int maskMode            = 0;  // 0 alpha, 1 luma key, 2 full frame
-    float lumaKey           = 0.12f;
+    uint32_t inputTexture = 0;  // host input, replaced by the stabilised copy
+    uint32_t hostTexture  = 0;  // host input as it arrived
+    int hardwareWidth     = 0;  // allocated size of the host's input texture
+    int hardwareHeight    = 0;
+    float maxUVx          = 1.0f;
+    float maxUVy          = 1.0f;
+    int maskMode          = 0;  // 0 alpha, 1 luma key, 2 full frame
+    float lumaKey         = 0.12f;
     int x = 0, y = 0, W = 0, H = 0;  // host viewport read at the frame's start
-    float scale             = 1.0f;
-    int sW = 16, sH = 16;            // render-scaled size
-    int h0                  = 0;     // round( H * scale ) before the 16-row floor
-    double now              = 0.0;   // host time
-    float edgeSmooth        = 0.8f;
-    float keep              = 0.72f;
-    bool person             = true;  // "Scope" is "Person" (or absent)
-    bool reveal             = false;
-    bool hostBlends         = false;  // the host left blending on: its framebuffer's draws blend
+    float scale = 1.0f;
+    int sW = 16, sH = 16;    // render-scaled size
+    int h0           = 0;    // round( H * scale ) before the 16-row floor
+    double now       = 0.0;  // host time
+    float edgeSmooth = 0.8f;
+    float keep       = 0.72f;
+    bool person      = true;  // "Scope" is "Person" (or absent)
+    bool reveal      = false;
+    bool hostBlends  = false;  // the host left blending on: its framebuffer's draws blend
     // Parameters the passes read, as this frame found them.
-    float motionSens        = 0.6f;
-    float motionDecay       = 0.92f;
-    float inertia           = 1.0f;
-    bool studio             = false;  // "Studio_3D" above 0.001
+    float motionSens  = 0.6f;
+    float motionDecay = 0.92f;
+    float inertia     = 1.0f;
+    bool studio       = false;  // "Studio_3D" above 0.001
 };
 
 // The analysis fields the effect's programs (pre, state, main) read, as the

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pipeline/pass_draw.h"
 #include "pipeline/PipelineGlsl.h"
+#include "pipeline/pass_draw.h"
 
 namespace ffglqs
 {
@@ -34,8 +34,8 @@ struct BlurAxis
 BlurAxis Kernel( float sigmaTexels )
 {
     BlurAxis k;
-    k.sigma  = std::max( sigmaTexels, 0.01f );
-    k.radius = std::clamp( static_cast< int >( std::ceil( 3.0f * k.sigma ) ), 1, kMaxTaps );
+    k.sigma   = std::max( sigmaTexels, 0.01f );
+    k.radius  = std::clamp( static_cast< int >( std::ceil( 3.0f * k.sigma ) ), 1, kMaxTaps );
     float sum = 0.0f;
     for( int i = -k.radius; i <= k.radius; ++i )
         sum += std::exp( -0.5f * static_cast< float >( i * i ) / ( k.sigma * k.sigma ) );
@@ -73,7 +73,7 @@ InertiaKernels KernelsFor( TargetSize field, int w, int h )
     // Slope per unit of shift along x and y, in picture heights.
     const float slopeX = k.x.steps * static_cast< float >( cw ) / k.aspXY;
     const float slopeY = k.y.steps * static_cast< float >( ch );
-    k.maxShift = kMaxSlope / std::sqrt( slopeX * slopeX + slopeY * slopeY );
+    k.maxShift         = kMaxSlope / std::sqrt( slopeX * slopeX + slopeY * slopeY );
     return k;
 }
 
@@ -125,7 +125,8 @@ bool InertiaPass::EnsureTargets( TargetSize field )
     return true;
 }
 
-void InertiaPass::Draw( uint32_t physics, TargetSize field, int W, int H, float inertia, const ffglex::ScreenQuad& quad )
+void InertiaPass::Draw( uint32_t physics, TargetSize field, int W, int H, float inertia,
+                        const ffglex::ScreenQuad& quad )
 {
     ran = false;
     if( !IsValid( scratch ) || !IsValid( shift ) )
@@ -148,7 +149,8 @@ void InertiaPass::Draw( uint32_t physics, TargetSize field, int W, int H, float 
         PassTextures textures;
         textures.Bind( 0, physics );
         blockProgram.SetInt( "srcTex", 0 );
-        blockProgram.SetVec2( "srcTexel", 1.0f / static_cast< float >( field.width ), 1.0f / static_cast< float >( field.height ) );
+        blockProgram.SetVec2( "srcTexel", 1.0f / static_cast< float >( field.width ),
+                              1.0f / static_cast< float >( field.height ) );
         blockProgram.SetVec2( "coarseSize", static_cast< float >( cw ), static_cast< float >( ch ) );
         blockProgram.SetInt( "pad", kMaxTaps );
         blockProgram.SetFloat( "inertia", inertia );
@@ -181,9 +183,9 @@ void InertiaPass::DrawReference( uint32_t physics, TargetSize field, int W, int 
 {
     if( !referenceProgram.IsReady() && !referenceProgram.Compile( PassVertexShader(), referenceText ) )
         return;
-    const int cw           = CoarseSize( field.width );
-    const int ch           = CoarseSize( field.height );
-    const InertiaKernels k = KernelsFor( field, W, H );
+    const int cw                   = CoarseSize( field.width );
+    const int ch                   = CoarseSize( field.height );
+    const InertiaKernels k         = KernelsFor( field, W, H );
     ffglex::ShaderProgram& program = referenceProgram;
     for( int stage = 0; stage < 2; ++stage )
     {
@@ -195,10 +197,12 @@ void InertiaPass::DrawReference( uint32_t physics, TargetSize field, int W, int 
         textures.Bind( 0, stage == 0 ? physics : TextureOf( scratch ) );
         program.SetInt( "srcTex", 0 );
         if( stage == 0 )
-            program.SetVec2( "srcTexel", 1.0f / static_cast< float >( field.width ), 1.0f / static_cast< float >( field.height ) );
+            program.SetVec2( "srcTexel", 1.0f / static_cast< float >( field.width ),
+                             1.0f / static_cast< float >( field.height ) );
         else
             program.SetVec2( "srcTexel", 1.0f / static_cast< float >( cw ), 1.0f / static_cast< float >( ch ) );
-        program.SetVec2( "tapStep", stage == 0 ? 1.0f / static_cast< float >( cw ) : 0.0f, stage == 0 ? 0.0f : 1.0f / static_cast< float >( ch ) );
+        program.SetVec2( "tapStep", stage == 0 ? 1.0f / static_cast< float >( cw ) : 0.0f,
+                         stage == 0 ? 0.0f : 1.0f / static_cast< float >( ch ) );
         program.SetFloat( "sigma", kernel.sigma );
         program.SetInt( "radius", kernel.radius );
         program.SetFloat( "stage", static_cast< float >( stage ) );

@@ -44,7 +44,8 @@ public:
     void SetReferenceText( const char* text ) { referenceText = text; }
 
 private:
-    void DrawReference( uint32_t physics, TargetSize field, int W, int H, float inertia, const ffglex::ScreenQuad& quad );
+    void DrawReference( uint32_t physics, TargetSize field, int W, int H, float inertia,
+                        const ffglex::ScreenQuad& quad );
 
     bool enabled = false;
     ffglex::ShaderProgram blurProgram;

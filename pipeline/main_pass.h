@@ -56,7 +56,8 @@ public:
 
     // Binds the framework's textures and sets their uniforms; offscreen =
     // the pass draws at the render-scaled size.
-    void SetUniforms( ffglex::ShaderProgram& program, const FrameInputs& in, const MainSources& from, bool offscreen ) const;
+    void SetUniforms( ffglex::ShaderProgram& program, const FrameInputs& in, const MainSources& from,
+                      bool offscreen ) const;
     // Unbinds every framework unit the main program may have used.
     static void UnbindUnits();
 

@@ -2,8 +2,8 @@
 
 #include <GL/glew.h>
 
-#include "pipeline/pass_draw.h"
 #include "pipeline/PipelineGlsl.h"
+#include "pipeline/pass_draw.h"
 
 namespace ffglqs
 {
@@ -49,7 +49,7 @@ bool MaskFieldPass::EnsureTargets( TargetSize wanted )
 {
     if( size == wanted && IsValid( field ) && IsValid( scratch ) )
         return true;
-    size = {};
+    size        = {};
     const int w = wanted.width, h = wanted.height;
     if( !Recreate( field, w, h, GL_RGBA16F ) || !Recreate( scratch, w, h, GL_RGBA16F ) ||
         !Recreate( smoothed[ 0 ], w, h, GL_RGBA16F ) || !Recreate( smoothed[ 1 ], w, h, GL_RGBA16F ) )

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pipeline/pass_draw.h"
 #include "pipeline/PipelineGlsl.h"
+#include "pipeline/pass_draw.h"
 
 namespace ffglqs
 {
@@ -66,7 +66,8 @@ void MotionPass::Draw( const FrameInputs& in, float frameDt, const ffglex::Scree
         program.SetInt( "inputTexture", 0 );
         program.SetInt( "prevTex", 1 );
         program.SetVec2( "maxUV", in.maxUVx, in.maxUVy );
-        program.SetVec2( "fieldTexel", 1.0f / static_cast< float >( size.width ), 1.0f / static_cast< float >( size.height ) );
+        program.SetVec2( "fieldTexel", 1.0f / static_cast< float >( size.width ),
+                         1.0f / static_cast< float >( size.height ) );
         program.SetFloat( "sens", in.motionSens );
         program.SetFloat( "decay", DecayPerFrame( in.motionDecay, frameDt ) );
         program.SetFloat( "warm", warm < 1 ? 1.0f : 0.0f );

@@ -2,17 +2,14 @@
 
 #include <GL/glew.h>
 
-#include "pipeline/pass_draw.h"
 #include "pipeline/frame_inputs.h"
+#include "pipeline/pass_draw.h"
 #include "runtime/Plugin.h"
 
 namespace ffglqs
 {
 
-PassCompiler::PassCompiler( const Plugin& p ) :
-    plugin( p )
-{
-}
+PassCompiler::PassCompiler( const Plugin& p ) : plugin( p ) {}
 
 bool PassCompiler::Fixed( ffglex::ShaderProgram& program, const char* fragment ) const
 {

@@ -53,8 +53,7 @@ void PassTextures::Unbind()
     count = 0;
 }
 
-FrameBlending::FrameBlending() :
-    hostBlends( glIsEnabled( GL_BLEND ) == GL_TRUE )
+FrameBlending::FrameBlending() : hostBlends( glIsEnabled( GL_BLEND ) == GL_TRUE )
 {
     if( hostBlends )
         glDisable( GL_BLEND );
@@ -66,8 +65,7 @@ FrameBlending::~FrameBlending()
         glEnable( GL_BLEND );
 }
 
-HostDrawBlending::HostDrawBlending( bool hostBlends ) :
-    on( hostBlends )
+HostDrawBlending::HostDrawBlending( bool hostBlends ) : on( hostBlends )
 {
     if( on )
         glEnable( GL_BLEND );
@@ -79,8 +77,7 @@ HostDrawBlending::~HostDrawBlending()
         glDisable( GL_BLEND );
 }
 
-TargetScope::TargetScope( uint32_t framebuffer, int width, int height ) :
-    binding( framebuffer )
+TargetScope::TargetScope( uint32_t framebuffer, int width, int height ) : binding( framebuffer )
 {
     ffglex::SetViewport( 0, 0, width, height );
 }
@@ -129,7 +126,8 @@ uint32_t TextureOf( const ffglex::RenderTarget& target )
 bool Recreate( ffglex::RenderTarget& target, int width, int height, GLenum internalFormat )
 {
     target.Release();
-    return target.Create( static_cast< uint32_t >( width ), static_cast< uint32_t >( height ), static_cast< GLint >( internalFormat ) );
+    return target.Create( static_cast< uint32_t >( width ), static_cast< uint32_t >( height ),
+                          static_cast< GLint >( internalFormat ) );
 }
 
 }  // namespace ffglqs

@@ -93,7 +93,7 @@ void ClearFramebuffer( uint32_t framebuffer, int width, int height );
 
 bool IsValid( const ffglex::RenderTarget& target );
 // Appends each target's framebuffer and texture names.
-template< typename Targets >
+template < typename Targets >
 void AppendTargetNames( std::vector< uint32_t >& names, const Targets& targets )
 {
     for( const ffglex::RenderTarget& target : targets )

@@ -31,20 +31,11 @@ bool PassTimer::Requested()
     return kPassTimesRequested;
 }
 
-PassTimer::PassTimer() :
-    PassTimer( kPassTimesRequested, stderr )
-{
-}
+PassTimer::PassTimer() : PassTimer( kPassTimesRequested, stderr ) {}
 
-PassTimer::PassTimer( bool on, std::FILE* output ) :
-    enabled( on ),
-    out( output )
-{
-}
+PassTimer::PassTimer( bool on, std::FILE* output ) : enabled( on ), out( output ) {}
 
-PassTimer::Section::Section( PassTimer& t, SectionId section ) :
-    timer( t ),
-    id( section )
+PassTimer::Section::Section( PassTimer& t, SectionId section ) : timer( t ), id( section )
 {
     timer.Begin( id );
 }

@@ -105,7 +105,7 @@ private:
 
     bool enabled;
     std::FILE* out;
-    bool queriesCreated = false;
+    bool queriesCreated      = false;
     const void* queryContext = nullptr;  // GL context the queries belong to
     std::array< uint32_t, SectionCount > queries{};
     std::array< bool, SectionCount > used{};

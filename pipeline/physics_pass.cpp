@@ -2,8 +2,8 @@
 
 #include <GL/glew.h>
 
-#include "pipeline/pass_draw.h"
 #include "pipeline/PipelineGlsl.h"
+#include "pipeline/pass_draw.h"
 
 namespace ffglqs
 {
@@ -92,7 +92,8 @@ void PhysicsPass::SetUniforms( ffglex::ShaderProgram& target, const Step& step )
     target.SetInt( "fieldTex", 0 );
     target.SetInt( "physTex", 1 );
     target.SetInt( "physVTex", 2 );
-    target.SetVec2( "fieldTexel", 1.0f / static_cast< float >( size.width ), 1.0f / static_cast< float >( size.height ) );
+    target.SetVec2( "fieldTexel", 1.0f / static_cast< float >( size.width ),
+                    1.0f / static_cast< float >( size.height ) );
     target.SetFloat( "dt", step.frameDt );
     target.SetFloat( "warm", warm < 1 ? 1.0f : 0.0f );
     target.SetFloat( "inertia", step.inertia );
@@ -148,13 +149,14 @@ void PhysicsPass::DrawTwoStage( const Step& step, const ffglex::ScreenQuad& quad
 
 bool PhysicsPass::EnsureOneDraw()
 {
-    const int w = size.width + 2 * kSignalMargin;
-    const int h = size.height + 2 * kSignalMargin;
+    const int w      = size.width + 2 * kSignalMargin;
+    const int h      = size.height + 2 * kSignalMargin;
     const bool sized = IsValid( signal ) && signal.Width() == static_cast< uint32_t >( w ) &&
                        signal.Height() == static_cast< uint32_t >( h );
     bool attached = bothFramebuffers[ 0 ] != 0 && bothFramebuffers[ 1 ] != 0;
     for( int k = 0; k < 2 && attached; ++k )
-        attached = bothAttached[ k ] == std::array< uint32_t, 2 >{ TextureOf( velocity[ k ] ), TextureOf( position[ k ] ) };
+        attached =
+            bothAttached[ k ] == std::array< uint32_t, 2 >{ TextureOf( velocity[ k ] ), TextureOf( position[ k ] ) };
     if( sized && attached )
         return true;
 

@@ -67,7 +67,8 @@ void PrePass::Draw( const FrameInputs& in, const FieldTextures& fields, const Ef
         program.SetVec2( "resolution", static_cast< float >( in.sW ), static_cast< float >( in.sH ) );
         PassTextures textures;
         BindFieldInputs( program, textures, in, fields );
-        program.SetVec2( "preTexel", 1.0f / static_cast< float >( size.width ), 1.0f / static_cast< float >( size.height ) );
+        program.SetVec2( "preTexel", 1.0f / static_cast< float >( size.width ),
+                         1.0f / static_cast< float >( size.height ) );
         quad.Draw();
     }
     RestoreViewport( in );

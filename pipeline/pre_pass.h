@@ -43,11 +43,11 @@ public:
     const ffglex::RenderTarget& Target() const { return target; }
 
 private:
-    bool enabled          = false;
-    float scale           = 0.5f;
-    double pixelBudget    = 1036800.0;
-    int fixedWidth        = 0;
-    int fixedHeight       = 0;
+    bool enabled       = false;
+    float scale        = 0.5f;
+    double pixelBudget = 1036800.0;
+    int fixedWidth     = 0;
+    int fixedHeight    = 0;
     std::string source;
 
     ffglex::ShaderProgram program;

@@ -59,7 +59,7 @@ TargetSize PreTargetSize( int sW, int sH, int h0, float preScale, double pixelBu
         s  = 1.0f;
         ph = static_cast< float >( sH );
     }
-    int pw = std::max( 8, RoundHalfAway( s * static_cast< float >( sW ) ) );
+    int pw  = std::max( 8, RoundHalfAway( s * static_cast< float >( sW ) ) );
     int phi = std::max( 8, RoundHalfAway( ph ) );
 
     double budget = std::max( 4096.0, pixelBudget );

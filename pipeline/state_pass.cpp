@@ -63,8 +63,8 @@ void StatePass::Step( double now, bool created )
     lastTime = now;
 }
 
-void StatePass::Draw( const FrameInputs& in, const FieldTextures& fields, const PrePass& pre, const EffectUniforms& upload,
-                      const ffglex::ScreenQuad& quad )
+void StatePass::Draw( const FrameInputs& in, const FieldTextures& fields, const PrePass& pre,
+                      const EffectUniforms& upload, const ffglex::ScreenQuad& quad )
 {
     if( !enabled || !program.IsReady() )
         return;
@@ -96,7 +96,8 @@ void StatePass::Draw( const FrameInputs& in, const FieldTextures& fields, const 
         BindFieldInputs( program, textures, in, fields );
         textures.Bind( kStateUnit, TextureOf( pair[ index ] ) );
         program.SetInt( "stateTex", kStateUnit );
-        program.SetVec2( "stateTexel", 1.0f / static_cast< float >( size.width ), 1.0f / static_cast< float >( size.height ) );
+        program.SetVec2( "stateTexel", 1.0f / static_cast< float >( size.width ),
+                         1.0f / static_cast< float >( size.height ) );
         program.SetFloat( "stateDt", dt );
         if( pre.Enabled() && pre.Size().width > 0 && IsValid( pre.Target() ) )
         {

@@ -2,8 +2,6 @@
 
 namespace platform {
 
-void WriteDebugLine(const char*)
-{
-}
+void WriteDebugLine(const char*) {}
 
 }  // namespace platform

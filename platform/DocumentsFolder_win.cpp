@@ -22,11 +22,10 @@ std::string DocumentsFolder()
     if (shell == nullptr)
         return {};
     std::string folder;
-    auto getFolderPath = reinterpret_cast<GetFolderPathFunction>(
-        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+    auto getFolderPath =
+        reinterpret_cast<GetFolderPathFunction>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
     wchar_t path[MAX_PATH] = {};
-    if (getFolderPath != nullptr
-        && SUCCEEDED(getFolderPath(nullptr, kPersonalDocumentsFolder, nullptr, 0, path)))
+    if (getFolderPath != nullptr && SUCCEEDED(getFolderPath(nullptr, kPersonalDocumentsFolder, nullptr, 0, path)))
         folder = WideToUtf8(path);
     FreeLibrary(shell);
     return folder;

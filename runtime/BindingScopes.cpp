@@ -10,10 +10,14 @@ thread_local FrameBindings* openFrame = nullptr;
 
 }  // namespace
 
-FrameBindings::FrameBindings(uint32_t drawFramebuffer, uint32_t readFramebuffer,
-                             const std::array<int32_t, 4>& hostBox)
-    : outer(openFrame), hostDraw(drawFramebuffer), hostRead(readFramebuffer), draw(drawFramebuffer),
-      read(readFramebuffer), hostViewport(hostBox), viewport(hostBox)
+FrameBindings::FrameBindings(uint32_t drawFramebuffer, uint32_t readFramebuffer, const std::array<int32_t, 4>& hostBox)
+    : outer(openFrame),
+      hostDraw(drawFramebuffer),
+      hostRead(readFramebuffer),
+      draw(drawFramebuffer),
+      read(readFramebuffer),
+      hostViewport(hostBox),
+      viewport(hostBox)
 {
     textures.fill(kUnknown);
     GLint unit = GL_TEXTURE0;

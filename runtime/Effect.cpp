@@ -6,8 +6,9 @@ namespace ffglqs {
 
 namespace {
 
-const char* const kEffectHeaderLines = "\t\tin vec2 i_uv;\n"
-                                       "\t\tuniform sampler2D inputTexture;\n";
+const char* const kEffectHeaderLines =
+    "\t\tin vec2 i_uv;\n"
+    "\t\tuniform sampler2D inputTexture;\n";
 
 const char* const kEffectVertexShader = R"(
 		#version 410 core

@@ -7,8 +7,7 @@
 
 namespace ffglqs {
 
-class Effect : public Plugin
-{
+class Effect : public Plugin {
 public:
     explicit Effect(bool supportsTopLeftTextures);
 

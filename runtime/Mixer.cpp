@@ -7,10 +7,11 @@ namespace ffglqs {
 
 namespace {
 
-const char* const kMixerHeaderLines = "\t\tuniform sampler2D textureDest;\n"
-                                      "\t\tuniform sampler2D textureSrc;\n"
-                                      "\t\tin vec2 i_uv_dest;\n"
-                                      "\t\tin vec2 i_uv_src;\n";
+const char* const kMixerHeaderLines =
+    "\t\tuniform sampler2D textureDest;\n"
+    "\t\tuniform sampler2D textureSrc;\n"
+    "\t\tin vec2 i_uv_dest;\n"
+    "\t\tin vec2 i_uv_src;\n";
 
 const char* const kMixerVertexShader = R"(
 		#version 410 core

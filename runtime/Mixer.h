@@ -6,8 +6,7 @@
 
 namespace ffglqs {
 
-class Mixer : public Plugin
-{
+class Mixer : public Plugin {
 public:
     explicit Mixer(bool supportsTopLeftTextures);
 

@@ -42,12 +42,18 @@ Rgb HsvToRgb(float h, float s, float v)
     // last sector. Converting only in-range values keeps the cast defined.
     const int sector = (k >= 0.0f && k <= 4.0f) ? static_cast<int>(k) : 5;
     switch (sector) {
-    case 0: return {v, t, p};
-    case 1: return {q, v, p};
-    case 2: return {p, v, t};
-    case 3: return {p, q, v};
-    case 4: return {t, p, v};
-    default: return {v, p, q};
+        case 0:
+            return {v, t, p};
+        case 1:
+            return {q, v, p};
+        case 2:
+            return {p, v, t};
+        case 3:
+            return {p, q, v};
+        case 4:
+            return {t, p, v};
+        default:
+            return {v, p, q};
     }
 }
 
@@ -61,9 +67,8 @@ bool Plugin::IsRgbTriple(size_t i) const
 
 bool Plugin::IsHsbaQuad(size_t i) const
 {
-    return i + 3 < params.size() && KindAt(params, i, ParamKind::Hue) &&
-           KindAt(params, i + 1, ParamKind::Saturation) && KindAt(params, i + 2, ParamKind::Brightness) &&
-           KindAt(params, i + 3, ParamKind::Alpha);
+    return i + 3 < params.size() && KindAt(params, i, ParamKind::Hue) && KindAt(params, i + 1, ParamKind::Saturation) &&
+           KindAt(params, i + 2, ParamKind::Brightness) && KindAt(params, i + 3, ParamKind::Alpha);
 }
 
 std::string Plugin::BuildFragmentSource(const std::string& body) const

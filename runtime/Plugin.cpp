@@ -25,8 +25,7 @@ thread_local char displayBuffer[DisplayBufferSize];
 void FormatDisplay(float value, char* out, size_t size)
 {
     const double v = value;
-    for (int decimals = 6; decimals >= 0; --decimals)
-    {
+    for (int decimals = 6; decimals >= 0; --decimals) {
         const int length = std::snprintf(out, size, "%.*f", decimals, v);
         if (length >= 0 && static_cast<size_t>(length) < size)
             return;
@@ -36,8 +35,7 @@ void FormatDisplay(float value, char* out, size_t size)
 
 int64_t MonotonicNanoseconds()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -59,8 +57,8 @@ Plugin::Plugin(bool supportsTopLeftTextures)
     : CFFGLPlugin(supportsTopLeftTextures), startTime(MonotonicNanoseconds()), fragmentHeader(InitialFragmentHeader)
 {
     supportsHostTime = 1;
-    bpm              = 120.0f;
-    barPhase         = 0.0f;
+    bpm = 120.0f;
+    barPhase = 0.0f;
 }
 
 Plugin::~Plugin() = default;
@@ -72,24 +70,21 @@ void Plugin::PublishParam(const ParamHandle& handle)
     if (!handle)
         return;
     const uint32_t index = NextIndex();
-    switch (handle->Kind())
-    {
-    case ParamKind::Text:
-    {
-        const auto* text = dynamic_cast<const ParamText*>(handle.get());
-        RecordTextParam(index, handle->Name(), ParamKind::Text, text ? text->Text() : std::string());
-        break;
-    }
-    case ParamKind::File:
-    {
-        const auto* file = dynamic_cast<const ParamFile*>(handle.get());
-        RecordFileParam(index, handle->Name(), file ? file->Extensions() : std::vector<std::string>(),
-                        file ? file->Text() : std::string());
-        break;
-    }
-    default:
-        RecordFloatParam(index, handle->Name(), handle->Kind(), handle->Value());
-        break;
+    switch (handle->Kind()) {
+        case ParamKind::Text: {
+            const auto* text = dynamic_cast<const ParamText*>(handle.get());
+            RecordTextParam(index, handle->Name(), ParamKind::Text, text ? text->Text() : std::string());
+            break;
+        }
+        case ParamKind::File: {
+            const auto* file = dynamic_cast<const ParamFile*>(handle.get());
+            RecordFileParam(index, handle->Name(), file ? file->Extensions() : std::vector<std::string>(),
+                            file ? file->Text() : std::string());
+            break;
+        }
+        default:
+            RecordFloatParam(index, handle->Name(), handle->Kind(), handle->Value());
+            break;
     }
     params.push_back(handle);
 }
@@ -97,13 +92,12 @@ void Plugin::PublishParam(const ParamHandle& handle)
 void Plugin::PublishRangeParam(const ParamHandle& handle)
 {
     const auto* ranged = dynamic_cast<const ParamRange*>(handle.get());
-    if (!ranged)
-    {
+    if (!ranged) {
         PublishParam(handle);
         return;
     }
     const uint32_t index = NextIndex();
-    const float value    = ranged->Value();
+    const float value = ranged->Value();
     RecordFloatParam(index, ranged->Name(), ranged->Kind(), value);
     // The record carries the parameter's own default, in its own units.
     if (value < 0.0f || value > 1.0f)
@@ -115,12 +109,11 @@ void Plugin::PublishRangeParam(const ParamHandle& handle)
 void Plugin::PublishOptionParam(const ParamHandle& handle)
 {
     const auto* option = dynamic_cast<const ParamOption*>(handle.get());
-    if (!option)
-    {
+    if (!option) {
         PublishParam(handle);
         return;
     }
-    const uint32_t index                      = NextIndex();
+    const uint32_t index = NextIndex();
     const std::vector<OptionElement>& elements = option->Elements();
     RecordOptionParam(index, option->Name(), elements.size(), option->Value());
     // The host sets an option by position, so each element reports its
@@ -133,8 +126,7 @@ void Plugin::PublishOptionParam(const ParamHandle& handle)
 void Plugin::PublishFftParam(const ParamHandle& handle)
 {
     auto fft = std::dynamic_pointer_cast<ParamFFT>(handle);
-    if (!fft)
-    {
+    if (!fft) {
         PublishParam(handle);
         return;
     }
@@ -229,13 +221,12 @@ void Plugin::TakeSampleRate(uint32_t rate)
 
 void Plugin::RefreshFftParams()
 {
-    for (auto& [fft, analyser] : fftAnalysers)
-    {
+    for (auto& [fft, analyser] : fftAnalysers) {
         const ParamRecord* record = FindRecord(static_cast<uint32_t>(fft->Index()));
         if (!record)
             continue;
         std::vector<float>& bins = fft->Bins();
-        const size_t count       = std::min(bins.size(), record->elements.size());
+        const size_t count = std::min(bins.size(), record->elements.size());
         for (size_t i = 0; i < count; ++i)
             bins[i] = record->elements[i].value;
         analyser.Analyse(bins);

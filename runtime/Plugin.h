@@ -25,13 +25,12 @@
 
 namespace ffglqs {
 
-class Plugin : public CFFGLPlugin
-{
+class Plugin : public CFFGLPlugin {
 public:
     explicit Plugin(bool supportsTopLeftTextures);
     ~Plugin() override;
 
-    Plugin(const Plugin&)            = delete;
+    Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
     // ---- the host's operations ----
@@ -90,10 +89,10 @@ public:
     std::map<std::shared_ptr<ParamFFT>, FftAnalyser> fftAnalysers;
     ffglex::ShaderProgram program;
     ffglex::ScreenQuad quad;
-    float time      = 0.0f;
+    float time = 0.0f;
     float deltaTime = 0.0f;
-    float lastTime  = 0.0f;
-    int32_t frame   = 0;
+    float lastTime = 0.0f;
+    int32_t frame = 0;
     int64_t startTime = 0;  // nanoseconds of a monotonic clock
     // The host's viewport of the frame being drawn (of the last frame
     // between frames); "resolution" and the pipeline's sizes follow it.

@@ -18,8 +18,7 @@ namespace {
 
 int64_t MonotonicNow()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -114,9 +113,7 @@ FFResult Plugin::OnGLReady()
     return FF_RESULT_SUCCESS;
 }
 
-void Plugin::BeforeRender()
-{
-}
+void Plugin::BeforeRender() {}
 
 // The default drawing (used by Source): the main program over the quad.
 FFResult Plugin::RenderFrame(const FrameData&)
@@ -126,8 +123,6 @@ FFResult Plugin::RenderFrame(const FrameData&)
     return FF_RESULT_SUCCESS;
 }
 
-void Plugin::OnGLRelease()
-{
-}
+void Plugin::OnGLRelease() {}
 
 }  // namespace ffglqs

@@ -6,8 +6,7 @@
 
 namespace ffglqs {
 
-class Source : public Plugin
-{
+class Source : public Plugin {
 public:
     explicit Source(bool supportsTopLeftTextures);
 };

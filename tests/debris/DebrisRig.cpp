@@ -57,13 +57,15 @@ void DebrisRig::SetUp()
     // The pipeline's programs, from its own texts.
     using ffglqs::DebrisProgram;
     const std::pair< ShaderProgram*, DebrisProgram > programs[] = {
-        { &sim, DebrisProgram::Simulation },      { &atlas, DebrisProgram::Atlas }, { &draw, DebrisProgram::Composite },
-        { &tileLists, DebrisProgram::TileLists }, { &bare, DebrisProgram::Bare },   { &views, DebrisProgram::PieceViews },
+        { &sim, DebrisProgram::Simulation }, { &atlas, DebrisProgram::Atlas },
+        { &draw, DebrisProgram::Composite }, { &tileLists, DebrisProgram::TileLists },
+        { &bare, DebrisProgram::Bare },      { &views, DebrisProgram::PieceViews },
     };
     for( const auto& [ program, which ] : programs )
     {
         const std::string text = ffglqs::DebrisFragmentText( which );
-        ASSERT_TRUE( program->Compile( ffglqs::DebrisVertexText( which ), text.c_str() ) ) << static_cast< int >( which );
+        ASSERT_TRUE( program->Compile( ffglqs::DebrisVertexText( which ), text.c_str() ) )
+            << static_cast< int >( which );
     }
     ASSERT_TRUE( quad.Create() );
     ASSERT_TRUE( tiles.CreateFixed( kPieces ) );
@@ -113,7 +115,7 @@ void DebrisRig::SetPieces( const std::array< Piece, kPieces >& pieces )
         Image row( kPieces, 1 );
         for( int i = 0; i < kPieces; ++i )
         {
-            const Piece& p  = pieces[ i ];
+            const Piece& p = pieces[ i ];
             row.At( i, 0 ) = k == 0 ? p.s0 : k == 1 ? p.s1 : k == 2 ? p.s2 : p.s3;
         }
         state[ k ][ index ].Upload( row );
@@ -141,20 +143,20 @@ void DebrisRig::FillAtlas( const Texel& colour )
 void DebrisRig::Step( const ffglqs::DebrisMaterial& m, const SimSettings& s )
 {
     ffglqs::DebrisSimulationFrame frame;
-    frame.aspect      = s.aspect;
-    frame.inertia     = s.inertia;
-    frame.seed        = s.seed;
-    frame.dt          = s.dt;
-    frame.amount      = s.amount;
-    frame.collide     = s.collide;
-    frame.ground      = s.ground;
-    frame.material    = &m;
-    frame.useMotion   = s.useMotion > 0.5f;
-    frame.effectImage = fx.Texture();
-    frame.physics     = phys.Texture();
-    frame.field       = field.Texture();
-    frame.motion      = motion.Texture();
-    const int next = index ^ 1;
+    frame.aspect                            = s.aspect;
+    frame.inertia                           = s.inertia;
+    frame.seed                              = s.seed;
+    frame.dt                                = s.dt;
+    frame.amount                            = s.amount;
+    frame.collide                           = s.collide;
+    frame.ground                            = s.ground;
+    frame.material                          = &m;
+    frame.useMotion                         = s.useMotion > 0.5f;
+    frame.effectImage                       = fx.Texture();
+    frame.physics                           = phys.Texture();
+    frame.field                             = field.Texture();
+    frame.motion                            = motion.Texture();
+    const int next                          = index ^ 1;
     const ffglqs::DebrisStageTextures now   = StateTextures( state, index );
     const ffglqs::DebrisStageTextures after = StateTextures( state, next );
     for( int stage = 0; stage < 4; ++stage )
@@ -244,7 +246,8 @@ Image DebrisRig::Draw( const ffglqs::DebrisMaterial& m, int w, int h, float ptim
         lists = ffglqs::DebrisLists::Tiles( tiles );
     }
     else
-        lists = ffglqs::DebrisLists::Single( visit == Visit::Living ? living.Texture() : tiles.EveryPieceTexture(), frame );
+        lists =
+            ffglqs::DebrisLists::Single( visit == Visit::Living ? living.Texture() : tiles.EveryPieceTexture(), frame );
     Target out;
     EXPECT_TRUE( out.Create( w, h, GL_RGBA32F ) );
     glBindFramebuffer( GL_FRAMEBUFFER, out.Framebuffer() );

@@ -29,7 +29,7 @@ using passtest::Image;
 using passtest::Target;
 using passtest::Texel;
 
-constexpr int kPieces = ffglqs::kDebrisPieces;
+constexpr int kPieces     = ffglqs::kDebrisPieces;
 constexpr int kTileSize   = ffglqs::DebrisTiles::kTileSize;
 constexpr int kBlockTiles = ffglqs::DebrisTiles::kBlockTiles;  // tiles per side of a block of the composite
 
@@ -70,23 +70,35 @@ Piece LivingPiece( float x, float y, float size = 0.02f, float life = 1.0f, floa
 
 struct SimSettings
 {
-    float dt       = 1.0f / 60.0f;
-    float amount   = 0.35f;
-    float inertia  = 1.0f;
-    float seed     = 1.61803f;
-    float aspect   = 16.0f / 9.0f;
-    float collide  = 1.0f;  // "Collide"
-    float ground   = 1.0f;  // "Ground"
+    float dt        = 1.0f / 60.0f;
+    float amount    = 0.35f;
+    float inertia   = 1.0f;
+    float seed      = 1.61803f;
+    float aspect    = 16.0f / 9.0f;
+    float collide   = 1.0f;  // "Collide"
+    float ground    = 1.0f;  // "Ground"
     float useMotion = 1.0f;
 };
 
 // Inputs of the simulation: effect image, body velocity, mask field, motion.
 struct SimInputs
 {
-    std::function< Texel( float u, float v ) > fx     = []( float, float ) { return Texel{ 1, 1, 1, 1 }; };
-    std::function< Texel( float u, float v ) > phys   = []( float, float ) { return Texel{ 0, 0, 0, 0 }; };
-    std::function< Texel( float u, float v ) > field  = []( float, float ) { return Texel{ 0, 0, 0.5f, 0 }; };
-    std::function< Texel( float u, float v ) > motion = []( float, float ) { return Texel{ 1, 0, 0, 0 }; };
+    std::function< Texel( float u, float v ) > fx = []( float, float )
+    {
+        return Texel{ 1, 1, 1, 1 };
+    };
+    std::function< Texel( float u, float v ) > phys = []( float, float )
+    {
+        return Texel{ 0, 0, 0, 0 };
+    };
+    std::function< Texel( float u, float v ) > field = []( float, float )
+    {
+        return Texel{ 0, 0, 0.5f, 0 };
+    };
+    std::function< Texel( float u, float v ) > motion = []( float, float )
+    {
+        return Texel{ 1, 0, 0, 0 };
+    };
 };
 
 // A float picture of w x h sampled from f at the texel centres.
@@ -120,9 +132,11 @@ public:
                 Visit visit = Visit::TileLists, ShaderProgram* composite = nullptr );
     // The tile lists of the current state for a composite of w x h, row by
     // row from the bottom.
-    std::vector< TileList > TileLists( const ffglqs::DebrisMaterial& material, int w, int h, float lastDt = 1.0f / 60.0f );
+    std::vector< TileList > TileLists( const ffglqs::DebrisMaterial& material, int w, int h,
+                                       float lastDt = 1.0f / 60.0f );
     // The same for blocks of kBlockTiles x kBlockTiles tiles.
-    std::vector< TileList > BlockLists( const ffglqs::DebrisMaterial& material, int w, int h, float lastDt = 1.0f / 60.0f );
+    std::vector< TileList > BlockLists( const ffglqs::DebrisMaterial& material, int w, int h,
+                                        float lastDt = 1.0f / 60.0f );
 
     static const ffglqs::DebrisMaterial& Material( const char* label );
 

@@ -22,13 +22,15 @@ using DebrisDraw = DebrisRig;
 // top has colour above its alpha, which the output must limit.
 Image BlockImage()
 {
-    return Sampled( kW, kH, []( float u, float v ) {
-        if( v > 0.85f )
-            return Texel{ 0.9f, 0.6f, 0.3f, 0.5f };
-        if( u > 0.35f && u < 0.65f && v > 0.3f && v < 0.7f )
-            return Texel{ 0.5f, 0.5f, 0.5f, 1.0f };
-        return Texel{ 0, 0, 0, 0 };
-    } );
+    return Sampled( kW, kH,
+                    []( float u, float v )
+                    {
+                        if( v > 0.85f )
+                            return Texel{ 0.9f, 0.6f, 0.3f, 0.5f };
+                        if( u > 0.35f && u < 0.65f && v > 0.3f && v < 0.7f )
+                            return Texel{ 0.5f, 0.5f, 0.5f, 1.0f };
+                        return Texel{ 0, 0, 0, 0 };
+                    } );
 }
 
 TEST_F( DebrisDraw, WithoutLivingPiecesTheOutputIsTheEffectImage )
@@ -74,13 +76,13 @@ TEST_F( DebrisDraw, PiecesFlyingAtTheCameraLieOverTheEffectOthersBehindIt )
     {
         SCOPED_TRACE( "z = " + std::to_string( c.z ) );
         std::array< Piece, kPieces > pieces{};
-        pieces[ 0 ]      = LivingPiece( 0.5f, 0.5f, 0.06f );
+        pieces[ 0 ]         = LivingPiece( 0.5f, 0.5f, 0.06f );
         pieces[ 0 ].s3[ 0 ] = c.z;
         // A second piece over the transparent part is visible at any depth.
-        pieces[ 1 ]      = LivingPiece( 0.15f, 0.5f, 0.06f );
+        pieces[ 1 ]         = LivingPiece( 0.15f, 0.5f, 0.06f );
         pieces[ 1 ].s3[ 0 ] = c.z;
         SetPieces( pieces );
-        Image out = Draw( Material( "Solid" ), kW, kH );
+        Image out           = Draw( Material( "Solid" ), kW, kH );
         const Texel& centre = out.At( cx, cy );
         if( c.overBlock )
             EXPECT_GT( centre[ 0 ] - centre[ 1 ], 0.2f );
@@ -120,7 +122,7 @@ TEST_F( DebrisDraw, PiecesNearTheFloorCastASoftShadow )
         std::array< Piece, kPieces > pieces{};
         pieces[ 0 ] = LivingPiece( 0.5f, c.y, 0.02f, c.life );
         SetPieces( pieces );
-        Image out = Draw( Material( "Solid" ), kW, kH );
+        Image out          = Draw( Material( "Solid" ), kW, kH );
         const Texel& under = out.At( kW / 2, 2 );  // y = 0.028, the shadow's middle
         if( c.shadow )
         {
@@ -151,7 +153,7 @@ TEST_F( DebrisDraw, DigitalPiecesVanishForWholeFifteenthsOfASecond )
         for( int t = 0; t < 2; ++t )
         {
             // A small picture: each piece covers a few pixels of it.
-            Image out = Draw( Material( "Digital" ), 32, 18, ( k + 0.1f + 0.8f * t ) / 15.0f );
+            Image out       = Draw( Material( "Digital" ), 32, 18, ( k + 0.1f + 0.8f * t ) / 15.0f );
             shown[ t ][ 0 ] = out.At( 16, 9 )[ 3 ] > 0.5f;
             shown[ t ][ 1 ] = out.At( 7, 9 )[ 3 ] > 0.5f;
         }
@@ -183,29 +185,35 @@ std::array< Piece, kPieces > Crowd( const ffglqs::DebrisMaterial& m )
         p             = LivingPiece( x, y, m.mSizeMax * 1.5f, lives[ i % 4 ], 1.0f );
         p.s0[ 2 ]     = ( i % 3 ) * 0.4f - 0.4f;
         p.s0[ 3 ]     = ( i % 5 ) * 0.3f - 0.6f;
-        p.s1[ 2 ]     = 0.3f * i;   // angle
-        p.s2[ 1 ]     = 1.3f * i;   // phase
+        p.s1[ 2 ]     = 0.3f * i;  // angle
+        p.s2[ 1 ]     = 1.3f * i;  // phase
         p.s3[ 0 ]     = depths[ i % 5 ];
-        p.s3[ 2 ]     = 0.5f * i;   // tilt
+        p.s3[ 2 ]     = 0.5f * i;  // tilt
     }
     return pieces;
 }
 
 TEST_F( DebrisDraw, EveryMaterialGivesValidPremultipliedColour )
 {
-    SetEffectImage( Sampled( kW, kH, []( float u, float v ) {
-        const float a = 0.5f + 0.5f * std::sin( 9.0f * u ) * std::cos( 7.0f * v );
-        return Texel{ a * u, a * v, a * 0.5f, a };
-    } ) );
+    SetEffectImage( Sampled( kW, kH,
+                             []( float u, float v )
+                             {
+                                 const float a = 0.5f + 0.5f * std::sin( 9.0f * u ) * std::cos( 7.0f * v );
+                                 return Texel{ a * u, a * v, a * 0.5f, a };
+                             } ) );
     // Bright, saturated sprites: the glow and lighting push colour past 1.
-    Image sprites = Sampled( ffglqs::kDebrisAtlasWidth, ffglqs::kDebrisAtlasHeight, []( float u, float v ) { return Texel{ 1.0f, u, v, 1.0f }; } );
+    Image sprites = Sampled( ffglqs::kDebrisAtlasWidth, ffglqs::kDebrisAtlasHeight,
+                             []( float u, float v ) {
+                                 return Texel{ 1.0f, u, v, 1.0f };
+                             } );
     atlasPair[ index ].Upload( sprites );
 
     for( const ffglqs::DebrisMaterial& m : ffglqs::kDebrisMaterials )
     {
         SCOPED_TRACE( m.label );
         SetPieces( Crowd( m ) );
-        const Image reference = [ & ] {
+        const Image reference = [ & ]
+        {
             SetPieces( {} );
             Image r = Draw( m, kW, kH, 1.3f );
             SetPieces( Crowd( m ) );
@@ -217,7 +225,8 @@ TEST_F( DebrisDraw, EveryMaterialGivesValidPremultipliedColour )
             for( int x = 0; x < kW; ++x )
             {
                 const Texel& o = out.At( x, y );
-                ASSERT_TRUE( std::isfinite( o[ 0 ] ) && std::isfinite( o[ 1 ] ) && std::isfinite( o[ 2 ] ) && std::isfinite( o[ 3 ] ) )
+                ASSERT_TRUE( std::isfinite( o[ 0 ] ) && std::isfinite( o[ 1 ] ) && std::isfinite( o[ 2 ] ) &&
+                             std::isfinite( o[ 3 ] ) )
                     << x << ", " << y;
                 ASSERT_GE( o[ 3 ], 0.0f );
                 ASSERT_LE( o[ 3 ], 1.0f );
@@ -227,7 +236,9 @@ TEST_F( DebrisDraw, EveryMaterialGivesValidPremultipliedColour )
                     ASSERT_LE( o[ c ], o[ 3 ] ) << x << ", " << y;
                 }
                 const Texel& r = reference.At( x, y );
-                if( std::fabs( o[ 0 ] - r[ 0 ] ) + std::fabs( o[ 1 ] - r[ 1 ] ) + std::fabs( o[ 2 ] - r[ 2 ] ) + std::fabs( o[ 3 ] - r[ 3 ] ) > 0.05f )
+                if( std::fabs( o[ 0 ] - r[ 0 ] ) + std::fabs( o[ 1 ] - r[ 1 ] ) + std::fabs( o[ 2 ] - r[ 2 ] ) +
+                        std::fabs( o[ 3 ] - r[ 3 ] ) >
+                    0.05f )
                     ++changed;
             }
         // The pieces were there to be checked.
@@ -244,8 +255,9 @@ std::array< Piece, kPieces > Loners( float size )
         float x, y, vx, vy, life, z;
     };
     const Loner loners[] = {
-        { 0.2f, 0.7f, 0.0f, 0.0f, 1.0f, 0.0f },   { 0.5f, 0.7f, 1.2f, -0.8f, 0.9f, 0.0f }, { 0.8f, 0.7f, 0.1f, 0.0f, 0.25f, 0.0f },
-        { 0.3f, 0.3f, 0.0f, 0.3f, 0.6f, -1.0f }, { 0.7f, 0.3f, 0.0f, 0.0f, 0.8f, 2.5f },
+        { 0.2f, 0.7f, 0.0f, 0.0f, 1.0f, 0.0f },  { 0.5f, 0.7f, 1.2f, -0.8f, 0.9f, 0.0f },
+        { 0.8f, 0.7f, 0.1f, 0.0f, 0.25f, 0.0f }, { 0.3f, 0.3f, 0.0f, 0.3f, 0.6f, -1.0f },
+        { 0.7f, 0.3f, 0.0f, 0.0f, 0.8f, 2.5f },
     };
     std::array< Piece, kPieces > pieces{};
     int i = 0;
@@ -255,7 +267,7 @@ std::array< Piece, kPieces > Loners( float size )
         p         = LivingPiece( l.x, l.y, size, l.life, 1.0f );
         p.s0[ 2 ] = l.vx;
         p.s0[ 3 ] = l.vy;
-        p.s1[ 2 ] = 0.4f * i;   // angle
+        p.s1[ 2 ] = 0.4f * i;                                       // angle
         p.s2[ 1 ] = ( static_cast< float >( i ) + 0.99f ) / 3.17f;  // phase: the brightest of the pieces' variety
         p.s3[ 0 ] = l.z;
         ++i;
@@ -338,8 +350,8 @@ TEST_F( DebrisDraw, FineMaterialsShowAFewPixelsAcrossAtAnyOutputSize )
         for( float z : { 0.0f, 2.5f } )
             for( const Size& size : sizes )
             {
-                SCOPED_TRACE( std::string( material ) + " at depth " + std::to_string( z ) + ", " + std::to_string( size.w ) +
-                              " x " + std::to_string( size.h ) );
+                SCOPED_TRACE( std::string( material ) + " at depth " + std::to_string( z ) + ", " +
+                              std::to_string( size.w ) + " x " + std::to_string( size.h ) );
                 // The smallest piece the material makes, at rest in the middle.
                 const ffglqs::DebrisMaterial& m = Material( material );
                 std::array< Piece, kPieces > pieces{};
@@ -363,13 +375,14 @@ TEST_F( DebrisDraw, SolidPiecesAreOpaqueWhateverTheirSprite )
         bool opaque;
     };
     const Case cases[] = {
-        { "Solid", 1.0f, 0.0f, true },   { "Solid", 0.4f, 0.0f, true },     // late in life
-        { "Solid", 1.0f, 0.8f, true },   { "Solid", 1.0f, -0.6f, true },    // out of focus, behind and in front
-        { "Fragment", 1.0f, 0.0f, false },                                   // a fragment shows its sprite's alpha
+        { "Solid", 1.0f, 0.0f, true },     { "Solid", 0.4f, 0.0f, true },   // late in life
+        { "Solid", 1.0f, 0.8f, true },     { "Solid", 1.0f, -0.6f, true },  // out of focus, behind and in front
+        { "Fragment", 1.0f, 0.0f, false },                                  // a fragment shows its sprite's alpha
     };
     for( const Case& c : cases )
     {
-        SCOPED_TRACE( std::string( c.material ) + ", life " + std::to_string( c.life ) + ", depth " + std::to_string( c.z ) );
+        SCOPED_TRACE( std::string( c.material ) + ", life " + std::to_string( c.life ) + ", depth " +
+                      std::to_string( c.z ) );
         std::array< Piece, kPieces > pieces{};
         pieces[ 0 ]         = LivingPiece( 0.5f, 0.5f, 0.05f, c.life );
         pieces[ 0 ].s3[ 0 ] = c.z;
@@ -398,11 +411,17 @@ std::array< Piece, kPieces > Settled( const ffglqs::DebrisMaterial& m )
 
 TEST_F( DebrisDraw, TileListsDrawTheSamePictureAsVisitingEveryPiece )
 {
-    SetEffectImage( Sampled( kW, kH, []( float u, float v ) {
-        const float a = std::clamp( 1.5f - 4.0f * std::hypot( u - 0.5f, v - 0.5f ), 0.0f, 1.0f );
-        return Texel{ a * 0.8f, a * 0.4f, a * v, a };
-    } ) );
-    atlasPair[ index ].Upload( Sampled( ffglqs::kDebrisAtlasWidth, ffglqs::kDebrisAtlasHeight, []( float u, float v ) { return Texel{ 1.0f, u, v, 1.0f }; } ) );
+    SetEffectImage( Sampled( kW, kH,
+                             []( float u, float v )
+                             {
+                                 const float a =
+                                     std::clamp( 1.5f - 4.0f * std::hypot( u - 0.5f, v - 0.5f ), 0.0f, 1.0f );
+                                 return Texel{ a * 0.8f, a * 0.4f, a * v, a };
+                             } ) );
+    atlasPair[ index ].Upload( Sampled( ffglqs::kDebrisAtlasWidth, ffglqs::kDebrisAtlasHeight,
+                                        []( float u, float v ) {
+                                            return Texel{ 1.0f, u, v, 1.0f };
+                                        } ) );
     struct Size
     {
         int w, h;
@@ -422,8 +441,8 @@ TEST_F( DebrisDraw, TileListsDrawTheSamePictureAsVisitingEveryPiece )
                 int differing      = 0;
                 for( size_t t = 0; t < listed.texels.size(); ++t )
                     differing += listed.texels[ t ] == every.texels[ t ] ? 0 : 1;
-                EXPECT_EQ( differing, 0 ) << size.w << " x " << size.h << ", largest difference "
-                                          << LargestDifference( listed, every );
+                EXPECT_EQ( differing, 0 )
+                    << size.w << " x " << size.h << ", largest difference " << LargestDifference( listed, every );
             }
         }
 }
@@ -432,23 +451,29 @@ TEST_F( DebrisDraw, ATileListsThePiecesThatMayShowInItOnly )
 {
     const int w = 320, h = 176;
     const int columns = w / kTileSize;
-    auto listed = []( const TileList& list, int piece ) { return ( list[ piece / 32 ] >> ( piece % 32 ) & 1u ) != 0; };
+    auto listed       = []( const TileList& list, int piece )
+    {
+        return ( list[ piece / 32 ] >> ( piece % 32 ) & 1u ) != 0;
+    };
     // Tiles whose list names the piece.
-    auto tilesOf = [ & ]( const std::vector< TileList >& lists, int piece ) {
+    auto tilesOf = [ & ]( const std::vector< TileList >& lists, int piece )
+    {
         std::vector< std::pair< int, int > > found;
         for( size_t t = 0; t < lists.size(); ++t )
             if( listed( lists[ t ], piece ) )
                 found.emplace_back( static_cast< int >( t ) % columns, static_cast< int >( t ) / columns );
         return found;
     };
-    auto tileAt = []( float u, float v, int pixelsW, int pixelsH ) {
-        return std::make_pair( static_cast< int >( u * pixelsW ) / kTileSize, static_cast< int >( v * pixelsH ) / kTileSize );
+    auto tileAt = []( float u, float v, int pixelsW, int pixelsH )
+    {
+        return std::make_pair( static_cast< int >( u * pixelsW ) / kTileSize,
+                               static_cast< int >( v * pixelsH ) / kTileSize );
     };
 
     std::array< Piece, kPieces > pieces{};
     pieces[ 5 ]  = LivingPiece( 0.3f, 0.6f, 0.04f );
     pieces[ 40 ] = LivingPiece( 0.7f, 0.6f, 0.04f, 0.0f );  // dead
-    pieces[ 77 ] = LivingPiece( 0.75f, 0.07f, 0.02f );       // just above the floor
+    pieces[ 77 ] = LivingPiece( 0.75f, 0.07f, 0.02f );      // just above the floor
     SetPieces( pieces );
 
     struct Case
@@ -474,7 +499,8 @@ TEST_F( DebrisDraw, ATileListsThePiecesThatMayShowInItOnly )
         // Dead and unused pieces are listed nowhere.
         for( size_t t = 0; t < lists.size(); ++t )
             for( int piece = 0; piece < kPieces; ++piece )
-                ASSERT_TRUE( piece == 5 || piece == 77 || !listed( lists[ t ], piece ) ) << "tile " << t << " piece " << piece;
+                ASSERT_TRUE( piece == 5 || piece == 77 || !listed( lists[ t ], piece ) )
+                    << "tile " << t << " piece " << piece;
     }
     // The star's glow reaches further than the solid piece of the same size.
     EXPECT_GT( counts[ 1 ], counts[ 0 ] );
@@ -493,11 +519,12 @@ TEST_F( DebrisDraw, ABlockListsThePiecesItsTilesList )
     for( const Size size : { Size{ 333, 187 }, Size{ 640, 360 } } )
         for( const char* material : { "Solid", "Light" } )
         {
-            SCOPED_TRACE( std::string( material ) + " at " + std::to_string( size.w ) + " x " + std::to_string( size.h ) );
+            SCOPED_TRACE( std::string( material ) + " at " + std::to_string( size.w ) + " x " +
+                          std::to_string( size.h ) );
             const std::vector< TileList > tiles  = TileLists( Material( material ), size.w, size.h );
             const std::vector< TileList > blocks = BlockLists( Material( material ), size.w, size.h );
-            const int columns = ( size.w + kTileSize - 1 ) / kTileSize;
-            const int across  = ( columns + kBlockTiles - 1 ) / kBlockTiles;
+            const int columns                    = ( size.w + kTileSize - 1 ) / kTileSize;
+            const int across                     = ( columns + kBlockTiles - 1 ) / kBlockTiles;
             std::vector< TileList > unions( blocks.size(), TileList{} );
             for( size_t t = 0; t < tiles.size(); ++t )
             {

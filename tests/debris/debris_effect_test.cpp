@@ -37,7 +37,8 @@ namespace
 
 // Deterministic frames: the clock follows the host time. Read once per
 // process at the first frame, so it is set before any test runs.
-const bool kHostClock = [] {
+const bool kHostClock = []
+{
     setenv( "FX_ZAZU_CLOCK", "1", 1 );
     return true;
 }();
@@ -74,7 +75,8 @@ std::vector< uint8_t > FigureAt( int w, int h, double seconds )
 
 int CountLiving( const FXBase& fx )
 {
-    const std::vector< float > s1 = headless::ReadTextureRGBA32F( FXBaseProbe::DebrisState( fx, 1 ).ColourTexture(), 96, 1 );
+    const std::vector< float > s1 =
+        headless::ReadTextureRGBA32F( FXBaseProbe::DebrisState( fx, 1 ).ColourTexture(), 96, 1 );
     int living = 0;
     for( size_t i = 0; i < 96; ++i )
         living += s1[ 4 * i ] > 0.0f ? 1 : 0;
@@ -113,7 +115,7 @@ TEST( DebrisTileLists, EveryMaterialOverTheDemoFigureGivesThePictureOfVisitingEv
         ASSERT_TRUE( gl ) << error;
         auto host = std::make_unique< headless::HostDriver >( &plugMain, *gl );
         ASSERT_TRUE( host->CreateInstance( size.w, size.h ) );
-        FXBase& fx = *dynamic_cast< FXBase* >( host::FindInstance( host->Instance() ) );
+        FXBase& fx              = *dynamic_cast< FXBase* >( host::FindInstance( host->Instance() ) );
         const uint32_t material = ParamIndex( "Material" );
         EXPECT_EQ( host->SetParam( ParamIndex( "Debris" ), 1.0f ), headless::kSuccess );
 
@@ -121,7 +123,8 @@ TEST( DebrisTileLists, EveryMaterialOverTheDemoFigureGivesThePictureOfVisitingEv
         headless::HostFramebuffer out( size.w, size.h );
         headless::HostFramebuffer everyPiece( size.w, size.h );
         int frame = 0;
-        auto run  = [ & ]( int frames ) {
+        auto run  = [ & ]( int frames )
+        {
             for( int f = 0; f < frames; ++f, ++frame )
             {
                 const double t = frame / 30.0;
@@ -142,7 +145,8 @@ TEST( DebrisTileLists, EveryMaterialOverTheDemoFigureGivesThePictureOfVisitingEv
             EXPECT_EQ( host->SetParam( material, static_cast< float >( option ) ), headless::kSuccess );
             run( 2 );
             EXPECT_GT( CountLiving( fx ), 4 );
-            EXPECT_TRUE( FXBaseProbe::DebrisShapeCompositeReady( fx, kDebrisMaterials[ static_cast< size_t >( option - 2 ) ].mShape ) );
+            EXPECT_TRUE( FXBaseProbe::DebrisShapeCompositeReady(
+                fx, kDebrisMaterials[ static_cast< size_t >( option - 2 ) ].mShape ) );
             // The lists leave pieces out somewhere, or nothing was saved.
             EXPECT_GT( EmptyTiles( fx ), 0 );
 
@@ -202,9 +206,9 @@ struct HostRun
     int w = 160, h = 96;
     int framebufferW = 160, framebufferH = 96, x = 0, y = 0;
     ParamValues params = kDebris.params;
-    double start = 0.0;
-    int frames   = 12;
-    bool blend   = false;
+    double start       = 0.0;
+    int frames         = 12;
+    bool blend         = false;
 };
 
 // An instance in the given context, run as the host run says.
@@ -212,8 +216,10 @@ class HostInstance
 {
 public:
     HostInstance( headless::GLContext& gl, const HostRun& run )
-        : run( run ), host( std::make_unique< headless::HostDriver >( &plugMain, gl ) ),
-          input( static_cast< uint32_t >( run.w ), static_cast< uint32_t >( run.h ), FigureAt( run.w, run.h, run.start ) ),
+        : run( run ),
+          host( std::make_unique< headless::HostDriver >( &plugMain, gl ) ),
+          input( static_cast< uint32_t >( run.w ), static_cast< uint32_t >( run.h ),
+                 FigureAt( run.w, run.h, run.start ) ),
           out( static_cast< uint32_t >( run.framebufferW ), static_cast< uint32_t >( run.framebufferH ) )
     {
         EXPECT_TRUE( host->CreateInstance( static_cast< uint32_t >( run.w ), static_cast< uint32_t >( run.h ) ) );
@@ -262,7 +268,8 @@ private:
 
 // The same in a context of its own; `living` gets the pieces alive at the
 // end.
-std::vector< uint8_t > RunAlone( const HostRun& run, const std::array< float, 4 >& hostPicture = kMarker, int* living = nullptr )
+std::vector< uint8_t > RunAlone( const HostRun& run, const std::array< float, 4 >& hostPicture = kMarker,
+                                 int* living = nullptr )
 {
     std::string error;
     auto gl = headless::GLContext::Create( &error );
@@ -290,11 +297,11 @@ TEST( DebrisComposite, LandsInTheHostsViewportWhereverItLies )
 {
     ASSERT_TRUE( kHostClock );
     HostRun run;
-    const std::vector< uint8_t > alone = RunAlone( run );
-    run.framebufferW = 203;
-    run.framebufferH = 131;
-    run.x            = 29;
-    run.y            = 17;
+    const std::vector< uint8_t > alone  = RunAlone( run );
+    run.framebufferW                    = 203;
+    run.framebufferH                    = 131;
+    run.x                               = 29;
+    run.y                               = 17;
     const std::vector< uint8_t > placed = RunAlone( run );
     ASSERT_EQ( alone.size(), static_cast< size_t >( run.w * run.h * 4 ) );
     ASSERT_EQ( placed.size(), static_cast< size_t >( run.framebufferW * run.framebufferH * 4 ) );
@@ -307,8 +314,9 @@ TEST( DebrisComposite, LandsInTheHostsViewportWhereverItLies )
         {
             const uint8_t* got = &placed[ ( static_cast< size_t >( py ) * run.framebufferW + px ) * 4 ];
             const bool within  = px >= run.x && px < run.x + run.w && py >= run.y && py < run.y + run.h;
-            const uint8_t* want = within ? &alone[ ( static_cast< size_t >( py - run.y ) * run.w + ( px - run.x ) ) * 4 ] : marker.data();
-            const bool same     = std::memcmp( got, want, 4 ) == 0;
+            const uint8_t* want =
+                within ? &alone[ ( static_cast< size_t >( py - run.y ) * run.w + ( px - run.x ) ) * 4 ] : marker.data();
+            const bool same = std::memcmp( got, want, 4 ) == 0;
             inside += within && !same ? 1 : 0;
             outside += !within && !same ? 1 : 0;
         }
@@ -344,7 +352,8 @@ TEST( SharedOffscreens, AnotherInstancesFrameNeverShowsThrough )
             HostInstance secondInstance( *gl, second );
             const std::vector< uint8_t > firstFrame = firstInstance.Run();
             const std::vector< uint8_t > shared     = secondInstance.Run();
-            EXPECT_GT( DifferingBytes( firstFrame, alone ), 1000 ) << "the two instances' frames must differ to show anything";
+            EXPECT_GT( DifferingBytes( firstFrame, alone ), 1000 )
+                << "the two instances' frames must differ to show anything";
             EXPECT_EQ( DifferingBytes( shared, alone ), 0 );
         }
 }
@@ -370,10 +379,10 @@ TEST( HostBlending, TheFrameIsBlendedOverTheHostsPictureOnce )
         run.params.push_back( { "Mix", 0.6f } );
         // The frame alone: a host that does not blend, over transparent black.
         const std::vector< uint8_t > alone = RunAlone( run, { 0.0f, 0.0f, 0.0f, 0.0f } );
-        run.blend        = true;
-        const bool debris = std::string( c.what ) == kDebris.what;
-        int living        = 0;
-        const std::vector< uint8_t > got = RunAlone( run, kMarker, debris ? &living : nullptr );
+        run.blend                          = true;
+        const bool debris                  = std::string( c.what ) == kDebris.what;
+        int living                         = 0;
+        const std::vector< uint8_t > got   = RunAlone( run, kMarker, debris ? &living : nullptr );
         if( debris )
         {
             EXPECT_GT( living, 4 );
@@ -385,7 +394,8 @@ TEST( HostBlending, TheFrameIsBlendedOverTheHostsPictureOnce )
             const float a = alone[ i + 3 ] / 255.0f;
             translucent += alone[ i + 3 ] > 20 && alone[ i + 3 ] < 235 ? 1 : 0;
             for( size_t k = 0; k < 4; ++k )
-                off += std::abs( got[ i + k ] - ( alone[ i + k ] + kMarker[ k ] * 255.0f * ( 1.0f - a ) ) ) > 2.0f ? 1 : 0;
+                off +=
+                    std::abs( got[ i + k ] - ( alone[ i + k ] + kMarker[ k ] * 255.0f * ( 1.0f - a ) ) ) > 2.0f ? 1 : 0;
         }
         EXPECT_GT( translucent, 1000 ) << "the frame must be translucent somewhere for blending to show";
         EXPECT_EQ( off, 0 ) << "channel values not blended exactly once over the host's picture";
@@ -420,7 +430,8 @@ MaterialLook LookAgainst( const std::vector< uint8_t >& frame, const std::vector
         look.warmth /= changed;
         look.lift /= changed;
     }
-    look.coverage = static_cast< double >( changed ) / static_cast< double >( std::max< size_t >( frame.size() / 4, 1 ) );
+    look.coverage =
+        static_cast< double >( changed ) / static_cast< double >( std::max< size_t >( frame.size() / 4, 1 ) );
     return look;
 }
 
@@ -433,9 +444,10 @@ TEST( DebrisMaterials, EachLooksLikeItsNameOverTheWalkingFigure )
     HostRun run;
     run.w = run.framebufferW = 320;
     run.h = run.framebufferH = 180;
-    run.start  = 1.0;
-    run.frames = 30;
-    auto frameWith = [ & ]( float material ) {
+    run.start                = 1.0;
+    run.frames               = 30;
+    auto frameWith           = [ & ]( float material )
+    {
         run.params = { { "Debris", 1.0f }, { "Material", material } };
         return RunAlone( run, { 0.0f, 0.0f, 0.0f, 0.0f } );
     };
@@ -466,8 +478,8 @@ TEST( DebrisMaterials, EachLooksLikeItsNameOverTheWalkingFigure )
         SCOPED_TRACE( c.material );
         const std::vector< uint8_t > frame = frameWith( c.option );
         const MaterialLook look            = LookAgainst( frame, none );
-        const std::string seen = "coverage " + std::to_string( look.coverage ) + ", warmth " + std::to_string( look.warmth ) +
-                                 ", lift " + std::to_string( look.lift );
+        const std::string seen             = "coverage " + std::to_string( look.coverage ) + ", warmth " +
+                                 std::to_string( look.warmth ) + ", lift " + std::to_string( look.lift );
         EXPECT_GE( look.coverage, c.coverage ) << seen;
         EXPECT_GE( look.warmth, c.warmthMin ) << seen;
         EXPECT_LE( look.warmth, c.warmthMax ) << seen;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tests/pipeline/PipelineHarness.h"
 #include "pipeline/debris_materials.h"
+#include "tests/pipeline/PipelineHarness.h"
 
 namespace ffglqs
 {
@@ -54,8 +54,8 @@ std::vector< PieceState > ReadPieces( const FXBase& fx )
         s[ k ] = headless::ReadTextureRGBA32F( FXBaseProbe::DebrisState( fx, k ).ColourTexture(), 96, 1 );
     std::vector< PieceState > pieces( 96 );
     for( size_t i = 0; i < 96; ++i )
-        pieces[ i ] = { s[ 0 ][ 4 * i ], s[ 0 ][ 4 * i + 1 ], s[ 0 ][ 4 * i + 2 ], s[ 0 ][ 4 * i + 3 ], s[ 1 ][ 4 * i ], s[ 1 ][ 4 * i + 1 ],
-                        s[ 2 ][ 4 * i ], s[ 2 ][ 4 * i + 2 ] > 0.5f };
+        pieces[ i ] = { s[ 0 ][ 4 * i ], s[ 0 ][ 4 * i + 1 ], s[ 0 ][ 4 * i + 2 ], s[ 0 ][ 4 * i + 3 ],
+                        s[ 1 ][ 4 * i ], s[ 1 ][ 4 * i + 1 ], s[ 2 ][ 4 * i ],     s[ 2 ][ 4 * i + 2 ] > 0.5f };
     return pieces;
 }
 
@@ -81,7 +81,8 @@ protected:
     // `first`; the disc moves for the frames below `moveUntil`. The whole
     // frame pipeline is slow on a software rasteriser, so the tests keep
     // their frame counts small.
-    void RunDisc( FXBase& fx, HostFramebuffer& out, int first, int count, float speed, int moveUntil = 1 << 30, double rate = 60.0 )
+    void RunDisc( FXBase& fx, HostFramebuffer& out, int first, int count, float speed, int moveUntil = 1 << 30,
+                  double rate = 60.0 )
     {
         for( int f = first; f < first + count; ++f )
         {
@@ -114,19 +115,21 @@ TEST( DebrisMaterialRow, OptionsPickRowsAndAutoPicksTheEffectsRow )
         int row;
     };
     const Case cases[] = {
-        { 1.0f, 5, 5 },   // "Auto" with this effect's row
-        { 1.0f, 0, 0 },   { 2.0f, 5, 0 }, { 3.0f, 5, 1 }, { 6.0f, 5, 4 }, { 7.0f, 0, 5 }, { 11.0f, 5, 9 },
-        { 2.4f, 5, 0 },   // rounded
-        { 12.0f, 5, 9 },  // limited to the table
+        { 1.0f, 5, 5 },  // "Auto" with this effect's row
+        { 1.0f, 0, 0 },  { 2.0f, 5, 0 },  { 3.0f, 5, 1 }, { 6.0f, 5, 4 },
+        { 7.0f, 0, 5 },  { 11.0f, 5, 9 }, { 2.4f, 5, 0 },  // rounded
+        { 12.0f, 5, 9 },                                   // limited to the table
         { 1.0f, -3, 0 }, { 1.0f, 12, 9 },
     };
     for( const Case& c : cases )
         EXPECT_EQ( DebrisMaterialRow( c.option, c.autoRow ), c.row ) << "option " << c.option << " auto " << c.autoRow;
     EXPECT_STREQ( kDebrisMaterials[ DebrisMaterialRow( 1.0f, 5 ) ].label, "Gas Fire" );
     // Options 2..11 are the rows in the order of the option labels.
-    const char* const labels[] = { "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital" };
+    const char* const labels[] = { "Fragment", "Solid", "Leaf Paper", "Water",     "Viscous",
+                                   "Gas Fire", "Light", "Sparks",     "Sand Dust", "Digital" };
     for( int option = 2; option <= 11; ++option )
-        EXPECT_STREQ( kDebrisMaterials[ DebrisMaterialRow( static_cast< float >( option ), 5 ) ].label, labels[ option - 2 ] );
+        EXPECT_STREQ( kDebrisMaterials[ DebrisMaterialRow( static_cast< float >( option ), 5 ) ].label,
+                      labels[ option - 2 ] );
 }
 
 TEST_F( DebrisPipeline, DebrisRunsOnlyWithAMaterialAndAnAmount )
@@ -138,10 +141,7 @@ TEST_F( DebrisPipeline, DebrisRunsOnlyWithAMaterialAndAnAmount )
     };
     const Case cases[] = {
         { 0.0f, 0.35f, false },  // "None" whatever the amount
-        { 2.0f, 0.0f, false },
-        { 2.0f, 0.001f, false },
-        { 2.0f, 0.002f, true },
-        { 1.0f, 0.35f, true },
+        { 2.0f, 0.0f, false },  { 2.0f, 0.001f, false }, { 2.0f, 0.002f, true }, { 1.0f, 0.35f, true },
     };
     for( const Case& c : cases )
     {
@@ -373,7 +373,9 @@ TEST_F( DebrisPipeline, ADebrisProgramThatDoesNotCompileTurnsDebrisOffUntilRelea
     {
         SCOPED_TRACE( "program " + std::to_string( program ) );
         DebrisEffect fx( kCopyInput, 5 );
-        FXBaseProbe::SetDebrisFragmentText( fx, static_cast< DebrisProgram >( program ), "#version 410 core\nout vec4 fragColor;\nvoid main() { fragColor = broken; }\n" );
+        FXBaseProbe::SetDebrisFragmentText(
+            fx, static_cast< DebrisProgram >( program ),
+            "#version 410 core\nout vec4 fragColor;\nvoid main() { fragColor = broken; }\n" );
         ASSERT_TRUE( Acquire( fx, kW, kH ) );
         SetParameter( fx, "Material", 2.0f );
         SetParameter( fx, "Debris", 1.0f );

@@ -35,18 +35,23 @@ Texel DiscField( float u, float v )
 SimInputs EverywhereBorn()
 {
     SimInputs in;
-    in.phys = []( float, float ) { return Texel{ 0.8f, 0, 0, 0 }; };
+    in.phys = []( float, float )
+    {
+        return Texel{ 0.8f, 0, 0, 0 };
+    };
     return in;
 }
 
 int CountSpawned( const std::array< Piece, kPieces >& pieces )
 {
-    return static_cast< int >( std::count_if( pieces.begin(), pieces.end(), []( const Piece& p ) { return p.Spawned(); } ) );
+    return static_cast< int >(
+        std::count_if( pieces.begin(), pieces.end(), []( const Piece& p ) { return p.Spawned(); } ) );
 }
 
 int CountLiving( const std::array< Piece, kPieces >& pieces )
 {
-    return static_cast< int >( std::count_if( pieces.begin(), pieces.end(), []( const Piece& p ) { return p.Life() > 0.0f; } ) );
+    return static_cast< int >(
+        std::count_if( pieces.begin(), pieces.end(), []( const Piece& p ) { return p.Life() > 0.0f; } ) );
 }
 
 using DebrisSim = DebrisRig;
@@ -56,10 +61,10 @@ using DebrisSim = DebrisRig;
 struct BirthCase
 {
     const char* name;
-    float speed;      // body velocity x (field units; x 1.6 gives uv/s)
-    float motion;     // motion field r
-    float alpha;      // effect alpha
-    float fieldB;     // large mask blur
+    float speed;   // body velocity x (field units; x 1.6 gives uv/s)
+    float motion;  // motion field r
+    float alpha;   // effect alpha
+    float fieldB;  // large mask blur
     float useMotion;
     bool born;
 };
@@ -80,10 +85,22 @@ TEST_F( DebrisSim, PiecesAreBornOnlyOnMovingOutlinesWhereTheEffectIsVisible )
     {
         SCOPED_TRACE( c.name );
         SimInputs in;
-        in.phys   = [ & ]( float, float ) { return Texel{ c.speed, 0, 0, 0 }; };
-        in.motion = [ & ]( float, float ) { return Texel{ c.motion, 0, 0, 0 }; };
-        in.fx     = [ & ]( float, float ) { return Texel{ c.alpha, c.alpha, c.alpha, c.alpha }; };
-        in.field  = [ & ]( float, float ) { return Texel{ 0, c.fieldB, c.fieldB, 0 }; };
+        in.phys = [ & ]( float, float )
+        {
+            return Texel{ c.speed, 0, 0, 0 };
+        };
+        in.motion = [ & ]( float, float )
+        {
+            return Texel{ c.motion, 0, 0, 0 };
+        };
+        in.fx = [ & ]( float, float )
+        {
+            return Texel{ c.alpha, c.alpha, c.alpha, c.alpha };
+        };
+        in.field = [ & ]( float, float )
+        {
+            return Texel{ 0, c.fieldB, c.fieldB, 0 };
+        };
         SetInputs( in );
         ClearState();
         SimSettings s;
@@ -100,14 +117,17 @@ TEST_F( DebrisSim, PiecesAreBornOnlyOnMovingOutlinesWhereTheEffectIsVisible )
 
 TEST_F( DebrisSim, NewbornPiecesLieOnTheOutlineAndOnlyWhereTheEffectShows )
 {
-    SimInputs in  = EverywhereBorn();
-    in.field      = DiscField;
+    SimInputs in = EverywhereBorn();
+    in.field     = DiscField;
     // The effect is only visible in the right half.
-    in.fx = []( float u, float ) { return u > 0.5f ? Texel{ 1, 1, 1, 1 } : Texel{ 0.3f, 0.3f, 0.3f, 0.3f }; };
+    in.fx = []( float u, float )
+    {
+        return u > 0.5f ? Texel{ 1, 1, 1, 1 } : Texel{ 0.3f, 0.3f, 0.3f, 0.3f };
+    };
     SetInputs( in );
     SimSettings s;
-    s.amount   = 1.0f;
-    int total  = 0;
+    s.amount  = 1.0f;
+    int total = 0;
     for( int frame = 0; frame < 6; ++frame )
     {
         ClearState();
@@ -144,8 +164,10 @@ TEST_F( DebrisSim, DripsFallOnlyFromSlowDownwardFacingEdgesOfDrippingMaterials )
     {
         SCOPED_TRACE( std::string( c.material ) + ( c.bodyAbove ? " under a body" : " over a body" ) );
         SimInputs in;  // a still body
-        in.field = [ & ]( float, float v ) {
-            const float b = std::clamp( c.bodyAbove ? 0.5f + ( v - 0.5f ) * 2.0f : 0.5f - ( v - 0.5f ) * 2.0f, 0.0f, 1.0f );
+        in.field = [ & ]( float, float v )
+        {
+            const float b =
+                std::clamp( c.bodyAbove ? 0.5f + ( v - 0.5f ) * 2.0f : 0.5f - ( v - 0.5f ) * 2.0f, 0.0f, 1.0f );
             return Texel{ 0, b, b, 0 };
         };
         SetInputs( in );
@@ -192,7 +214,7 @@ TEST_F( DebrisSim, SpawnChanceFollowsAmountAndMaterialUpToTheCap )
     for( const Case& c : cases )
     {
         SCOPED_TRACE( std::string( c.material ) + " at " + std::to_string( c.amount ) );
-        int spawned   = 0;
+        int spawned      = 0;
         const int frames = 40;
         SimSettings s;
         s.amount = c.amount;
@@ -233,11 +255,9 @@ TEST_F( DebrisSim, EachMaterialPullsWithItsOwnGravity )
         float lo, hi;
     };
     const Case cases[] = {
-        { "Fragment", 0.02f, 0.14f },   // gentle random fall
-        { "Light", 0.02f, 0.14f },
-        { "Gas Fire", -1.08f, -0.72f },  // rises
-        { "Solid", 3.92f, 5.88f },
-        { "Sparks", 1.76f, 2.64f },
+        { "Fragment", 0.02f, 0.14f },                                  // gentle random fall
+        { "Light", 0.02f, 0.14f },    { "Gas Fire", -1.08f, -0.72f },  // rises
+        { "Solid", 3.92f, 5.88f },    { "Sparks", 1.76f, 2.64f },
     };
     SetInputs( EverywhereBorn() );
     for( const Case& c : cases )
@@ -277,7 +297,7 @@ Drift Follow( DebrisRig& rig, const char* material, float seconds )
     s.ground = 0.0f;
     rig.Step( DebrisRig::Material( material ), s );
     std::array< Piece, kPieces > born = rig.Pieces();
-    s.amount = 0.0f;
+    s.amount                          = 0.0f;
     for( int f = 0; f < static_cast< int >( seconds * 60.0f ); ++f )
         rig.Step( DebrisRig::Material( material ), s );
     std::array< Piece, kPieces > later = rig.Pieces();
@@ -315,9 +335,9 @@ TEST_F( DebrisSim, MotionDoesNotDependOnTheFrameRate )
 {
     // Solid has no turbulence; without collisions the path is closed-form.
     std::array< Piece, kPieces > pieces{};
-    pieces[ 0 ]      = LivingPiece( 0.2f, 0.9f, 0.02f, 1.0f, 4.9f );
-    pieces[ 0 ].s0   = { 0.2f, 0.9f, 0.4f, 0.3f };
-    pieces[ 0 ].s3   = { 0.0f, 0.5f, 0.0f, 1.0f };
+    pieces[ 0 ]         = LivingPiece( 0.2f, 0.9f, 0.02f, 1.0f, 4.9f );
+    pieces[ 0 ].s0      = { 0.2f, 0.9f, 0.4f, 0.3f };
+    pieces[ 0 ].s3      = { 0.0f, 0.5f, 0.0f, 1.0f };
     pieces[ 0 ].s1[ 3 ] = 2.0f;  // spin
     SimSettings s;
     s.amount  = 0.0f;
@@ -374,8 +394,8 @@ TEST_F( DebrisSim, PiecesThatLeaveTheFrameAreaDie )
 TEST_F( DebrisSim, LifeRunsOutAfterTheMaterialsLifeTimesThePiecesScale )
 {
     std::array< Piece, kPieces > pieces{};
-    pieces[ 0 ]        = LivingPiece( 0.5f, 0.5f );
-    pieces[ 1 ]        = LivingPiece( 0.6f, 0.5f );
+    pieces[ 0 ]         = LivingPiece( 0.5f, 0.5f );
+    pieces[ 1 ]         = LivingPiece( 0.6f, 0.5f );
     pieces[ 1 ].s2[ 3 ] = 0.5f;  // half the life time
     SetPieces( pieces );
     SimSettings s;
@@ -393,27 +413,30 @@ TEST_F( DebrisSim, CollideSwitchesBodyFloorAndWallsAndGroundOnlyTheFloor )
 {
     SimInputs in = EverywhereBorn();
     in.field     = DiscField;
-    in.phys      = []( float, float ) { return Texel{ 0, 0, 0, 0 }; };
+    in.phys      = []( float, float )
+    {
+        return Texel{ 0, 0, 0, 0 };
+    };
     SetInputs( in );
 
     const float aged = 1.0f - 0.2f / Material( "Solid" ).mLife;  // 0.2 s old
     std::array< Piece, kPieces > pieces{};
     // 0: falling onto the floor.
-    pieces[ 0 ]      = LivingPiece( 0.2f, 0.035f, 0.02f, aged, 4.9f );
-    pieces[ 0 ].s0   = { 0.2f, 0.035f, 0.0f, -0.5f };
+    pieces[ 0 ]    = LivingPiece( 0.2f, 0.035f, 0.02f, aged, 4.9f );
+    pieces[ 0 ].s0 = { 0.2f, 0.035f, 0.0f, -0.5f };
     // 1: flying out through the left wall.
-    pieces[ 1 ]      = LivingPiece( 0.001f, 0.6f, 0.02f, aged, 4.9f );
-    pieces[ 1 ].s0   = { 0.001f, 0.6f, -0.5f, 0.0f };
+    pieces[ 1 ]    = LivingPiece( 0.001f, 0.6f, 0.02f, aged, 4.9f );
+    pieces[ 1 ].s0 = { 0.001f, 0.6f, -0.5f, 0.0f };
     // 2: just inside the body's right edge, flying into it.
-    const float bx   = 0.5f + 0.22f / kAspect;
-    pieces[ 2 ]      = LivingPiece( bx, 0.5f, 0.02f, aged, 0.0f );
-    pieces[ 2 ].s0   = { bx, 0.5f, -0.1f, 0.0f };
+    const float bx = 0.5f + 0.22f / kAspect;
+    pieces[ 2 ]    = LivingPiece( bx, 0.5f, 0.02f, aged, 0.0f );
+    pieces[ 2 ].s0 = { bx, 0.5f, -0.1f, 0.0f };
     // 3: the same, 0.05 s old (younger than 0.08 s): no collision yet.
-    pieces[ 3 ]      = pieces[ 2 ];
+    pieces[ 3 ]         = pieces[ 2 ];
     pieces[ 3 ].s1[ 0 ] = 1.0f - 0.05f / Material( "Solid" ).mLife;
     // 4: the same, well in front of the body.
-    pieces[ 4 ]      = pieces[ 2 ];
-    pieces[ 4 ].s3   = { -0.3f, 0.0f, 0.0f, 0.0f };
+    pieces[ 4 ]    = pieces[ 2 ];
+    pieces[ 4 ].s3 = { -0.3f, 0.0f, 0.0f, 0.0f };
 
     struct Case
     {
@@ -477,7 +500,7 @@ TEST_F( DebrisSim, CollideSwitchesBodyFloorAndWallsAndGroundOnlyTheFloor )
 TEST_F( DebrisSim, APieceLandsOnTheFloorAndSettles )
 {
     std::array< Piece, kPieces > pieces{};
-    pieces[ 0 ] = LivingPiece( 0.4f, 0.5f, 0.02f, 1.0f, 4.9f );
+    pieces[ 0 ]    = LivingPiece( 0.4f, 0.5f, 0.02f, 1.0f, 4.9f );
     pieces[ 0 ].s3 = { 0.0f, 0.0f, 1.0f, 3.0f };  // tumbling
     SetPieces( pieces );
     SimSettings s;
@@ -498,14 +521,17 @@ TEST_F( DebrisSim, APieceLandsOnTheFloorAndSettles )
 TEST_F( DebrisSim, NewbornPiecesCaptureTheirSpriteAndOtherTilesAreKept )
 {
     SimInputs in = EverywhereBorn();
-    in.fx        = []( float u, float v ) { return Texel{ u, v, 0.25f, 1.0f }; };
+    in.fx        = []( float u, float v )
+    {
+        return Texel{ u, v, 0.25f, 1.0f };
+    };
     SetInputs( in );
     FillAtlas( { 0.0f, 0.0f, 1.0f, 1.0f } );
     SimSettings s;
     s.amount = 0.5f;
     Step( Material( "Fragment" ), s );
     std::array< Piece, kPieces > pieces = Pieces();
-    Image sprites = Atlas();
+    Image sprites                       = Atlas();
     int captured = 0, kept = 0;
     for( int i = 0; i < kPieces; ++i )
     {
@@ -519,8 +545,12 @@ TEST_F( DebrisSim, NewbornPiecesCaptureTheirSpriteAndOtherTilesAreKept )
             // The tile spans the piece's size around it.
             const Texel& corner = sprites.At( ( i % 12 ) * 32 + 1, ( i / 12 ) * 32 + 1 );
             const float reach   = ( 1.5f / 32.0f ) * 2.0f - 1.0f;
-            EXPECT_NEAR( corner[ 0 ], std::clamp( pieces[ i ].X() + reach * pieces[ i ].Size() / kAspect, 0.003f, 0.997f ), 0.01f ) << "piece " << i;
-            EXPECT_NEAR( corner[ 1 ], std::clamp( pieces[ i ].Y() + reach * pieces[ i ].Size(), 0.006f, 0.994f ), 0.01f ) << "piece " << i;
+            EXPECT_NEAR( corner[ 0 ],
+                         std::clamp( pieces[ i ].X() + reach * pieces[ i ].Size() / kAspect, 0.003f, 0.997f ), 0.01f )
+                << "piece " << i;
+            EXPECT_NEAR( corner[ 1 ], std::clamp( pieces[ i ].Y() + reach * pieces[ i ].Size(), 0.006f, 0.994f ),
+                         0.01f )
+                << "piece " << i;
         }
         else
         {

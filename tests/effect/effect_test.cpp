@@ -29,24 +29,25 @@ namespace
 
 // Deterministic frames: the clock follows the host time. Read once per
 // process at the first frame, so it is set before any test runs.
-const bool kHostClock = [] {
+const bool kHostClock = []
+{
     setenv( "FX_ZAZU_CLOCK", "1", 1 );
     return true;
 }();
 
 enum Param : uint32_t
 {
-    kFlow       = 0,
-    kDirection  = 1,
-    kTurbulence = 2,
-    kSpeed      = 3,
-    kHeat       = 4,
-    kDensity    = 5,
-    kMix        = 7,
-    kStudio3D   = 12,
-    kEdgeSmooth = 17,
-    kInertia    = 18,
-    kMaskSource = 20,
+    kFlow        = 0,
+    kDirection   = 1,
+    kTurbulence  = 2,
+    kSpeed       = 3,
+    kHeat        = 4,
+    kDensity     = 5,
+    kMix         = 7,
+    kStudio3D    = 12,
+    kEdgeSmooth  = 17,
+    kInertia     = 18,
+    kMaskSource  = 20,
     kRenderScale = 22,
 };
 
@@ -82,18 +83,27 @@ struct DiscFixture
             }
         return px;
     }
-    float Distance( int x, int y ) const
-    {
-        return std::hypot( x + 0.5f - cx, y + 0.5f - cy );
-    }
+    float Distance( int x, int y ) const { return std::hypot( x + 0.5f - cx, y + 0.5f - cy ); }
 };
 
 // The palette of the smoke, straight linear RGB.
 const std::array< std::array< float, 3 >, 16 > kPalette = { {
-    { 0.145f, 0.026f, 0.038f }, { 0.176f, 0.038f, 0.050f }, { 0.220f, 0.047f, 0.064f }, { 0.287f, 0.060f, 0.073f },
-    { 0.353f, 0.077f, 0.088f }, { 0.464f, 0.099f, 0.101f }, { 0.562f, 0.123f, 0.127f }, { 0.601f, 0.152f, 0.169f },
-    { 0.625f, 0.181f, 0.203f }, { 0.644f, 0.211f, 0.236f }, { 0.653f, 0.239f, 0.279f }, { 0.656f, 0.273f, 0.305f },
-    { 0.673f, 0.304f, 0.344f }, { 0.693f, 0.342f, 0.389f }, { 0.661f, 0.410f, 0.501f }, { 0.887f, 0.541f, 0.468f },
+    { 0.145f, 0.026f, 0.038f },
+    { 0.176f, 0.038f, 0.050f },
+    { 0.220f, 0.047f, 0.064f },
+    { 0.287f, 0.060f, 0.073f },
+    { 0.353f, 0.077f, 0.088f },
+    { 0.464f, 0.099f, 0.101f },
+    { 0.562f, 0.123f, 0.127f },
+    { 0.601f, 0.152f, 0.169f },
+    { 0.625f, 0.181f, 0.203f },
+    { 0.644f, 0.211f, 0.236f },
+    { 0.653f, 0.239f, 0.279f },
+    { 0.656f, 0.273f, 0.305f },
+    { 0.673f, 0.304f, 0.344f },
+    { 0.693f, 0.342f, 0.389f },
+    { 0.661f, 0.410f, 0.501f },
+    { 0.887f, 0.541f, 0.468f },
 } };
 
 // Distance of a straight colour from the palette's polyline.
@@ -103,8 +113,8 @@ float PaletteDistance( float r, float g, float b )
     for( int i = 0; i < 15; ++i )
         for( int k = 0; k <= 32; ++k )
         {
-            float t = k / 32.0f;
-            float d = 0.0f;
+            float t            = k / 32.0f;
+            float d            = 0.0f;
             const float c[ 3 ] = { r, g, b };
             for( int ch = 0; ch < 3; ++ch )
             {
@@ -130,7 +140,8 @@ bool WritePng( const std::string& path, const std::vector< uint8_t >& rgba, int 
         return false;
     }
     png_init_io( png, file );
-    png_set_IHDR( png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT );
+    png_set_IHDR( png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                  PNG_FILTER_TYPE_DEFAULT );
     png_write_info( png, info );
     // GL rows are bottom-up.
     for( int y = h - 1; y >= 0; --y )
@@ -184,7 +195,8 @@ protected:
     // frames at `fps` from host time `start`; before frame f, `knobs( f )`
     // may move parameters; `seen( f, output )` receives every output.
     void Play( const DiscFixture& fixture, const std::vector< uint8_t >& picture, double start, int frames, double fps,
-               const std::function< void( int ) >& knobs, const std::function< void( int, const std::vector< uint8_t >& ) >& seen )
+               const std::function< void( int ) >& knobs,
+               const std::function< void( int, const std::vector< uint8_t >& ) >& seen )
     {
         ASSERT_TRUE( host->CreateInstance( fixture.w, fixture.h ) );
         input  = std::make_unique< headless::InputTexture >( fixture.w, fixture.h, picture );
@@ -198,10 +210,7 @@ protected:
         }
     }
 
-    const FXBase& Instance() const
-    {
-        return *dynamic_cast< const FXBase* >( host::FindInstance( host->Instance() ) );
-    }
+    const FXBase& Instance() const { return *dynamic_cast< const FXBase* >( host::FindInstance( host->Instance() ) ); }
 
     static void ExpectValidPremultiplied( const std::vector< uint8_t >& px )
     {
@@ -233,7 +242,7 @@ TEST_F( EffectTest, SmokeFillsTheKeyedBackgroundAndThePictureSitsOverIt )
     for( int y = 0; y < kDisc.h; ++y )
         for( int x = 0; x < kDisc.w; ++x )
         {
-            float d = kDisc.Distance( x, y );
+            float d          = kDisc.Distance( x, y );
             const uint8_t* p = Pixel( px, kDisc.w, x, y );
             if( d < kDisc.radius - 3 )
             {
@@ -257,7 +266,8 @@ TEST_F( EffectTest, FlowSlidesAroundTheDisc )
     const RenderTarget& pre = FXBaseProbe::PreTarget( Instance() );
     ASSERT_EQ( FXBaseProbe::PreSize( Instance() ), ( TargetSize{ 160, 90 } ) );
     std::vector< float > v = headless::ReadTextureRGBA32F( pre.ColourTexture(), pre.Width(), pre.Height() );
-    auto velocity = [ & ]( int x, int y ) {
+    auto velocity          = [ & ]( int x, int y )
+    {
         const float* p = &v[ ( static_cast< size_t >( y ) * 160 + x ) * 4 ];
         return std::array< float, 2 >{ p[ 0 ], p[ 1 ] };
     };
@@ -322,7 +332,8 @@ TEST_F( EffectTest, ParameterExtremes )
                 if( kDisc.Distance( x, y ) < kDisc.radius + 2 || p[ 3 ] < 128 )
                     continue;
                 float a = p[ 3 ] / 255.0f;
-                EXPECT_LT( PaletteDistance( p[ 0 ] / 255.0f / a, p[ 1 ] / 255.0f / a, p[ 2 ] / 255.0f / a ), 0.02f ) << x << "," << y;
+                EXPECT_LT( PaletteDistance( p[ 0 ] / 255.0f / a, p[ 1 ] / 255.0f / a, p[ 2 ] / 255.0f / a ), 0.02f )
+                    << x << "," << y;
                 ++checked;
             }
         EXPECT_GT( checked, 100 );
@@ -350,8 +361,8 @@ TEST_F( EffectTest, LumaKeyLaysAnOpaqueClipOverTheSmokeByItsKey )
     // An ordinary clip without alpha: a bright disc on a dark ground. The
     // luma key calls the dark ground background, so the smoke shows there,
     // and the disc, above the key, stays as it is.
-    DiscFixture clip = kDisc;
-    clip.colour      = { 0.9f, 0.8f, 0.7f, 1.0f };
+    DiscFixture clip               = kDisc;
+    clip.colour                    = { 0.9f, 0.8f, 0.7f, 1.0f };
     std::vector< uint8_t > picture = clip.Picture();
     for( size_t i = 0; i < picture.size(); i += 4 )
     {
@@ -396,7 +407,7 @@ TEST_F( EffectTest, NudgingTheStreamMovesTheSmokeAlikeEarlyAndLate )
         uint32_t knob;
         float from, to;
     };
-    const Nudge nudges[] = { { "Flow", kFlow, 0.6f, 0.65f }, { "Direction", kDirection, 0.0f, 20.0f } };
+    const Nudge nudges[]                 = { { "Flow", kFlow, 0.6f, 0.65f }, { "Direction", kDirection, 0.0f, 20.0f } };
     const std::vector< uint8_t > picture = kDisc.Picture();
     for( const Nudge& nudge : nudges )
     {
@@ -408,20 +419,23 @@ TEST_F( EffectTest, NudgingTheStreamMovesTheSmokeAlikeEarlyAndLate )
             int count  = 0;
             std::vector< uint8_t > last;
             const int frames = 24;
-            Play( kDisc, picture, starts[ k ], frames, 30.0,
-                  [ & ]( int f ) {
-                      const float t = std::clamp( ( f - 8 ) / 15.0f, 0.0f, 1.0f );
-                      host->SetParam( nudge.knob, nudge.from + ( nudge.to - nudge.from ) * t );
-                  },
-                  [ & ]( int f, const std::vector< uint8_t >& px ) {
-                      if( f > 8 )
-                      {
-                          for( size_t i = 0; i < px.size(); ++i )
-                              sum += std::abs( px[ i ] - last[ i ] );
-                          count += static_cast< int >( px.size() );
-                      }
-                      last = px;
-                  } );
+            Play(
+                kDisc, picture, starts[ k ], frames, 30.0,
+                [ & ]( int f )
+                {
+                    const float t = std::clamp( ( f - 8 ) / 15.0f, 0.0f, 1.0f );
+                    host->SetParam( nudge.knob, nudge.from + ( nudge.to - nudge.from ) * t );
+                },
+                [ & ]( int f, const std::vector< uint8_t >& px )
+                {
+                    if( f > 8 )
+                    {
+                        for( size_t i = 0; i < px.size(); ++i )
+                            sum += std::abs( px[ i ] - last[ i ] );
+                        count += static_cast< int >( px.size() );
+                    }
+                    last = px;
+                } );
             host->DestroyInstance();
             change[ k ] = sum / std::max( count, 1 );
         }
@@ -441,7 +455,7 @@ TEST_F( EffectTest, MixHalfwayIsHalfTheEffect )
     const std::vector< uint8_t > full    = Render( kDisc, picture, 6, { { kMix, 1.0f } } );
     host->DestroyInstance();
     const std::vector< uint8_t > half = Render( kDisc, picture, 6, { { kMix, 0.5f } } );
-    int smoky = 0;
+    int smoky                         = 0;
     for( size_t i = 0; i < half.size(); ++i )
     {
         ASSERT_NEAR( half[ i ], ( full[ i ] + picture[ i ] ) / 2.0, 1.5 ) << "byte " << i;
@@ -460,8 +474,8 @@ TEST_F( EffectTest, MixZeroGivesBackTheMovingInput )
     ASSERT_EQ( host->SetParam( kInertia, 2.0f ), headless::kSuccess );
     DiscFixture moving = kDisc;
     moving.cx          = 40.0f;
-    input  = std::make_unique< headless::InputTexture >( moving.w, moving.h, moving.Picture() );
-    output = std::make_unique< headless::HostFramebuffer >( moving.w, moving.h );
+    input              = std::make_unique< headless::InputTexture >( moving.w, moving.h, moving.Picture() );
+    output             = std::make_unique< headless::HostFramebuffer >( moving.w, moving.h );
     for( int f = 0; f < 30; ++f )
     {
         // Starts moving at 150 px/s on frame 5 and stops on frame 20.
@@ -526,11 +540,13 @@ TEST_F( EffectTest, HalfRenderScaleKeepsThePictureSharp )
     // Twice the disc test's size: the smoke's glow at the outline then
     // changes over several pixels, as it does at a show's sizes.
     DiscFixture figure{ 320, 180, 160.0f, 90.0f, 60.0f };
-    figure.colour      = { 0.9f, 0.75f, 0.6f, 1.0f };
-    figure.checker     = 0.45f;
+    figure.colour  = { 0.9f, 0.75f, 0.6f, 1.0f };
+    figure.checker = 0.45f;
     // Both sizes, the smoke as given; the smoke stays in place ("Speed" 0)
     // so that both sizes draw the same smoke.
-    auto bothSizes = [ & ]( const std::vector< uint8_t >& picture, std::vector< std::pair< uint32_t, float > > settings ) {
+    auto bothSizes =
+        [ & ]( const std::vector< uint8_t >& picture, std::vector< std::pair< uint32_t, float > > settings )
+    {
         std::array< std::vector< uint8_t >, 2 > frames;
         settings.push_back( { kSpeed, 0.0f } );
         for( float scale : { 1.0f /* "Full" */, 3.0f /* "50%" */ } )
@@ -552,7 +568,8 @@ TEST_F( EffectTest, HalfRenderScaleKeepsThePictureSharp )
                 picture[ i ] = 255;  // over black: the ground's luma is 0
         const float source = c.opaqueGround ? 1.0f : 0.0f;
 
-        const auto [ full, scaled ] = bothSizes( picture, { { kMaskSource, source }, { kDensity, 0.0f }, { kHeat, 0.0f } } );
+        const auto [ full, scaled ] =
+            bothSizes( picture, { { kMaskSource, source }, { kDensity, 0.0f }, { kHeat, 0.0f } } );
         double squared = 0.0, detailFull = 0.0, detailScaled = 0.0;
         for( size_t i = 0; i < full.size(); ++i )
             squared += ( full[ i ] - scaled[ i ] ) * ( full[ i ] - scaled[ i ] );
@@ -560,12 +577,15 @@ TEST_F( EffectTest, HalfRenderScaleKeepsThePictureSharp )
             for( int x = 0; x + 1 < figure.w; ++x )
                 if( figure.Distance( x, y ) < figure.radius - 2 )
                 {
-                    detailFull += std::abs( Pixel( full, figure.w, x, y )[ 1 ] - Pixel( full, figure.w, x + 1, y )[ 1 ] );
-                    detailScaled += std::abs( Pixel( scaled, figure.w, x, y )[ 1 ] - Pixel( scaled, figure.w, x + 1, y )[ 1 ] );
+                    detailFull +=
+                        std::abs( Pixel( full, figure.w, x, y )[ 1 ] - Pixel( full, figure.w, x + 1, y )[ 1 ] );
+                    detailScaled +=
+                        std::abs( Pixel( scaled, figure.w, x, y )[ 1 ] - Pixel( scaled, figure.w, x + 1, y )[ 1 ] );
                 }
         const double psnr = 10.0 * std::log10( 255.0 * 255.0 / std::max( squared / full.size(), 1e-9 ) );
 
-        const auto [ smokyFull, smokyScaled ] = bothSizes( picture, { { kMaskSource, source }, { kDensity, 1.0f }, { kInertia, 0.0f } } );
+        const auto [ smokyFull, smokyScaled ] =
+            bothSizes( picture, { { kMaskSource, source }, { kDensity, 1.0f }, { kInertia, 0.0f } } );
         int outline = 0, dips = 0;
         for( int y = 0; y < figure.h; ++y )
             for( int x = 0; x < figure.w; ++x )
@@ -574,11 +594,13 @@ TEST_F( EffectTest, HalfRenderScaleKeepsThePictureSharp )
                 if( d < figure.radius || d > figure.radius + 2 || Pixel( smokyFull, figure.w, x, y )[ 3 ] < 96 )
                     continue;
                 ++outline;
-                dips += Pixel( smokyScaled, figure.w, x, y )[ 3 ] + 24 < Pixel( smokyFull, figure.w, x, y )[ 3 ] ? 1 : 0;
+                dips +=
+                    Pixel( smokyScaled, figure.w, x, y )[ 3 ] + 24 < Pixel( smokyFull, figure.w, x, y )[ 3 ] ? 1 : 0;
             }
-        std::printf( "[ measure  ] %s: PSNR %.1f dB against full size, detail %.0f %% of full size's; %d of %d smoky "
-                     "pixels just outside the outline more than 24 below full size's alpha\n",
-                     c.name, psnr, 100.0 * detailScaled / detailFull, dips, outline );
+        std::printf(
+            "[ measure  ] %s: PSNR %.1f dB against full size, detail %.0f %% of full size's; %d of %d smoky "
+            "pixels just outside the outline more than 24 below full size's alpha\n",
+            c.name, psnr, 100.0 * detailScaled / detailFull, dips, outline );
         EXPECT_GT( psnr, 45.0 );
         EXPECT_GT( detailScaled, 0.95 * detailFull );
         EXPECT_GT( outline, 50 );
@@ -592,12 +614,14 @@ TEST_F( EffectTest, HalfRenderScaleKeepsThePictureSharp )
 TEST_F( EffectTest, TurbulenceCurlsTheSmokeVisibly )
 {
     const std::vector< uint8_t > picture = kDisc.Picture();
-    auto frameWith = [ & ]( float turbulence ) {
+    auto frameWith                       = [ & ]( float turbulence )
+    {
         std::vector< uint8_t > px = Render( kDisc, picture, 6, { { kTurbulence, turbulence } } );
         host->DestroyInstance();
         return px;
     };
-    auto meanChange = []( const std::vector< uint8_t >& a, const std::vector< uint8_t >& b ) {
+    auto meanChange = []( const std::vector< uint8_t >& a, const std::vector< uint8_t >& b )
+    {
         double sum = 0.0;
         for( size_t i = 0; i < a.size(); ++i )
             sum += std::abs( a[ i ] - b[ i ] );
@@ -614,7 +638,8 @@ TEST_F( EffectTest, TurbulenceCurlsTheSmokeVisibly )
 TEST_F( EffectTest, HeatGlowsWithoutClipping )
 {
     const std::vector< uint8_t > picture = kDisc.Picture();
-    auto glowAround = [ & ]( float heat, int* clipped ) {
+    auto glowAround                      = [ & ]( float heat, int* clipped )
+    {
         std::vector< uint8_t > px = Render( kDisc, picture, 8, { { kHeat, heat }, { kDensity, 1.0f } } );
         host->DestroyInstance();
         ExpectValidPremultiplied( px );
@@ -665,7 +690,7 @@ TEST_F( EffectTest, StudioTubeFollowsTheOutline )
             p[ 0 ] = 40, p[ 1 ] = 50, p[ 2 ] = 90, p[ 3 ] = 255;
         }
     const std::vector< std::pair< uint32_t, float > > still = { { kInertia, 0.0f } };
-    const std::vector< uint8_t > flat = Render( body, picture, 8, still );
+    const std::vector< uint8_t > flat                       = Render( body, picture, 8, still );
     host->DestroyInstance();
     const std::vector< uint8_t > studio = Render( body, picture, 8, { { kInertia, 0.0f }, { kStudio3D, 1.0f } } );
     ExpectValidPremultiplied( studio );
@@ -737,7 +762,8 @@ TEST_F( EffectTest, RenderFramesToPng )
             // Over black, as a host would show the premultiplied output.
             for( size_t i = 3; i < px.size(); i += 4 )
                 px[ i ] = 255;
-            ASSERT_TRUE( WritePng( std::string( dir ) + "/frame" + std::to_string( f ) + ".png", px, figure.w, figure.h ) );
+            ASSERT_TRUE(
+                WritePng( std::string( dir ) + "/frame" + std::to_string( f ) + ".png", px, figure.w, figure.h ) );
         }
     }
 }

@@ -14,7 +14,8 @@
 #include "framework/FXBase.h"
 #include "params/Param.h"
 
-namespace {
+namespace
+{
 
 using ffglqs::ParamKind;
 using ffglqs::ParamRecord;
@@ -29,8 +30,8 @@ struct ExpectedParam
     const char* displayName;
 };
 
-const std::vector< std::string > kMaterials = { "None",  "Auto",    "Fragment", "Solid",  "Leaf Paper", "Water",
-                                                "Viscous", "Gas Fire", "Light",   "Sparks", "Sand Dust",  "Digital" };
+const std::vector< std::string > kMaterials = { "None",    "Auto",     "Fragment", "Solid",  "Leaf Paper", "Water",
+                                                "Viscous", "Gas Fire", "Light",    "Sparks", "Sand Dust",  "Digital" };
 
 std::vector< ExpectedParam > CurrentStoneParams()
 {
@@ -136,7 +137,7 @@ public:
     using FXBase::motionOwned;
 };
 
-const std::vector< std::string > kMotion = { "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay" };
+const std::vector< std::string > kMotion  = { "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay" };
 const std::vector< std::string > kAfter3D = { "Debris",  "Collide", "Ground",      "Material", "Edge_Smooth",
                                               "Inertia", "Scope",   "Mask_Source", "Luma_Key", "Render_Scale" };
 
@@ -159,7 +160,10 @@ struct VariantCase
     float scopeDefault, maskSourceDefault;
 };
 
-void PrintTo( const VariantCase& c, std::ostream* os ) { *os << c.name; }
+void PrintTo( const VariantCase& c, std::ostream* os )
+{
+    *os << c.name;
+}
 
 class CommonParamVariants : public ::testing::TestWithParam< VariantCase >
 {
@@ -183,18 +187,49 @@ TEST_P( CommonParamVariants, AppendTheRightParametersInOrder )
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommonParamVariants,
     ::testing::Values(
-        VariantCase{ "no_own_parameters", {}, true, 0, Join( { kMotion, { "Studio_3D" }, kAfter3D } ), true, 1.0f, 0.0f },
-        VariantCase{ "own_motion_sens", { "Glow", "Motion_Sens" }, true, 0,
-                     Join( { { "Glow", "Motion_Sens", "Studio_3D" }, kAfter3D } ), false, 1.0f, 0.0f },
-        VariantCase{ "motion_sensitivity_is_not_it", { "Motion_Sensitivity" }, true, 0,
-                     Join( { { "Motion_Sensitivity" }, kMotion, { "Studio_3D" }, kAfter3D } ), true, 1.0f, 0.0f },
-        VariantCase{ "lower_case_is_not_it", { "motion_sens" }, true, 0,
-                     Join( { { "motion_sens" }, kMotion, { "Studio_3D" }, kAfter3D } ), true, 1.0f, 0.0f },
+        VariantCase{
+            "no_own_parameters", {}, true, 0, Join( { kMotion, { "Studio_3D" }, kAfter3D } ), true, 1.0f, 0.0f },
+        VariantCase{ "own_motion_sens",
+                     { "Glow", "Motion_Sens" },
+                     true,
+                     0,
+                     Join( { { "Glow", "Motion_Sens", "Studio_3D" }, kAfter3D } ),
+                     false,
+                     1.0f,
+                     0.0f },
+        VariantCase{ "motion_sensitivity_is_not_it",
+                     { "Motion_Sensitivity" },
+                     true,
+                     0,
+                     Join( { { "Motion_Sensitivity" }, kMotion, { "Studio_3D" }, kAfter3D } ),
+                     true,
+                     1.0f,
+                     0.0f },
+        VariantCase{ "lower_case_is_not_it",
+                     { "motion_sens" },
+                     true,
+                     0,
+                     Join( { { "motion_sens" }, kMotion, { "Studio_3D" }, kAfter3D } ),
+                     true,
+                     1.0f,
+                     0.0f },
         VariantCase{ "without_3d", { "Glow" }, false, 0, Join( { { "Glow" }, kMotion, kAfter3D } ), true, 1.0f, 0.0f },
-        VariantCase{ "mask_preset_luma_key", { "Glow" }, true, 1, Join( { { "Glow" }, kMotion, { "Studio_3D" }, kAfter3D } ),
-                     true, 1.0f, 1.0f },
-        VariantCase{ "mask_preset_full_frame", { "Glow" }, true, 2,
-                     Join( { { "Glow" }, kMotion, { "Studio_3D" }, kAfter3D } ), true, 0.0f, 0.0f } ),
+        VariantCase{ "mask_preset_luma_key",
+                     { "Glow" },
+                     true,
+                     1,
+                     Join( { { "Glow" }, kMotion, { "Studio_3D" }, kAfter3D } ),
+                     true,
+                     1.0f,
+                     1.0f },
+        VariantCase{ "mask_preset_full_frame",
+                     { "Glow" },
+                     true,
+                     2,
+                     Join( { { "Glow" }, kMotion, { "Studio_3D" }, kAfter3D } ),
+                     true,
+                     0.0f,
+                     0.0f } ),
     []( const auto& info ) { return std::string( info.param.name ); } );
 
 TEST( CommonParams, WithoutThe3DLookTheLaterParametersMoveUpByOne )
@@ -282,7 +317,7 @@ TEST( CommonParamRefs, AHandleFollowsTheHostsValueWithoutANewLookup )
         { CommonParam::Material, 4.0f, 4.0f, 4 },
         { CommonParam::RenderScale, 3.0f, 3.0f, 3 },
         { CommonParam::Collide, 0.6f, 0.6f, 1 },  // the nearest whole number
-        { CommonParam::Inertia, NAN, 0.0f, 0 },  // a NaN stands for the start of the range
+        { CommonParam::Inertia, NAN, 0.0f, 0 },   // a NaN stands for the start of the range
     };
     for( auto c : cases )
     {
@@ -312,9 +347,9 @@ TEST( AutoRenderScale, FullSizeUpToAboutTheFourKPixelCount )
         int w, h;
         float scale;
     } cases[] = {
-        { 1920, 1080, 1.0f }, { 3840, 2160, 1.0f }, { 4096, 2160, 1.0f },  // s = 0.968, not below 0.92
-        { 7680, 4320, 0.5f }, { 5000, 5000, 0.576f },                      // s = sqrt(8294400 / 25e6)
-        { 4400, 2160, 1.0f },                                               // s = 0.9345
+        { 1920, 1080, 1.0f }, { 3840, 2160, 1.0f },   { 4096, 2160, 1.0f },  // s = 0.968, not below 0.92
+        { 7680, 4320, 0.5f }, { 5000, 5000, 0.576f },                        // s = sqrt(8294400 / 25e6)
+        { 4400, 2160, 1.0f },                                                // s = 0.9345
         { 1, 1, 1.0f },       { 0, 0, 1.0f },         { -7680, 4320, 1.0f },
     };
     for( auto c : cases )

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace fxtest {
+namespace fxtest
+{
 
 // The runtime's fragment header for a one-input effect.
 inline std::string EffectFragmentHeader()
@@ -21,10 +22,10 @@ inline std::string EffectFragmentHeader()
 // The effect's eight parameters followed by the framework's fifteen.
 inline std::vector< std::string > CurrentStoneParamNames()
 {
-    return { "Flow",        "Direction",  "Turbulence", "Speed",     "Heat",         "Density",
-             "Volume_3D",   "Mix",        "Motion_Mode", "Motion",   "Motion_Sens",  "Motion_Decay",
-             "Studio_3D",   "Debris",     "Collide",    "Ground",    "Material",     "Edge_Smooth",
-             "Inertia",     "Scope",      "Mask_Source", "Luma_Key", "Render_Scale" };
+    return { "Flow",      "Direction", "Turbulence",  "Speed",    "Heat",        "Density",
+             "Volume_3D", "Mix",       "Motion_Mode", "Motion",   "Motion_Sens", "Motion_Decay",
+             "Studio_3D", "Debris",    "Collide",     "Ground",   "Material",    "Edge_Smooth",
+             "Inertia",   "Scope",     "Mask_Source", "Luma_Key", "Render_Scale" };
 }
 
 inline std::string CompleteFragmentSource( const std::string& body, const std::vector< std::string >& floatParams )

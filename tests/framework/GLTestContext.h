@@ -11,7 +11,8 @@
 
 #include "tools/headless/HeadlessHost.h"
 
-namespace fxtest {
+namespace fxtest
+{
 
 class GLTest : public ::testing::Test
 {
@@ -19,7 +20,7 @@ protected:
     static void SetUpTestSuite()
     {
         std::string error;
-        context = headless::GLContext::Create( &error );
+        context      = headless::GLContext::Create( &error );
         contextError = error;
     }
     static void TearDownTestSuite() { context.reset(); }

@@ -14,7 +14,8 @@
 #include "GLTestContext.h"
 #include "GlslProbe.h"
 
-namespace {
+namespace
+{
 
 using fxtest::FloatImage;
 using fxtest::GlslProbe;
@@ -22,8 +23,9 @@ using fxtest::Rgba;
 
 // Probe uniforms the cases read, so that the compiler cannot fold the
 // guarded functions away.
-const char* const kProbeUniforms = "uniform float probeNaN;\nuniform float probeInf;\nuniform float probeZero;\n"
-                                   "uniform float probeNeg;\nuniform float probeHalf;\nuniform vec3 probeCol;\n";
+const char* const kProbeUniforms =
+    "uniform float probeNaN;\nuniform float probeInf;\nuniform float probeZero;\n"
+    "uniform float probeNeg;\nuniform float probeHalf;\nuniform vec3 probeCol;\n";
 
 struct Uniform
 {
@@ -37,11 +39,14 @@ struct LibraryCase
     const char* expression;
     Rgba expected;
     std::vector< Uniform > uniforms = {};
-    const char* helpers = "";
-    float tolerance = 1e-5f;
+    const char* helpers             = "";
+    float tolerance                 = 1e-5f;
 };
 
-void PrintTo( const LibraryCase& c, std::ostream* os ) { *os << c.name; }
+void PrintTo( const LibraryCase& c, std::ostream* os )
+{
+    *os << c.name;
+}
 
 // A 2 x 1 input: transparent on the left, a half-covered green-yellow on the right.
 FloatImage TwoTexelInput()
@@ -146,15 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
         LibraryCase{ "safePM_infinite_alpha", "safePM( vec4( 0.5, 0.5, 0.1, probeInf ) )", { 0, 0, 0, 0 } },
         LibraryCase{ "safePM_negative_infinity", "safePM( vec4( -probeInf, 0.5, 0.1, 0.6 ) )", { 0, 0, 0, 0 } },
         LibraryCase{ "outPM", "outPM( vec3( 2.0, 0.5, -1.0 ), 0.5 )", { 0.5f, 0.25f, 0.0f, 0.5f } },
-        LibraryCase{ "over", "over( vec4( 0.2, 0.0, 0.0, 0.5 ), vec4( 0.0, 0.8, 0.0, 1.0 ) )", { 0.2f, 0.4f, 0.0f, 1.0f } },
+        LibraryCase{
+            "over", "over( vec4( 0.2, 0.0, 0.0, 0.5 ), vec4( 0.0, 0.8, 0.0, 1.0 ) )", { 0.2f, 0.4f, 0.0f, 1.0f } },
         LibraryCase{ "hudOver", "probeHud()", { 1.0f / 3.0f, 1.0f / 3.0f, 0.0f, 0.75f }, {}, kHudHelper },
-        LibraryCase{ "hudOver_nothing_keeps_colour", "probeHudOnNothing()", { 0.3f, 0.2f, 0.1f, 0.0f }, {}, kHudHelper },
+        LibraryCase{
+            "hudOver_nothing_keeps_colour", "probeHudOnNothing()", { 0.3f, 0.2f, 0.1f, 0.0f }, {}, kHudHelper },
         LibraryCase{ "hex", "vec4( hex( 0x336699 ), 1.0 )", { 0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1.0f } },
         LibraryCase{ "grad4_third_stop",
-                     "vec4( grad4( 0.5, vec3( 0.0 ), vec3( 1.0, 0.0, 0.0 ), vec3( 0.0, 1.0, 0.0 ), vec3( 0.0, 0.0, 1.0 ) ), 1.0 )",
+                     "vec4( grad4( 0.5, vec3( 0.0 ), vec3( 1.0, 0.0, 0.0 ), vec3( 0.0, 1.0, 0.0 ), vec3( 0.0, 0.0, 1.0 "
+                     ") ), 1.0 )",
                      { 0.5f, 0.5f, 0.0f, 1.0f } },
         LibraryCase{ "grad4_clamped",
-                     "vec4( grad4( 7.0, vec3( 0.0 ), vec3( 1.0, 0.0, 0.0 ), vec3( 0.0, 1.0, 0.0 ), vec3( 0.0, 0.0, 1.0 ) ), 1.0 )",
+                     "vec4( grad4( 7.0, vec3( 0.0 ), vec3( 1.0, 0.0, 0.0 ), vec3( 0.0, 1.0, 0.0 ), vec3( 0.0, 0.0, 1.0 "
+                     ") ), 1.0 )",
                      { 0.0f, 0.0f, 1.0f, 1.0f } } ) );
 
 // The input is transparent at uv (0.25, 0.5) and (0.25, 0.5, 0.125) over
@@ -163,38 +172,52 @@ INSTANTIATE_TEST_SUITE_P(
     Input, GlslLibraryCases,
     ::testing::Values(
         LibraryCase{ "srcRGB_of_transparent_is_black", "vec4( srcRGB( vec2( 0.25, 0.5 ) ), 1.0 )", { 0, 0, 0, 1 } },
-        LibraryCase{ "srcRGB_unpremultiplies", "vec4( srcRGB( vec2( 0.75, 0.5 ) ), 1.0 )", { 0.5f, 1.0f, 0.25f, 1.0f } },
+        LibraryCase{
+            "srcRGB_unpremultiplies", "vec4( srcRGB( vec2( 0.75, 0.5 ) ), 1.0 )", { 0.5f, 1.0f, 0.25f, 1.0f } },
         LibraryCase{ "srcPM_clamps_position", "srcPM( vec2( 3.0, -2.0 ) )", { 0.25f, 0.5f, 0.125f, 0.5f } },
         LibraryCase{ "luma", "vec4( luma( vec3( 0.5, 1.0, 0.25 ) ) )", { 0.765f, 0.765f, 0.765f, 0.765f } },
-        LibraryCase{ "maskAt_alpha", "vec4( maskAt( vec2( 0.75, 0.5 ) ), maskAt( vec2( 0.25, 0.5 ) ), 0.0, 1.0 )",
+        LibraryCase{ "maskAt_alpha",
+                     "vec4( maskAt( vec2( 0.75, 0.5 ) ), maskAt( vec2( 0.25, 0.5 ) ), 0.0, 1.0 )",
                      { 0.5f, 0.0f, 0.0f, 1.0f } },
-        LibraryCase{ "maskAt_luma_key", "vec4( maskAt( vec2( 0.75, 0.5 ) ), maskAt( vec2( 0.25, 0.5 ) ), 0.0, 1.0 )",
-                     { 1.0f, 0.0f, 0.0f, 1.0f }, { { "Mask_Source", 1.0f } } },
-        LibraryCase{ "maskAt_luma_key_above_threshold", "vec4( maskAt( vec2( 0.75, 0.5 ) ) )", { 0, 0, 0, 0 },
+        LibraryCase{ "maskAt_luma_key",
+                     "vec4( maskAt( vec2( 0.75, 0.5 ) ), maskAt( vec2( 0.25, 0.5 ) ), 0.0, 1.0 )",
+                     { 1.0f, 0.0f, 0.0f, 1.0f },
+                     { { "Mask_Source", 1.0f } } },
+        LibraryCase{ "maskAt_luma_key_above_threshold",
+                     "vec4( maskAt( vec2( 0.75, 0.5 ) ) )",
+                     { 0, 0, 0, 0 },
                      { { "Mask_Source", 1.0f }, { "Luma_Key", 0.9f } } },
-        LibraryCase{ "maskAt_luma_key_soft_edge", "vec4( maskAt( vec2( 0.75, 0.5 ) ) )", { 0.5f, 0.5f, 0.5f, 0.5f },
-                     { { "Mask_Source", 1.0f }, { "Luma_Key", 0.765f } }, "", 1e-3f },
-        LibraryCase{ "maskAt_source_two_is_whole", "vec4( maskAt( vec2( 0.25, 0.5 ) ) )", { 1, 1, 1, 1 },
+        LibraryCase{ "maskAt_luma_key_soft_edge",
+                     "vec4( maskAt( vec2( 0.75, 0.5 ) ) )",
+                     { 0.5f, 0.5f, 0.5f, 0.5f },
+                     { { "Mask_Source", 1.0f }, { "Luma_Key", 0.765f } },
+                     "",
+                     1e-3f },
+        LibraryCase{ "maskAt_source_two_is_whole",
+                     "vec4( maskAt( vec2( 0.25, 0.5 ) ) )",
+                     { 1, 1, 1, 1 },
                      { { "Mask_Source", 2.0f } } },
-        LibraryCase{ "maskAt_full_frame_ignores_source", "vec4( maskAt( vec2( 0.25, 0.5 ) ) )", { 1, 1, 1, 1 },
+        LibraryCase{ "maskAt_full_frame_ignores_source",
+                     "vec4( maskAt( vec2( 0.25, 0.5 ) ) )",
+                     { 1, 1, 1, 1 },
                      { { "Scope", 0.0f }, { "Mask_Source", 1.0f } } } ) );
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, GlslLibraryCases,
-    ::testing::Values(
-        LibraryCase{ "echoAt_0", "echoAt( 0, vec2( 0.5 ) )", { 0.1f, 0, 0, 1 } },
-        LibraryCase{ "echoAt_1", "echoAt( 1, vec2( 0.5 ) )", { 0.2f, 0, 0, 1 } },
-        LibraryCase{ "echoAt_2", "echoAt( 2, vec2( 0.5 ) )", { 0.3f, 0, 0, 1 } },
-        LibraryCase{ "echoAt_3", "echoAt( 3, vec2( 0.5 ) )", { 0.4f, 0, 0, 1 } },
-        LibraryCase{ "echoAt_7_reads_the_last", "echoAt( 7, vec2( 0.5 ) )", { 0.4f, 0, 0, 1 } },
-        LibraryCase{ "echoAt_negative_reads_the_last", "echoAt( -1, vec2( 0.5 ) )", { 0.4f, 0, 0, 1 } },
-        LibraryCase{ "stateCell_top_right_is_the_last_texel", "stateCell( vec2( 1.0, 1.0 ) )", { 3, 2, 0, 1 } },
-        LibraryCase{ "stateCell_origin", "stateCell( vec2( 0.0 ) )", { 0, 0, 0, 1 } },
-        LibraryCase{ "stateCell_inside", "stateCell( vec2( 0.3, 0.5 ) )", { 1, 1, 0, 1 } },
-        LibraryCase{ "stateCell_outside_clamps", "stateCell( vec2( -0.5, 2.0 ) )", { 0, 2, 0, 1 } },
-        LibraryCase{ "preCell_top_right", "preCell( vec2( 1.0 ) )", { 4, 1, 0, 1 } },
-        LibraryCase{ "stateAt_filters", "stateAt( vec2( 0.5 ) )", { 1.5f, 1.0f, 0, 1 } },
-        LibraryCase{ "stateAt_clamps", "stateAt( vec2( 5.0, -5.0 ) )", { 3, 0, 0, 1 } } ) );
+    ::testing::Values( LibraryCase{ "echoAt_0", "echoAt( 0, vec2( 0.5 ) )", { 0.1f, 0, 0, 1 } },
+                       LibraryCase{ "echoAt_1", "echoAt( 1, vec2( 0.5 ) )", { 0.2f, 0, 0, 1 } },
+                       LibraryCase{ "echoAt_2", "echoAt( 2, vec2( 0.5 ) )", { 0.3f, 0, 0, 1 } },
+                       LibraryCase{ "echoAt_3", "echoAt( 3, vec2( 0.5 ) )", { 0.4f, 0, 0, 1 } },
+                       LibraryCase{ "echoAt_7_reads_the_last", "echoAt( 7, vec2( 0.5 ) )", { 0.4f, 0, 0, 1 } },
+                       LibraryCase{ "echoAt_negative_reads_the_last", "echoAt( -1, vec2( 0.5 ) )", { 0.4f, 0, 0, 1 } },
+                       LibraryCase{
+                           "stateCell_top_right_is_the_last_texel", "stateCell( vec2( 1.0, 1.0 ) )", { 3, 2, 0, 1 } },
+                       LibraryCase{ "stateCell_origin", "stateCell( vec2( 0.0 ) )", { 0, 0, 0, 1 } },
+                       LibraryCase{ "stateCell_inside", "stateCell( vec2( 0.3, 0.5 ) )", { 1, 1, 0, 1 } },
+                       LibraryCase{ "stateCell_outside_clamps", "stateCell( vec2( -0.5, 2.0 ) )", { 0, 2, 0, 1 } },
+                       LibraryCase{ "preCell_top_right", "preCell( vec2( 1.0 ) )", { 4, 1, 0, 1 } },
+                       LibraryCase{ "stateAt_filters", "stateAt( vec2( 0.5 ) )", { 1.5f, 1.0f, 0, 1 } },
+                       LibraryCase{ "stateAt_clamps", "stateAt( vec2( 5.0, -5.0 ) )", { 3, 0, 0, 1 } } ) );
 
 // The guarded versions answer finite values where the built-ins have none.
 INSTANTIATE_TEST_SUITE_P(
@@ -202,17 +225,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LibraryCase{ "pow_sqrt_log_of_bad_arguments",
                      "vec4( pow( probeNeg, 0.5 ), sqrt( probeNeg ), log( probeZero ), log2( probeNeg ) )",
-                     { 0.0f, 0.0f, kLog1e30, kLog21e30 }, {}, "", 1e-3f },
+                     { 0.0f, 0.0f, kLog1e30, kLog21e30 },
+                     {},
+                     "",
+                     1e-3f },
         LibraryCase{ "pow_of_a_negative_vector", "vec4( pow( vec3( probeNeg ), vec3( 1.5 ) ), 1.0 )", { 0, 0, 0, 1 } },
-        LibraryCase{ "pow_keeps_good_arguments", "vec4( pow( probeHalf, 2.0 ), sqrt( probeHalf * 0.5 ), log2( 8.0 ), 1.0 )",
+        LibraryCase{ "pow_keeps_good_arguments",
+                     "vec4( pow( probeHalf, 2.0 ), sqrt( probeHalf * 0.5 ), log2( 8.0 ), 1.0 )",
                      { 0.25f, 0.5f, 3.0f, 1.0f } },
         LibraryCase{ "normalize_zero_vectors",
-                     "vec4( normalize( vec3( probeZero ) ).z, normalize( vec2( probeZero ) ), normalize( vec4( probeZero ) ).w )",
+                     "vec4( normalize( vec3( probeZero ) ).z, normalize( vec2( probeZero ) ), normalize( vec4( "
+                     "probeZero ) ).w )",
                      { 1, 0, 0, 0 } },
-        LibraryCase{ "normalize_of_a_tiny_vector", "vec4( normalize( vec3( 1e-25 * probeHalf ) ), 1.0 )", { 0, 0, 1, 1 } },
-        LibraryCase{ "normalize_keeps_real_vectors", "vec4( normalize( vec3( 3.0, 0.0, 4.0 ) * probeHalf ), 1.0 )",
+        LibraryCase{
+            "normalize_of_a_tiny_vector", "vec4( normalize( vec3( 1e-25 * probeHalf ) ), 1.0 )", { 0, 0, 1, 1 } },
+        LibraryCase{ "normalize_keeps_real_vectors",
+                     "vec4( normalize( vec3( 3.0, 0.0, 4.0 ) * probeHalf ), 1.0 )",
                      { 0.6f, 0.0f, 0.8f, 1.0f } },
-        LibraryCase{ "atan_of_origin", "vec4( atan( probeZero, probeZero ), atan( 1.0, probeZero ), atan( probeZero ), 1.0 )",
+        LibraryCase{ "atan_of_origin",
+                     "vec4( atan( probeZero, probeZero ), atan( 1.0, probeZero ), atan( probeZero ), 1.0 )",
                      { 0.0f, 1.5707964f, 0.0f, 1.0f } },
         LibraryCase{ "smoothstep_equal_edges",
                      "vec4( smoothstep( probeHalf, probeHalf, 0.4 ), smoothstep( probeHalf, probeHalf, 0.5 ), "
@@ -221,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
         LibraryCase{ "smoothstep_vector_equal_edges",
                      "vec4( smoothstep( vec3( probeZero ), vec3( probeZero ), vec3( -1.0, 0.0, 1.0 ) ), 1.0 )",
                      { 0, 1, 1, 1 } },
-        LibraryCase{ "smoothstep_reversed_edges", "vec4( smoothstep( 1.0, probeZero, 0.25 ) )",
+        LibraryCase{ "smoothstep_reversed_edges",
+                     "vec4( smoothstep( 1.0, probeZero, 0.25 ) )",
                      { 0.84375f, 0.84375f, 0.84375f, 0.84375f } } ) );
 
 // ---------------------------------------------------------------------------
@@ -230,14 +262,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F( GlslLibrary, Fbm3StaysWithinAboutZeroToOne )
 {
     GlslProbe probe;
-    ASSERT_TRUE( Prepare( probe, "vec4( fbm3( vec3( gl_FragCoord.xy * 0.37, 1.3 ) ), fbm2( gl_FragCoord.xy * 0.21 ), "
-                                 "vnoise( gl_FragCoord.xy * 0.43 ), 1.0 )" ) );
+    ASSERT_TRUE( Prepare( probe,
+                          "vec4( fbm3( vec3( gl_FragCoord.xy * 0.37, 1.3 ) ), fbm2( gl_FragCoord.xy * 0.21 ), "
+                          "vnoise( gl_FragCoord.xy * 0.43 ), 1.0 )" ) );
     FloatImage image = probe.Render( 48, 48 );
     float lo[ 3 ] = { 1e9f, 1e9f, 1e9f }, hi[ 3 ] = { -1e9f, -1e9f, -1e9f };
     for( int y = 0; y < image.height; ++y )
         for( int x = 0; x < image.width; ++x )
         {
-            Rgba c = image.At( x, y );
+            Rgba c       = image.At( x, y );
             float v[ 3 ] = { c.r, c.g, c.b };
             for( int k = 0; k < 3; ++k )
             {
@@ -255,7 +288,10 @@ TEST_F( GlslLibrary, Fbm3StaysWithinAboutZeroToOne )
     }
 }
 
-float Fract( float x ) { return x - std::floor( x ); }
+float Fract( float x )
+{
+    return x - std::floor( x );
+}
 
 // The hash formulas in single precision, as the shader evaluates them.
 float Hash11( float p )
@@ -310,8 +346,8 @@ TEST_F( GlslLibrary, HashesMatchTheirFormulas )
     // Inputs from the pixel position: whole numbers scaled, negative ones too.
     const char* input = "( floor( gl_FragCoord.xy ) * vec2( 1.37, 2.11 ) - vec2( 5.0, 7.0 ) )";
     GlslProbe pairs, triple;
-    ASSERT_TRUE( Prepare( pairs, std::string( "vec4( hash11( " ) + input + ".x ), hash21( " + input + " ), hash22( " +
-                                     input + " ) )" ) );
+    ASSERT_TRUE( Prepare(
+        pairs, std::string( "vec4( hash11( " ) + input + ".x ), hash21( " + input + " ), hash22( " + input + " ) )" ) );
     ASSERT_TRUE( Prepare( triple, std::string( "vec4( hash32( " ) + input + " ), 1.0 )" ) );
     const int w = 12, h = 10;
     FloatImage a = pairs.Render( w, h );

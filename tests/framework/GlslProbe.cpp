@@ -5,7 +5,8 @@
 #include "FragmentFixture.h"
 #include "framework/ShaderAssembly.h"
 
-namespace fxtest {
+namespace fxtest
+{
 
 Rgba FloatImage::At( int x, int y ) const
 {
@@ -59,7 +60,8 @@ GlslProbe::~GlslProbe()
     glDeleteVertexArrays( 1, &vertexArray );
 }
 
-namespace {
+namespace
+{
 
 uint32_t CompileStage( GLenum stage, const std::string& text, std::string* log )
 {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace fxtest {
+namespace fxtest
+{
 
 struct Rgba
 {
@@ -19,7 +20,7 @@ struct Rgba
 // A w x h float picture, rows bottom-up, four floats per texel.
 struct FloatImage
 {
-    int width = 0;
+    int width  = 0;
     int height = 0;
     std::vector< float > texels;
 
@@ -49,8 +50,8 @@ public:
     FloatImage Render( int w, int h );
 
 private:
-    uint32_t program = 0;
-    uint32_t vertexArray = 0;
+    uint32_t program      = 0;
+    uint32_t vertexArray  = 0;
     uint32_t vertexBuffer = 0;
     std::map< std::string, std::vector< float > > floats;
     std::map< std::string, int > ints;

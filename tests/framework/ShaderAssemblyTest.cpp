@@ -8,7 +8,8 @@
 #include "framework/FrameworkGlsl.h"
 #include "framework/ShaderAssembly.h"
 
-namespace {
+namespace
+{
 
 using namespace ffglqs;
 
@@ -91,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{ "log with a blank", "a = log (y);", "a = fxLog (y);" },
         RewriteCase{ "inversesqrt untouched", "a = inversesqrt(x) + sqrt(y);", "a = inversesqrt(x) + fxSqrt(y);" },
         RewriteCase{ "exp2 and logistic untouched", "a = exp2(x) + logistic(y);", "a = exp2(x) + logistic(y);" },
-        RewriteCase{ "all seven",
-                     "smoothstep(0,1,x);normalize(v);sqrt(x);pow(x,y);atan(y,x);log2(x);log(x);",
+        RewriteCase{ "all seven", "smoothstep(0,1,x);normalize(v);sqrt(x);pow(x,y);atan(y,x);log2(x);log(x);",
                      "fxSmoothstep(0,1,x);fxNormalize(v);fxSqrt(x);fxPow(x,y);fxAtan(y,x);fxLog2(x);fxLog(x);" },
         RewriteCase{ "guarded names stay", "fxSmoothstep(a,b,x) + fxPow(x,y)", "fxSmoothstep(a,b,x) + fxPow(x,y)" },
         RewriteCase{ "case-sensitive", "Pow(x) + SQRT(y)", "Pow(x) + SQRT(y)" },
@@ -128,9 +128,10 @@ TEST( TextReplacement, FirstOnlyAndAllResumingAfterEachReplacement )
 TEST( MainVariant, StartsWithTheSwitchBlockAndPrologueThenTheGuardedMaths )
 {
     std::string source = AssembleMainVariant( "void main() { fragColor = vec4(1.0); }", true, false, true );
-    std::string head   = "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n"
-                         "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
-                         "uniform float fxInertiaPre;\n";
+    std::string head =
+        "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n"
+        "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+        "uniform float fxInertiaPre;\n";
     ASSERT_TRUE( StartsWith( source, head ) );
     EXPECT_TRUE( StartsWith( source.substr( head.size() ), std::string( SafeMathLibrary() ) ) );
 
@@ -150,7 +151,7 @@ TEST( MainVariant, SwitchDigitsFollowTheFlags )
     for( int bits = 0; bits < 8; ++bits )
     {
         bool inertia = bits & 1, make3D = bits & 2, reveal = bits & 4;
-        std::string source = AssembleMainVariant( "void main() {}", inertia, make3D, reveal );
+        std::string source   = AssembleMainVariant( "void main() {}", inertia, make3D, reveal );
         std::string expected = std::string( "#define FX_GENERIC_INERTIA " ) + ( inertia ? "1" : "0" ) +
                                "\n#define FX_MAKE_3D " + ( make3D ? "1" : "0" ) + "\n#define FX_MOTION_REVEAL " +
                                ( reveal ? "1" : "0" ) + "\n";
@@ -160,9 +161,10 @@ TEST( MainVariant, SwitchDigitsFollowTheFlags )
 
 TEST( MainVariant, OnlyTheFirstVoidMainIsRenamedEvenInAComment )
 {
-    std::string effect = "// void main() is where the effect starts\n"
-                         "void main() { fragColor = vec4(0.0); }\n";
-    std::string part   = EffectPartOfMain( AssembleMainVariant( effect, false, false, false ) );
+    std::string effect =
+        "// void main() is where the effect starts\n"
+        "void main() { fragColor = vec4(0.0); }\n";
+    std::string part = EffectPartOfMain( AssembleMainVariant( effect, false, false, false ) );
     EXPECT_NE( part.find( "// void fxMainQiv() is where" ), std::string::npos );
     EXPECT_NE( part.find( "\nvoid main() { fragColor" ), std::string::npos );
     EXPECT_EQ( Count( part, "fxMainQiv" ), 1u );
@@ -174,7 +176,8 @@ TEST( MainVariant, OnlyTheFirstVoidMainIsRenamedEvenInAComment )
 
 TEST( MainVariant, TextWithoutMainIsLeftAsItIs )
 {
-    std::string part = EffectPartOfMain( AssembleMainVariant( "void mainly() {}\nvoid main () {}\n", false, false, false ) );
+    std::string part =
+        EffectPartOfMain( AssembleMainVariant( "void mainly() {}\nvoid main () {}\n", false, false, false ) );
     EXPECT_NE( part.find( "void mainly() {}\nvoid main () {}" ), std::string::npos );
     EXPECT_EQ( part.find( "fxMainQiv" ), std::string::npos );
 }
@@ -226,8 +229,7 @@ INSTANTIATE_TEST_SUITE_P( Cases, GenericInertia,
                                              InertiaCase{ "vec2 v = bodyVel(uv);", false },
                                              InertiaCase{ "float myinertia = 0.0;", false },
                                              InertiaCase{ "float x = Inertia;", true },
-                                             InertiaCase{ "vec2 v = bodyvel(uv);", true },
-                                             InertiaCase{ "", true } ) );
+                                             InertiaCase{ "vec2 v = bodyvel(uv);", true }, InertiaCase{ "", true } ) );
 
 // ---------------------------------------------------------------------------
 // Pre and state variants
@@ -292,8 +294,8 @@ TEST( AssembleShaders, BuildsOnlyTheEnabledPassVariants )
     for( int bits = 0; bits < 4; ++bits )
     {
         AssemblyOptions options;
-        options.preEnabled   = bits & 1;
-        options.stateEnabled = bits & 2;
+        options.preEnabled       = bits & 1;
+        options.stateEnabled     = bits & 2;
         AssembledShaders shaders = AssembleShaders( effect, options );
         EXPECT_FALSE( shaders.mainSource.empty() );
         EXPECT_EQ( shaders.preSource.empty(), !options.preEnabled );
@@ -312,8 +314,8 @@ TEST( AssembleShaders, BuildsOnlyTheEnabledPassVariants )
 TEST( AssembleShaders, PassesTheFlagsToTheMainSwitches )
 {
     AssemblyOptions options;
-    options.make3D       = true;
-    options.motionReveal = false;
+    options.make3D           = true;
+    options.motionReveal     = false;
     AssembledShaders shaders = AssembleShaders( "// uses bodyVel\nvoid main() {}", options );
     EXPECT_TRUE( StartsWith( shaders.mainSource,
                              "#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n" ) );

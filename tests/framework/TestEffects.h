@@ -1,7 +1,8 @@
 #pragma once
 // Effect texts for the framework tests.
 
-namespace fxtest {
+namespace fxtest
+{
 
 // Calls every function of the common library and each of the risky
 // built-ins, so that every variant built from it exercises the whole library

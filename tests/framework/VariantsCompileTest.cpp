@@ -13,7 +13,8 @@
 #include "framework/FXBase.h"
 #include "runtime/ShaderProgram.h"
 
-namespace {
+namespace
+{
 
 // Exposes the pre and state sources the effect assembled.
 class CurrentStoneSources : public ORBA_CurrentStone
@@ -43,7 +44,8 @@ protected:
     template < typename Instance >
     void ExpectAllCompile( Instance& instance )
     {
-        for( const std::string* body : { static_cast< const std::string* >( &instance.fragmentBody ), &instance.PreSource(), &instance.StateSource() } )
+        for( const std::string* body : { static_cast< const std::string* >( &instance.fragmentBody ),
+                                         &instance.PreSource(), &instance.StateSource() } )
         {
             ASSERT_FALSE( body->empty() );
             std::string fragment = instance.BuildFragmentSource( *body );

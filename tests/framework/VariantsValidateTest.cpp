@@ -15,7 +15,8 @@
 #include "TestEffects.h"
 #include "framework/ShaderAssembly.h"
 
-namespace {
+namespace
+{
 
 using namespace ffglqs;
 
@@ -36,8 +37,8 @@ std::string ReadFile( const std::string& path )
     std::string log  = stem + ".log";
     std::ofstream( file ) << source;
     std::string command = std::string( "\"" ) + QIV_GLSLANG_VALIDATOR + "\" \"" + file + "\" > \"" + log + "\" 2>&1";
-    bool ok          = std::system( command.c_str() ) == 0;
-    std::string text = ReadFile( log );
+    bool ok             = std::system( command.c_str() ) == 0;
+    std::string text    = ReadFile( log );
     std::remove( file.c_str() );
     std::remove( log.c_str() );
     if( ok )

@@ -13,7 +13,8 @@
 #include "GlslProbe.h"
 #include "framework/ShaderAssembly.h"
 
-namespace {
+namespace
+{
 
 using fxtest::FloatImage;
 using fxtest::GlslProbe;
@@ -36,7 +37,10 @@ float DiscDistance( float u, float v )
     return std::sqrt( dx * dx + dy * dy );
 }
 
-float TexelU( int x, int w ) { return ( float( x ) + 0.5f ) / float( w ); }
+float TexelU( int x, int w )
+{
+    return ( float( x ) + 0.5f ) / float( w );
+}
 
 // The mask field of a keyed disc in the middle: r a sharp mask, g a soft
 // blur, b a wide blur (an inflated body), a a constant luma.
@@ -47,9 +51,10 @@ FloatImage DiscField()
         for( int x = 0; x < kW; ++x )
         {
             float d = DiscDistance( TexelU( x, kW ), TexelU( y, kH ) );
-            field.Set( x, y, Rgba{ Smoothstep( kRadius + 0.01f, kRadius - 0.01f, d ),
-                                   Smoothstep( kRadius + 0.04f, kRadius - 0.04f, d ),
-                                   Smoothstep( kRadius + 0.15f, kRadius - 0.15f, d ), 0.5f } );
+            field.Set( x, y,
+                       Rgba{ Smoothstep( kRadius + 0.01f, kRadius - 0.01f, d ),
+                             Smoothstep( kRadius + 0.04f, kRadius - 0.04f, d ),
+                             Smoothstep( kRadius + 0.15f, kRadius - 0.15f, d ), 0.5f } );
         }
     return field;
 }
@@ -65,7 +70,10 @@ FloatImage DiscPicture()
     return picture;
 }
 
-float Luma( Rgba c ) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+float Luma( Rgba c )
+{
+    return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
+}
 
 class WrapperMain : public fxtest::GLTest
 {
@@ -91,10 +99,11 @@ protected:
 
     bool BuildExpression( GlslProbe& probe, const std::string& expression )
     {
-        return Build( probe, ffglqs::AssembleMainVariant(
-                                 "uniform vec3 probeCol;\nvoid main() { vec2 uv = i_uv / maxUV; fragColor = " +
-                                     expression + "; }\n",
-                                 false, false, false ) );
+        return Build(
+            probe,
+            ffglqs::AssembleMainVariant(
+                "uniform vec3 probeCol;\nvoid main() { vec2 uv = i_uv / maxUV; fragColor = " + expression + "; }\n",
+                false, false, false ) );
     }
 };
 
@@ -106,7 +115,8 @@ TEST_F( WrapperMain, Vol3DAtAmountZeroAndThresholdIsBitExact )
     for( const char* amount : { "0.0", "0.001" } )
     {
         GlslProbe probe;
-        ASSERT_TRUE( BuildExpression( probe, std::string( "vec4( vol3D( vec3( 0.3, 0.6, 0.9 ), uv, " ) + amount + " ), 1.0 )" ) );
+        ASSERT_TRUE( BuildExpression(
+            probe, std::string( "vec4( vol3D( vec3( 0.3, 0.6, 0.9 ), uv, " ) + amount + " ), 1.0 )" ) );
         FloatImage image = probe.Render( kW, kH );
         for( int y = 0; y < kH; ++y )
             for( int x = 0; x < kW; ++x )
@@ -131,7 +141,8 @@ TEST_F( WrapperMain, Vol3DLightsTheDiscFromTheUpperLeft )
         for( int x = 0; x < kW; ++x )
         {
             float u = TexelU( x, kW ), v = TexelU( y, kH ), d = DiscDistance( u, v );
-            if( d > kRadius - 0.1f && d < kRadius - 0.03f && std::fabs( ( u - 0.5f ) * kAspect + ( v - 0.5f ) ) < 0.05f )
+            if( d > kRadius - 0.1f && d < kRadius - 0.03f &&
+                std::fabs( ( u - 0.5f ) * kAspect + ( v - 0.5f ) ) < 0.05f )
             {
                 ( u < 0.5f ? upperLeft : lowerRight ) += Luma( image.At( x, y ) );
                 ++n;
@@ -162,7 +173,7 @@ TEST_F( WrapperMain, Vol3DOnAFlatFullFrameFieldChangesNothing )
 
 TEST_F( WrapperMain, RimTubeOfWidthZeroIsTransparent )
 {
-    float coverage[ 2 ] = {};
+    float coverage[ 2 ]     = {};
     const char* widths[ 2 ] = { "0.0", "1.0" };
     for( int k = 0; k < 2; ++k )
     {
@@ -204,7 +215,8 @@ TEST_F( StudioLook, ZeroLeavesThePictureUnchanged )
         FloatImage image = RenderWithStudio( amount );
         ASSERT_EQ( image.texels.size(), picture.texels.size() );
         for( size_t i = 0; i < image.texels.size(); ++i )
-            ASSERT_NEAR( image.texels[ i ], picture.texels[ i ], 1e-5f ) << "Studio_3D " << amount << " texel " << i / 4;
+            ASSERT_NEAR( image.texels[ i ], picture.texels[ i ], 1e-5f )
+                << "Studio_3D " << amount << " texel " << i / 4;
     }
 }
 
@@ -215,7 +227,8 @@ TEST_F( StudioLook, OneLightsTheFigureAndDropsAShadow )
     for( float t : image.texels )
         ASSERT_TRUE( std::isfinite( t ) );
 
-    auto at = [ & ]( float dx, float dy ) {
+    auto at = [ & ]( float dx, float dy )
+    {
         float u = 0.5f + dx / kAspect, v = 0.5f + dy;
         return image.At( std::clamp( int( u * kW ), 0, kW - 1 ), std::clamp( int( v * kH ), 0, kH - 1 ) );
     };
@@ -292,7 +305,8 @@ TEST_F( StudioLook, OneGivesValidPremultipliedColourOnEveryPicture )
         for( int y = 0; y < kH; ++y )
             for( int x = 0; x < kW; ++x )
                 if( picture.At( x, y ).a > 0.0f )
-                    picture.Set( x, y, Rgba{ colour.r * colour.a, colour.g * colour.a, colour.b * colour.a, colour.a } );
+                    picture.Set( x, y,
+                                 Rgba{ colour.r * colour.a, colour.g * colour.a, colour.b * colour.a, colour.a } );
         GlslProbe probe;
         ASSERT_TRUE( Build( probe, ffglqs::AssembleMainVariant( "void main() { fragColor = srcPM( i_uv / maxUV ); }\n",
                                                                 false, true, false ) ) );
@@ -305,9 +319,9 @@ TEST_F( StudioLook, OneGivesValidPremultipliedColourOnEveryPicture )
                 Rgba c = image.At( x, y );
                 ASSERT_TRUE( c.a >= 0.0f && c.a <= 1.0f ) << x << "," << y;
                 for( float v : { c.r, c.g, c.b } )
-                    ASSERT_TRUE( v >= 0.0f && v <= c.a + 1e-6f ) << "picture " << colour.r << "," << colour.g << ","
-                                                                 << colour.b << " at " << x << "," << y << ": " << v
-                                                                 << " over coverage " << c.a;
+                    ASSERT_TRUE( v >= 0.0f && v <= c.a + 1e-6f )
+                        << "picture " << colour.r << "," << colour.g << "," << colour.b << " at " << x << "," << y
+                        << ": " << v << " over coverage " << c.a;
             }
     }
 }
@@ -340,7 +354,8 @@ TEST_F( StudioLook, RidesWithThePictureTheInertiaMoves )
         for( int x = 0; x + shift < w; ++x )
         {
             Rgba a = images[ 0 ].At( x, y ), b = images[ 1 ].At( x + shift, y );
-            worst  = std::max( { worst, std::fabs( a.r - b.r ), std::fabs( a.g - b.g ), std::fabs( a.b - b.b ), std::fabs( a.a - b.a ) } );
+            worst = std::max( { worst, std::fabs( a.r - b.r ), std::fabs( a.g - b.g ), std::fabs( a.b - b.b ),
+                                std::fabs( a.a - b.a ) } );
         }
     EXPECT_LT( worst, 2e-3f );
 }
@@ -356,7 +371,10 @@ struct RevealCase
     float movingBlue;  // blue where the picture moved
 };
 
-void PrintTo( const RevealCase& c, std::ostream* os ) { *os << c.name; }
+void PrintTo( const RevealCase& c, std::ostream* os )
+{
+    *os << c.name;
+}
 
 class MotionReveal : public WrapperMain, public ::testing::WithParamInterface< RevealCase >
 {
@@ -393,13 +411,16 @@ INSTANTIATE_TEST_SUITE_P( Cases, MotionReveal,
 struct InertiaCase
 {
     const char* name;
-    float shift;         // low-passed shift in "inertiaField", uv units in x
+    float shift;  // low-passed shift in "inertiaField", uv units in x
     float inertia;
-    bool lowPassed;      // "fxInertiaPre": the low-pass ran this frame
-    float expected;      // expected shift of the read position
+    bool lowPassed;  // "fxInertiaPre": the low-pass ran this frame
+    float expected;  // expected shift of the read position
 };
 
-void PrintTo( const InertiaCase& c, std::ostream* os ) { *os << c.name; }
+void PrintTo( const InertiaCase& c, std::ostream* os )
+{
+    *os << c.name;
+}
 
 class GenericInertia : public WrapperMain, public ::testing::WithParamInterface< InertiaCase >
 {
@@ -409,8 +430,8 @@ TEST_P( GenericInertia, MovesTheReadPosition )
 {
     const InertiaCase& c = GetParam();
     GlslProbe probe;
-    ASSERT_TRUE( Build( probe, ffglqs::AssembleMainVariant( "void main() { fragColor = srcPM( i_uv / maxUV ); }",
-                                                            true, false, false ) ) );
+    ASSERT_TRUE( Build( probe, ffglqs::AssembleMainVariant( "void main() { fragColor = srcPM( i_uv / maxUV ); }", true,
+                                                            false, false ) ) );
     // Input whose red is its own u coordinate.
     FloatImage ramp = FloatImage::Filled( kW, 1, Rgba{} );
     for( int x = 0; x < kW; ++x )
@@ -422,7 +443,7 @@ TEST_P( GenericInertia, MovesTheReadPosition )
     probe.SetFloat( "fxInertiaPre", c.lowPassed ? 1.0f : 0.0f );
     probe.SetFloat( "Inertia", c.inertia );
     FloatImage image = probe.Render( kW, 4 );
-    const int x = kW / 2;
+    const int x      = kW / 2;
     EXPECT_NEAR( image.At( x, 1 ).r, TexelU( x, kW ) - c.expected, 2e-4f );
 }
 

@@ -69,8 +69,7 @@ TEST_F(GLHelpersTest, ScopesPutBackTheirFixedBindingsAlsoOnException)
     try {
         ffglex::ScopedProgramBinding useProgram(program.ProgramId());
         ffglex::ScopedActiveTexture unit(3);
-        std::unique_ptr<ffglex::ScopedTextureBinding> bound =
-            std::make_unique<ffglex::Scoped2DTextureBinding>(texture);
+        std::unique_ptr<ffglex::ScopedTextureBinding> bound = std::make_unique<ffglex::Scoped2DTextureBinding>(texture);
         EXPECT_EQ(Integer(GL_CURRENT_PROGRAM), GLint(program.ProgramId()));
         EXPECT_EQ(Integer(GL_ACTIVE_TEXTURE), GL_TEXTURE3);
         EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), GLint(texture));
@@ -110,13 +109,11 @@ TEST_F(GLHelpersTest, FailedCreateDeletesEverythingAndKeepsBindings)
 TEST_F(GLHelpersTest, SizesPastTheTextureLimitAreRefusedWithoutAGLError)
 {
     const auto limit = static_cast<uint32_t>(Integer(GL_MAX_TEXTURE_SIZE));
-    const struct
-    {
+    const struct {
         uint32_t width, height;
     } cases[] = {{limit + 1, 1}, {1, limit + 1}, {480, 48000000}, {0xFFFFFFFFu, 4}, {4, 0x80000000u}};
     BindHostFramebuffers();
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         RenderTarget target;
         EXPECT_FALSE(target.Create(c.width, c.height, GL_RGBA16F)) << c.width << "x" << c.height;
         EXPECT_FALSE(target.IsCreated());
@@ -236,8 +233,9 @@ TEST_F(GLHelpersTest, UncreatedQuadDrawsNothing)
     glBindFramebuffer(GL_FRAMEBUFFER, target.Id());
     glViewport(0, 0, 4, 4);
     ffglex::ShaderProgram program;
-    ASSERT_TRUE(program.Compile("#version 410 core\nlayout(location = 0) in vec4 p;\nvoid main() { gl_Position = p; }\n",
-                                "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n"));
+    ASSERT_TRUE(
+        program.Compile("#version 410 core\nlayout(location = 0) in vec4 p;\nvoid main() { gl_Position = p; }\n",
+                        "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n"));
     glUseProgram(program.ProgramId());
     ScreenQuad quad;
     quad.Draw();  // in a core context a draw without a vertex array is an error

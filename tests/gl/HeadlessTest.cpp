@@ -1,7 +1,7 @@
 // The headless host itself: the context it makes and the guard that the
 // plugin tests rely on to catch stray bindings and GL errors.
-#include "tools/headless/HeadlessHost.h"
 #include "platform/Context.h"
+#include "tools/headless/HeadlessHost.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

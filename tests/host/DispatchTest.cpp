@@ -41,8 +41,7 @@ ProbeEffect* AsProbe(uint64_t instance)
 
 // Every test starts without a query instance and with a clean probe log;
 // instances are made through code 18 in a real GL context.
-class Dispatch : public ::testing::Test
-{
+class Dispatch : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -91,8 +90,7 @@ std::unique_ptr<headless::GLContext> Dispatch::context;
 TEST_F(Dispatch, UnansweredCodesFailWithTheHighHalfZero)
 {
     const uint32_t codes[] = {1, 3, 11, 12, 14, 24, 25, 26, 27, 28, 29, 30, 52, 53, 200, 0xFFFFFFFFu};
-    for (uint32_t code : codes)
-    {
+    for (uint32_t code : codes) {
         EXPECT_EQ(Call(code), HostFailure) << code;
         EXPECT_EQ(Call(code, 1, 0), HostFailure) << code;
     }
@@ -129,8 +127,7 @@ TEST_F(Dispatch, QueryRequestsFailWhenTheFactoryFails)
     char buffer[8] = {};
     group.PutPointer(8, buffer);
     group.PutU32(16, sizeof(buffer));
-    struct Case
-    {
+    struct Case {
         uint32_t code;
         uint64_t input;
         uint64_t answer;
@@ -206,8 +203,7 @@ TEST_F(Dispatch, IdentityAndDetailsBlocks)
 
 TEST_F(Dispatch, CapabilitiesComeFromTheQueryInstance)
 {
-    struct Case
-    {
+    struct Case {
         uint32_t capability;
         uint64_t answer;
     };
@@ -222,8 +218,7 @@ TEST_F(Dispatch, CapabilitiesComeFromTheQueryInstance)
 
 TEST_F(Dispatch, ParameterRecordsByCode)
 {
-    struct Case
-    {
+    struct Case {
         uint32_t index;
         const char* name;
         uint32_t kind;
@@ -245,13 +240,11 @@ TEST_F(Dispatch, ParameterRecordsByCode)
         {ProbeTint + 2, "Tint_brightness", 202, 1.0f, 0.0f, 1.0f, 1, 0, 0},
         {ProbeClip, "Clip", 14, 0.0f, 0.0f, 1.0f, 0, 0, 2},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetParameterName, c.index)), c.name);
         EXPECT_EQ(Call(ffcode::GetParameterType, c.index), c.kind);
-        if (c.kind != 14)
-        {
+        if (c.kind != 14) {
             EXPECT_EQ(Call(ffcode::GetParameterDefault, c.index), FloatArg(c.defaultValue));
         }
         HostBytes<12> range;
@@ -293,8 +286,7 @@ TEST_F(Dispatch, ParameterRecordsByCode)
 TEST_F(Dispatch, UnknownIndicesAnswerAsTheHostExpects)
 {
     const uint32_t unknown[] = {ProbeCount, ProbeCount + 1, 0xFFFFFFFFu};
-    for (uint32_t index : unknown)
-    {
+    for (uint32_t index : unknown) {
         SCOPED_TRACE(index);
         EXPECT_EQ(Call(ffcode::GetParameterName, index), 0u);
         EXPECT_EQ(Call(ffcode::GetParameterDefault, index), HostFailure);
@@ -328,8 +320,7 @@ TEST_F(Dispatch, ZeroPointersFailAndTouchNothing)
     ProbeEffect* probe = AsProbe(instance);
     const float flowBefore = probe->LoadParamValue(ProbeFlow);
 
-    struct Case
-    {
+    struct Case {
         uint32_t code;
         uint64_t answer;
     };
@@ -370,14 +361,24 @@ TEST_F(Dispatch, InstanceRequestsWithoutAnInstanceFail)
     HostBytes<8> beat;
     HostBytes<16> viewport = ViewportBytes(8, 8);
     const double seconds = 1.0;
-    const uint32_t codes[] = {
-        ffcode::GetParameterDisplay, ffcode::SetParameter, ffcode::GetParameter, ffcode::GetInputStatus,
-        ffcode::ProcessOpenGL, ffcode::DeinstantiateGL, ffcode::SetTime, ffcode::Connect, ffcode::Disconnect,
-        ffcode::Resize, ffcode::SetElementValue, ffcode::SetBeatInfo, ffcode::SetHostInfo,
-        ffcode::SetSampleRate, ffcode::GetParameterEvents, ffcode::EnablePluginCap, ffcode::GetDisplayName
-    };
-    for (uint32_t code : codes)
-    {
+    const uint32_t codes[] = {ffcode::GetParameterDisplay,
+                              ffcode::SetParameter,
+                              ffcode::GetParameter,
+                              ffcode::GetInputStatus,
+                              ffcode::ProcessOpenGL,
+                              ffcode::DeinstantiateGL,
+                              ffcode::SetTime,
+                              ffcode::Connect,
+                              ffcode::Disconnect,
+                              ffcode::Resize,
+                              ffcode::SetElementValue,
+                              ffcode::SetBeatInfo,
+                              ffcode::SetHostInfo,
+                              ffcode::SetSampleRate,
+                              ffcode::GetParameterEvents,
+                              ffcode::EnablePluginCap,
+                              ffcode::GetDisplayName};
+    for (uint32_t code : codes) {
         const uint64_t input = code == ffcode::SetParameter  ? assignment.Address()
                                : code == ffcode::SetTime     ? reinterpret_cast<uint64_t>(&seconds)
                                : code == ffcode::Resize      ? viewport.Address()
@@ -398,7 +399,7 @@ TEST_F(Dispatch, IdsOfNoLiveInstanceFailAndTouchNothing)
     ASSERT_EQ(Call(ffcode::DeinstantiateGL, 0, gone), 0u);
     Destroyed(gone);
     const uint64_t keptFlow = Call(ffcode::GetParameter, ProbeFlow, kept);
-    const ProbeLog before   = Probe();
+    const ProbeLog before = Probe();
 
     HostBytes<16> assignment;
     assignment.PutU32(0, ProbeFlow);
@@ -419,8 +420,7 @@ TEST_F(Dispatch, IdsOfNoLiveInstanceFailAndTouchNothing)
     const headless::TextureRecordHost* inputs[1] = {nullptr};
     const headless::FrameDataHost frame{1, inputs, 0};
 
-    struct Case
-    {
+    struct Case {
         uint32_t code;
         uint64_t input;
         uint64_t answer;
@@ -592,8 +592,7 @@ TEST_F(Dispatch, FloatParametersTravelAsLowHalfBits)
     ASSERT_NE(instance, HostFailure);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float values[] = {0.6f, -2.0f, 400.0f, nan};
-    for (float value : values)
-    {
+    for (float value : values) {
         HostBytes<16> assignment;
         assignment.PutU32(0, ProbeFlow);
         assignment.PutU64(8, FloatArg(value));
@@ -765,22 +764,20 @@ TEST_F(Dispatch, TextQueriesLeaveATerminatedText)
     AsProbe(instance)->SetRecordDisplayName(ProbeFlow, "Flow Speed", false);  // 10 characters
     AsProbe(instance)->SetRecordGroup(ProbeFlow, "Motion");
 
-    struct Case
-    {
+    struct Case {
         uint32_t code;
         uint32_t index;
         uint32_t size;
         const char* text;
     };
     const Case cases[] = {
-        {51, ProbeFlow, 4, "Flo"},           // cut, terminated inside the buffer
+        {51, ProbeFlow, 4, "Flo"},  // cut, terminated inside the buffer
         {51, ProbeFlow, 11, "Flow Speed"},
         {51, ProbeFlow, 1, ""},
-        {51, ProbeCount, 8, ""},             // unknown index: an empty text
-        {50, ProbeFlow, 8, ""},              // the query instance's group is empty
+        {51, ProbeCount, 8, ""},  // unknown index: an empty text
+        {50, ProbeFlow, 8, ""},   // the query instance's group is empty
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         char buffer[16];
         std::memset(buffer, '#', sizeof(buffer));
         HostBytes<24> query;
@@ -871,8 +868,8 @@ TEST(GLEntryPoints, AFailedLoadingIsNeverRetried)
             HostBytes<16> viewport = ViewportBytes(16, 16);
             // No GL context is current: the loading fails.
             const bool firstFailed = plugMain(ffcode::InstantiateGL, viewport.Address(), 0) == HostFailure;
-            const bool noneLeft    = Probe().destroyed == Probe().constructed - 1;  // all but the query
-            auto context           = headless::GLContext::Create();
+            const bool noneLeft = Probe().destroyed == Probe().constructed - 1;  // all but the query
+            auto context = headless::GLContext::Create();
             const bool laterFailed = context && plugMain(ffcode::InstantiateGL, viewport.Address(), 0) == HostFailure;
             std::exit(firstFailed && noneLeft && laterFailed ? 0 : 1);
         },

@@ -13,8 +13,7 @@
 
 namespace {
 
-struct Size
-{
+struct Size {
     uint32_t width, height;
 };
 
@@ -22,7 +21,8 @@ struct Size
 // failure, but every call must leave the host's state as it was.
 uint64_t GreyFrame(headless::HostDriver& host, Size size, double seconds)
 {
-    headless::InputTexture input(size.width, size.height, std::vector<uint8_t>(size_t{size.width} * size.height * 4, 200));
+    headless::InputTexture input(size.width, size.height,
+                                 std::vector<uint8_t>(size_t{size.width} * size.height * 4, 200));
     headless::HostFramebuffer output(size.width, size.height);
     host.SetHostTime(seconds);
     return host.ProcessFrame(&input, output);
@@ -44,8 +44,7 @@ TEST(ExtremeViewports, FramesRenderOrFailCleanly)
         ASSERT_TRUE(host.CreateInstance(ordinary.width, ordinary.height));
         const Size resizes[] = {{1, 4096}, {1, 65535}, {1, 100000}, {100000, 1}};
         double seconds = 0.0;
-        for (const Size& r : resizes)
-        {
+        for (const Size& r : resizes) {
             SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
             EXPECT_EQ(host.Resize(r.width, r.height), headless::kSuccess);
             GreyFrame(host, ordinary, seconds += 0.04);

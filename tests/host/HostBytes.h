@@ -8,8 +8,7 @@
 #include <cstring>
 
 template <size_t Size>
-class HostBytes
-{
+class HostBytes {
 public:
     HostBytes() { std::memset(bytes, 0, Size); }
 

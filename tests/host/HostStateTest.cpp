@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/FunctionCodes.h"
 #include "ParamLookup.h"
+#include "host/FunctionCodes.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace {
@@ -175,13 +175,19 @@ const std::vector<StateRow>& StateRows()
              glEnable(GL_CULL_FACE);
              glCullFace(GL_FRONT);
          }},
-        {"colour mask without alpha", [](GLuint, GLuint) { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE); }},
+        {"colour mask without alpha",
+         [](GLuint, GLuint) {
+             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+         }},
         {"nearest, repeating samplers on every unit",
          [](GLuint sampler, GLuint) {
              for (GLuint unit = 0; unit < kUnits; ++unit)
                  glBindSampler(unit, sampler);
          }},
-        {"pixel-unpack buffer bound", [](GLuint, GLuint buffer) { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer); }},
+        {"pixel-unpack buffer bound",
+         [](GLuint, GLuint buffer) {
+             glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+         }},
         // Rows read 8-aligned from a wider image, past skipped pixels, rows
         // and images: an upload under these reads beyond its data.
         {"unpack alignment 8, row length, skips and image height set",

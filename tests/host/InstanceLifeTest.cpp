@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <EGL/egl.h>
 #include <GL/glew.h>
+#include <EGL/egl.h>
 
 #include <atomic>
 #include <cstring>
@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/FunctionCodes.h"
 #include "ParamLookup.h"
+#include "host/FunctionCodes.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace {

@@ -12,8 +12,7 @@
 inline uint32_t ParamIndex(headless::PlugMainFn plugMain, const std::string& name)
 {
     const uint64_t count = plugMain(ffcode::GetNumParameters, 0, 0);
-    for (uint32_t i = 0; count != headless::kFailure && i < count; ++i)
-    {
+    for (uint32_t i = 0; count != headless::kFailure && i < count; ++i) {
         const auto* text = reinterpret_cast<const char*>(plugMain(ffcode::GetParameterName, i, 0));
         if (text && name == text)
             return i;

@@ -19,8 +19,7 @@
 
 namespace {
 
-class PluginFile : public ::testing::Test
-{
+class PluginFile : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -51,8 +50,7 @@ std::string DefinedDynamicSymbols(const std::string& file)
         return "<nm did not run>";
     std::set<std::string> symbols;
     char line[512];
-    while (std::fgets(line, sizeof(line), pipe))
-    {
+    while (std::fgets(line, sizeof(line), pipe)) {
         std::istringstream fields(line);
         std::string address, type, name;
         if (fields >> address >> type >> name)
@@ -113,8 +111,7 @@ TEST_F(PluginFile, IdentityBlock)
 
 TEST_F(PluginFile, CapabilitiesOfAnEffectWithOneInput)
 {
-    const struct
-    {
+    const struct {
         uint32_t capability;
         uint64_t answer;
     } cases[] = {{5, 1}, {10, 1}, {11, 1}, {16, 0}, {0, 0}, {12, 0}};
@@ -124,18 +121,16 @@ TEST_F(PluginFile, CapabilitiesOfAnEffectWithOneInput)
 
 TEST_F(PluginFile, TheEffectsEightParameters)
 {
-    const struct
-    {
+    const struct {
         const char* name;
         float defaultValue, min, max;
     } params[] = {
-        {"Flow", 0.6f, 0.0f, 2.0f},       {"Direction", 0.0f, 0.0f, 360.0f}, {"Turbulence", 0.6f, 0.0f, 1.0f},
-        {"Speed", 0.8f, 0.0f, 3.0f},      {"Heat", 0.6f, 0.0f, 1.0f},        {"Density", 0.7f, 0.0f, 1.0f},
-        {"Volume_3D", 0.0f, 0.0f, 1.0f},  {"Mix", 1.0f, 0.0f, 1.0f},
+        {"Flow", 0.6f, 0.0f, 2.0f},      {"Direction", 0.0f, 0.0f, 360.0f}, {"Turbulence", 0.6f, 0.0f, 1.0f},
+        {"Speed", 0.8f, 0.0f, 3.0f},     {"Heat", 0.6f, 0.0f, 1.0f},        {"Density", 0.7f, 0.0f, 1.0f},
+        {"Volume_3D", 0.0f, 0.0f, 1.0f}, {"Mix", 1.0f, 0.0f, 1.0f},
     };
     ASSERT_GE(Call(ffcode::GetNumParameters), 8u);
-    for (uint32_t i = 0; i < 8; ++i)
-    {
+    for (uint32_t i = 0; i < 8; ++i) {
         SCOPED_TRACE(params[i].name);
         EXPECT_STREQ(reinterpret_cast<const char*>(Call(ffcode::GetParameterName, i)), params[i].name);
         EXPECT_EQ(Call(ffcode::GetParameterType, i), 10u);
@@ -171,19 +166,17 @@ TEST_F(PluginFile, AnInstanceStoresAndShowsValuesAsGiven)
     EXPECT_EQ(display(0), "0.600000");
     EXPECT_EQ(host.GetParam(0), 0.6f);
 
-    const struct
-    {
+    const struct {
         uint32_t index;
         float value;
         const char* text;
     } cases[] = {
-        {1, 400.0f, "400.000000"},        // beyond the range: stored as given
+        {1, 400.0f, "400.000000"},  // beyond the range: stored as given
         {1, 12345678.0f, "12345678.000000"},
         {0, -1.0f, "-1.000000"},
         {7, 0.25f, "0.250000"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         EXPECT_EQ(host.SetParam(c.index, c.value), 0u);
         EXPECT_EQ(host.GetParam(c.index), c.value);
         EXPECT_EQ(display(c.index), c.text);

@@ -31,8 +31,7 @@ uint32_t CreateEffectInstance(CFFGLPlugin** out)
     return FF_RESULT_SUCCESS;
 }
 
-ProbeEffect::ProbeEffect()
-    : Plugin(Probe().topLeftTextures)
+ProbeEffect::ProbeEffect() : Plugin(Probe().topLeftTextures)
 {
     const bool first = Probe().constructed++ == 0;
     SetMinInputs(Probe().minInputs);
@@ -50,9 +49,10 @@ ProbeEffect::ProbeEffect()
     PublishHsbaColour("Tint");
 
     // Enough for the runtime to build a main program at GL set-up.
-    vertexSource = "#version 410 core\n"
-                   "layout( location = 0 ) in vec4 vPosition;\n"
-                   "void main() { gl_Position = vPosition; }\n";
+    vertexSource =
+        "#version 410 core\n"
+        "layout( location = 0 ) in vec4 vPosition;\n"
+        "void main() { gl_Position = vPosition; }\n";
     fragmentBody = "void main() { fragColor = vec4( 0.0 ); }\n";
 }
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <EGL/egl.h>
 #include <GL/glew.h>
+#include <EGL/egl.h>
 
 #include <barrier>
 #include <cmath>
@@ -34,9 +34,9 @@ using headless::HostStateGuard;
 using headless::InputTexture;
 using headless::PlugMainFn;
 
-constexpr uint32_t kW      = 64;
-constexpr uint32_t kH      = 36;
-constexpr int kFrames      = 5;
+constexpr uint32_t kW = 64;
+constexpr uint32_t kH = 36;
+constexpr int kFrames = 5;
 constexpr float kHalfScale = 3.0f;  // "Render Scale" option "50%": the shared offscreen
 
 // A keyed disc: premultiplied orange inside, transparent outside.
@@ -44,11 +44,9 @@ std::vector<uint8_t> DiscPicture()
 {
     std::vector<uint8_t> rgba(kW * kH * 4, 0);
     for (uint32_t y = 0; y < kH; ++y)
-        for (uint32_t x = 0; x < kW; ++x)
-        {
+        for (uint32_t x = 0; x < kW; ++x) {
             const float dx = (x + 0.5f) / kW - 0.5f, dy = (y + 0.5f) / kH - 0.5f;
-            if (dx * dx * 4.0f + dy * dy * 4.0f < 0.25f)
-            {
+            if (dx * dx * 4.0f + dy * dy * 4.0f < 0.25f) {
                 uint8_t* p = &rgba[(y * kW + x) * 4];
                 p[0] = 230, p[1] = 120, p[2] = 40, p[3] = 255;
             }
@@ -57,14 +55,12 @@ std::vector<uint8_t> DiscPicture()
 }
 
 // What one output saw.
-struct Output
-{
+struct Output {
     std::vector<uint8_t> pixels;
     std::string failures;
 };
 
-struct Indices
-{
+struct Indices {
     uint32_t flow, renderScale;
 };
 
@@ -72,8 +68,8 @@ struct Indices
 // outputs can be made to do each phase at the same moment; the GL loading
 // and the query instance are made by the first creation of the process,
 // which the host's checks therefore do not wrap.
-void RunOutput(PlugMainFn plugMain, GLContext& gl, Indices index, float ownFlow,
-               const std::function<void()>& step, Output& out)
+void RunOutput(PlugMainFn plugMain, GLContext& gl, Indices index, float ownFlow, const std::function<void()>& step,
+               Output& out)
 {
     auto call = [&](const char* what, uint32_t code, uint64_t input, uint64_t instance) {
         HostStateGuard guard(gl);
@@ -89,8 +85,7 @@ void RunOutput(PlugMainFn plugMain, GLContext& gl, Indices index, float ownFlow,
     viewport.PutU32(12, kH);
     step();
     const uint64_t instance = plugMain(ffcode::InstantiateGL, viewport.Address(), 0);
-    if (instance == HostFailure || instance == 0)
-    {
+    if (instance == HostFailure || instance == 0) {
         out.failures += "the instance was not made\n";
         step(), step(), step();
         return;
@@ -104,7 +99,8 @@ void RunOutput(PlugMainFn plugMain, GLContext& gl, Indices index, float ownFlow,
     assignment.PutU32(0, index.flow);
     assignment.PutU64(8, FloatArg(ownFlow));
     call("set Flow", ffcode::SetParameter, assignment.Address(), instance);
-    const auto* display = reinterpret_cast<const char*>(call("display Flow", ffcode::GetParameterDisplay, index.flow, instance));
+    const auto* display =
+        reinterpret_cast<const char*>(call("display Flow", ffcode::GetParameterDisplay, index.flow, instance));
     char expected[16];
     std::snprintf(expected, sizeof(expected), "%f", ownFlow);
     if (!display || std::string(display) != expected)
@@ -122,8 +118,7 @@ void RunOutput(PlugMainFn plugMain, GLContext& gl, Indices index, float ownFlow,
         HostFramebuffer target(kW, kH);
         const headless::TextureRecordHost* inputs[1] = {&input.record};
         const headless::FrameDataHost frame{1, inputs, target.Id()};
-        for (int i = 0; i < kFrames; ++i)
-        {
+        for (int i = 0; i < kFrames; ++i) {
             const double seconds = i / 30.0;
             call("time", ffcode::SetTime, reinterpret_cast<uint64_t>(&seconds), instance);
             target.Clear(0.0f, 0.0f, 0.0f, 0.0f);
@@ -163,8 +158,7 @@ TEST(TwoOutputs, CreateRenderAndDestroyAtOnceOnTwoThreads)
     const PlugMainFn plugMain = library->PlugMain();
 
     std::unique_ptr<GLContext> contexts[2];
-    for (auto& context : contexts)
-    {
+    for (auto& context : contexts) {
         context = GLContext::Create(&error);
         ASSERT_NE(context, nullptr) << error;
     }
@@ -182,7 +176,8 @@ TEST(TwoOutputs, CreateRenderAndDestroyAtOnceOnTwoThreads)
     std::vector<std::thread> threads;
     for (int k = 0; k < 2; ++k)
         threads.emplace_back([&, k] {
-            RunOutput(plugMain, *contexts[k], index, flows[k], [&] { phase.arrive_and_wait(); }, outputs[k]);
+            RunOutput(
+                plugMain, *contexts[k], index, flows[k], [&] { phase.arrive_and_wait(); }, outputs[k]);
         });
     phase.arrive_and_wait();  // both create
     phase.arrive_and_wait();
@@ -196,7 +191,8 @@ TEST(TwoOutputs, CreateRenderAndDestroyAtOnceOnTwoThreads)
     auto serial = GLContext::Create(&error);
     ASSERT_NE(serial, nullptr) << error;
     Output reference;
-    RunOutput(plugMain, *serial, index, 0.75f, [] {}, reference);
+    RunOutput(
+        plugMain, *serial, index, 0.75f, [] {}, reference);
 
     EXPECT_EQ(outputs[0].failures, "");
     EXPECT_EQ(outputs[1].failures, "");

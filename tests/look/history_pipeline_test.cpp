@@ -48,12 +48,12 @@ TEST_F( HistoryFade, StabilisedAlphaOfAFigureThatLeftFadesToZero )
         headless::HostFramebuffer out( kW, kH );
         headless::InputTexture input( kW, kH, Uniform( kW, kH, 0.5f, 0.3f ).rgba );
         const double step = 1.0 / c.fps;
-        int frame = 0;
+        int frame         = 0;
         for( ; frame < 4; ++frame )
             ASSERT_EQ( Frame( fx, input, out, frame * step ), FF_RESULT_SUCCESS );
 
         input.Upload( Uniform( kW, kH, 0.0f, 0.0f ).rgba );
-        const float keep = std::pow( 0.9f * c.edgeSmooth, 60.0f / c.fps );
+        const float keep     = std::pow( 0.9f * c.edgeSmooth, 60.0f / c.fps );
         const int fadeFrames = int( std::ceil( std::log( 0.5f / 255.0f / 0.3f ) / std::log( keep ) ) ) + 2;
         for( int i = 0; i < fadeFrames; ++i, ++frame )
             ASSERT_EQ( Frame( fx, input, out, frame * step ), FF_RESULT_SUCCESS );
@@ -87,7 +87,7 @@ TEST_F( HistoryFade, RevealTrailEndsAndLeavesTheInputUntouched )
     headless::HostFramebuffer out( kW, kH );
     headless::InputTexture input( kW, kH, Block( 4 ).rgba );
     const double step = 1.0 / 240.0;
-    int frame = 0;
+    int frame         = 0;
     for( int x = 4; x < 40; x += 3, ++frame )
     {
         input.Upload( Block( x ).rgba );
@@ -104,7 +104,8 @@ TEST_F( HistoryFade, RevealTrailEndsAndLeavesTheInputUntouched )
     for( int y = 0; y < kH; ++y )
         for( int x = 0; x < kW; ++x )
             for( int c = 0; c < 4; ++c )
-                ASSERT_NEAR( At( picture, kW, x, y, c ), At( still, kW, x, y, c ), 1 ) << x << "," << y << " channel " << c;
+                ASSERT_NEAR( At( picture, kW, x, y, c ), At( still, kW, x, y, c ), 1 )
+                    << x << "," << y << " channel " << c;
     Release( fx );
 }
 

@@ -19,7 +19,8 @@ namespace
 {
 
 // Both instances must see the same clock.
-const bool kHostClock = [] {
+const bool kHostClock = []
+{
     MakeClocksFollowHostTime();
     return true;
 }();
@@ -28,8 +29,8 @@ struct LooksCase
 {
     const char* name;
     std::vector< std::pair< const char*, float > > settings;
-    bool reveal;         // the settings switch the motion reveal on
-    int expectedLooks;   // the looks the chosen program keeps; -1 the full program
+    bool reveal;        // the settings switch the motion reveal on
+    int expectedLooks;  // the looks the chosen program keeps; -1 the full program
 };
 
 class LeanMain : public PipelineRig, public ::testing::WithParamInterface< LooksCase >
@@ -101,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                        LooksCase{ "studio_3d_faint", { { "Studio_3D", 0.0005f } }, false, 0 },
                        LooksCase{ "motion_reveal", { { "Motion_Mode", 1.0f }, { "Motion", 1.0f } }, true, kRevealLook },
                        LooksCase{ "motion_reveal_at_0", { { "Motion_Mode", 1.0f }, { "Motion", 0.0f } }, false, 0 },
-                       LooksCase{ "both", { { "Studio_3D", 1.0f }, { "Motion_Mode", 1.0f }, { "Motion", 1.0f } }, true, -1 } ),
+                       LooksCase{
+                           "both", { { "Studio_3D", 1.0f }, { "Motion_Mode", 1.0f }, { "Motion", 1.0f } }, true, -1 } ),
     []( const auto& info ) { return std::string( info.param.name ); } );
 
 }  // namespace

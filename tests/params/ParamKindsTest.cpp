@@ -27,28 +27,21 @@ TEST(ParamOption, SelectsByTruncatedPositionAndFallsBackToTheFirstElement)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    struct Case
-    {
+    struct Case {
         float assigned;
         float storedValue;
         const char* selected;
         float selectedValue;
     };
     const Case cases[] = {
-        {1.0f, 1.0f, "Motion", 20.0f},
-        {1.7f, 1.7f, "Motion", 20.0f},        // kept as given, element 1 selected
-        {0.0f, 0.0f, "No Motion", 10.0f},
-        {-0.5f, -0.5f, "No Motion", 10.0f},   // truncates to 0: valid, kept
-        {-1.0f, 0.0f, "No Motion", 10.0f},    // -1 and below are not positions
-        {2.0f, 0.0f, "No Motion", 10.0f},     // at the element count
-        {5.0f, 0.0f, "No Motion", 10.0f},
-        {nan, 0.0f, "No Motion", 10.0f},
-        {inf, 0.0f, "No Motion", 10.0f},
-        {-inf, 0.0f, "No Motion", 10.0f},
-        {1e30f, 0.0f, "No Motion", 10.0f},
+        {1.0f, 1.0f, "Motion", 20.0f},     {1.7f, 1.7f, "Motion", 20.0f},       // kept as given, element 1 selected
+        {0.0f, 0.0f, "No Motion", 10.0f},  {-0.5f, -0.5f, "No Motion", 10.0f},  // truncates to 0: valid, kept
+        {-1.0f, 0.0f, "No Motion", 10.0f},                                      // -1 and below are not positions
+        {2.0f, 0.0f, "No Motion", 10.0f},                                       // at the element count
+        {5.0f, 0.0f, "No Motion", 10.0f},  {nan, 0.0f, "No Motion", 10.0f},    {inf, 0.0f, "No Motion", 10.0f},
+        {-inf, 0.0f, "No Motion", 10.0f},  {1e30f, 0.0f, "No Motion", 10.0f},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         auto option = MotionOption();
         option->Assign(1.0f);  // start from the other element
         option->Assign(c.assigned);
@@ -90,27 +83,21 @@ TEST(ParamRange, KeepsValuesInItsOwnUnitsAndNormalisesClamped)
     EXPECT_EQ(direction->Value(), 90.0f);
     EXPECT_FLOAT_EQ(direction->NormalisedValue(), 0.25f);
 
-    struct Case
-    {
+    struct Case {
         float value;
         ValueRange range;
         float normalised;
     };
     const Case cases[] = {
-        {400.0f, {0.0f, 360.0f}, 1.0f},
-        {-5.0f, {0.0f, 360.0f}, 0.0f},
-        {2.5f, {0.0f, 5.0f}, 0.5f},
-        {3.0f, {3.0f, 3.0f}, 0.0f},  // empty range
-        {4.0f, {3.0f, 3.0f}, 1.0f},
-        {std::numeric_limits<float>::quiet_NaN(), {0.0f, 1.0f}, 0.0f},
+        {400.0f, {0.0f, 360.0f}, 1.0f}, {-5.0f, {0.0f, 360.0f}, 0.0f},
+        {2.5f, {0.0f, 5.0f}, 0.5f},     {3.0f, {3.0f, 3.0f}, 0.0f},  // empty range
+        {4.0f, {3.0f, 3.0f}, 1.0f},     {std::numeric_limits<float>::quiet_NaN(), {0.0f, 1.0f}, 0.0f},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         auto p = std::static_pointer_cast<ParamRange>(ParamRange::Make("P", 0.0f, c.range));
         p->Assign(c.value);  // stored as given, never clamped
         SCOPED_TRACE(c.value);
-        if (!std::isnan(c.value))
-        {
+        if (!std::isnan(c.value)) {
             EXPECT_EQ(p->Value(), c.value);
         }
         EXPECT_EQ(p->NormalisedValue(), c.normalised);
@@ -127,22 +114,18 @@ TEST(ParamValues, NonFiniteValuesHaveFiniteStandIns)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    struct Case
-    {
+    struct Case {
         float value, ranged, plain;
     };
     const Case cases[] = {
-        {0.3f, 0.3f, 0.3f},
-        {-5.0f, -5.0f, -5.0f},  // out of range, yet a number
-        {nan, 0.1f, 0.0f},      // the range's start
-        {inf, 0.9f, 0.0f},
-        {-inf, 0.1f, 0.0f},
+        {0.3f, 0.3f, 0.3f}, {-5.0f, -5.0f, -5.0f},  // out of range, yet a number
+        {nan, 0.1f, 0.0f},                          // the range's start
+        {inf, 0.9f, 0.0f},  {-inf, 0.1f, 0.0f},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         ParamHandle ranged = ParamRange::Make("Key", 0.5f, {0.1f, 0.9f});
-        ParamHandle plain  = Param::Make("Loose", 0.5f);
+        ParamHandle plain = Param::Make("Loose", 0.5f);
         ranged->Assign(c.value);
         plain->Assign(c.value);
         EXPECT_EQ(ranged->FiniteValue(), c.ranged);

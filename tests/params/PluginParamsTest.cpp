@@ -14,25 +14,24 @@ using namespace ffglqs;
 namespace {
 
 // An instance with one parameter of every shape.
-class EveryKindPlugin : public Plugin
-{
+class EveryKindPlugin : public Plugin {
 public:
     EveryKindPlugin() : Plugin(false)
     {
-        PublishRangeParam(ParamRange::Make("Flow", 0.6f, {0.0f, 2.0f}));            // 0
-        PublishRangeParam(ParamRange::Make("Direction", 0.0f, {0.0f, 360.0f}));     // 1
-        PublishRangeParam(ParamRange::Make("Spread", 2.5f, {0.0f, 5.0f}));          // 2
-        PublishParam(Param::Make("Loose", 1.5f));                                   // 3
+        PublishRangeParam(ParamRange::Make("Flow", 0.6f, {0.0f, 2.0f}));                                   // 0
+        PublishRangeParam(ParamRange::Make("Direction", 0.0f, {0.0f, 360.0f}));                            // 1
+        PublishRangeParam(ParamRange::Make("Spread", 2.5f, {0.0f, 5.0f}));                                 // 2
+        PublishParam(Param::Make("Loose", 1.5f));                                                          // 3
         PublishOptionParam(ParamOption::Make("Motion_Mode", {{"No Motion", 7.0f}, {"Motion", 9.0f}}, 1));  // 4
-        PublishParam(ParamBool::Make("Enabled", true));                             // 5
-        PublishParam(ParamEvent::Make("Flash"));                                    // 6
-        PublishParam(ParamTrigger::Make("Burst"));                                  // 7
-        PublishParam(ParamText::Make("Caption", "hello"));                          // 8
-        PublishParam(ParamFile::Make("Clip", {"mp4", "mov"}, "/clips/a.mp4"));      // 9
-        PublishFftParam(ParamFFT::Make("Spectrum", 4));                             // 10
-        PublishRgbColour("Key");                                                    // 11..13
-        PublishHsbaColour("Tint");                                                  // 14..17
-        PublishRangeParam(ParamRange::MakeInteger("Count", 3, {0.0f, 10.0f}));      // 18
+        PublishParam(ParamBool::Make("Enabled", true));                                                    // 5
+        PublishParam(ParamEvent::Make("Flash"));                                                           // 6
+        PublishParam(ParamTrigger::Make("Burst"));                                                         // 7
+        PublishParam(ParamText::Make("Caption", "hello"));                                                 // 8
+        PublishParam(ParamFile::Make("Clip", {"mp4", "mov"}, "/clips/a.mp4"));                             // 9
+        PublishFftParam(ParamFFT::Make("Spectrum", 4));                                                    // 10
+        PublishRgbColour("Key");                                                                           // 11..13
+        PublishHsbaColour("Tint");                                                                         // 14..17
+        PublishRangeParam(ParamRange::MakeInteger("Count", 3, {0.0f, 10.0f}));                             // 18
     }
 };
 
@@ -43,8 +42,7 @@ TEST(PluginParams, RecordsFollowThePublishingPath)
     EveryKindPlugin p;
     ASSERT_EQ(p.params.size(), 19u);
     ASSERT_EQ(p.records.size(), 19u);
-    for (uint32_t i = 0; i < p.records.size(); ++i)
-    {
+    for (uint32_t i = 0; i < p.records.size(); ++i) {
         EXPECT_EQ(p.records[i].index, i);
         EXPECT_EQ(p.records[i].name, p.params[i]->Name());
         EXPECT_EQ(p.records[i].kind, static_cast<uint32_t>(p.params[i]->Kind()));
@@ -55,8 +53,7 @@ TEST(PluginParams, RecordsFollowThePublishingPath)
         EXPECT_EQ(p.records[i].displayName, "");
     }
 
-    struct Case
-    {
+    struct Case {
         uint32_t index;
         float defaultValue;
         ValueRange range;
@@ -64,24 +61,17 @@ TEST(PluginParams, RecordsFollowThePublishingPath)
         uint32_t usage;
     };
     const Case cases[] = {
-        {0, 0.6f, {0.0f, 2.0f}, 1, 0},
-        {1, 0.0f, {0.0f, 360.0f}, 1, 0},
-        {2, 2.5f, {0.0f, 5.0f}, 1, 0},   // ranged: the unclamped default
-        {3, 1.0f, {0.0f, 1.0f}, 1, 0},   // generic Standard: clamped default
-        {4, 1.0f, {0.0f, 1.0f}, 2, 0},
-        {5, 1.0f, {0.0f, 1.0f}, 1, 0},
-        {6, 0.0f, {0.0f, 1.0f}, 1, 0},
-        {7, 0.0f, {0.0f, 1.0f}, 1, 0},
-        {8, 0.0f, {0.0f, 1.0f}, 1, 0},
-        {9, 0.0f, {0.0f, 1.0f}, 0, 0},
-        {10, 0.0f, {0.0f, 1.0f}, 4, 1},
-        {11, 0.5f, {0.0f, 1.0f}, 1, 0},
-        {15, 0.0f, {0.0f, 1.0f}, 1, 0},
-        {16, 1.0f, {0.0f, 1.0f}, 1, 0},
+        {0, 0.6f, {0.0f, 2.0f}, 1, 0},   {1, 0.0f, {0.0f, 360.0f}, 1, 0},
+        {2, 2.5f, {0.0f, 5.0f}, 1, 0},  // ranged: the unclamped default
+        {3, 1.0f, {0.0f, 1.0f}, 1, 0},  // generic Standard: clamped default
+        {4, 1.0f, {0.0f, 1.0f}, 2, 0},   {5, 1.0f, {0.0f, 1.0f}, 1, 0},
+        {6, 0.0f, {0.0f, 1.0f}, 1, 0},   {7, 0.0f, {0.0f, 1.0f}, 1, 0},
+        {8, 0.0f, {0.0f, 1.0f}, 1, 0},   {9, 0.0f, {0.0f, 1.0f}, 0, 0},
+        {10, 0.0f, {0.0f, 1.0f}, 4, 1},  {11, 0.5f, {0.0f, 1.0f}, 1, 0},
+        {15, 0.0f, {0.0f, 1.0f}, 1, 0},  {16, 1.0f, {0.0f, 1.0f}, 1, 0},
         {18, 3.0f, {0.0f, 10.0f}, 1, 0},  // Integer: not clamped
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(p.records[c.index].name);
         const ParamRecord& r = p.records[c.index];
         EXPECT_EQ(r.defaultValue, c.defaultValue);
@@ -104,8 +94,7 @@ TEST(PluginParams, ElementsTextsAndExtensions)
     EXPECT_EQ(option.elements[1].value, 1.0f);
 
     for (uint32_t i : {0u, 5u, 8u, 10u})
-        for (const OptionElement& e : p.records[i].elements)
-        {
+        for (const OptionElement& e : p.records[i].elements) {
             EXPECT_EQ(e.name, "");
             EXPECT_EQ(e.value, 0.0f);
         }
@@ -120,12 +109,11 @@ TEST(PluginParams, ElementsTextsAndExtensions)
 TEST(PluginParams, ColourGroupsTakeConsecutiveIndices)
 {
     EveryKindPlugin p;
-    const char* names[]  = {"Key", "Key_green", "Key_blue", "Tint", "Tint_saturation", "Tint_brightness", "Tint_alpha"};
-    const ParamKind kinds[] = {ParamKind::Red, ParamKind::Green, ParamKind::Blue, ParamKind::Hue,
+    const char* names[] = {"Key", "Key_green", "Key_blue", "Tint", "Tint_saturation", "Tint_brightness", "Tint_alpha"};
+    const ParamKind kinds[] = {ParamKind::Red,        ParamKind::Green,      ParamKind::Blue, ParamKind::Hue,
                                ParamKind::Saturation, ParamKind::Brightness, ParamKind::Alpha};
     const float values[] = {0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, 1.0f};
-    for (int i = 0; i < 7; ++i)
-    {
+    for (int i = 0; i < 7; ++i) {
         const ParamHandle& param = p.params[11 + i];
         EXPECT_EQ(param->Name(), names[i]);
         EXPECT_EQ(param->Kind(), kinds[i]);
@@ -148,8 +136,7 @@ TEST(PluginParams, FindParamByNameIsExact)
 TEST(PluginParams, DisplayTextsFitTheBufferTerminated)
 {
     EveryKindPlugin p;
-    struct Case
-    {
+    struct Case {
         float value;
         const char* text;
     };
@@ -157,16 +144,15 @@ TEST(PluginParams, DisplayTextsFitTheBufferTerminated)
         {0.6f, "0.600000"},
         {360.0f, "360.000000"},
         {400.0f, "400.000000"},
-        {12345678.0f, "12345678.000000"},   // 15 characters: "%f" as it is
+        {12345678.0f, "12345678.000000"},  // 15 characters: "%f" as it is
         {-1234567.0f, "-1234567.000000"},
         {100000000.0f, "100000000.00000"},  // 16 or more: fewer decimals
         {-10000000.0f, "-10000000.00000"},
-        {1e20f, "1.000000e+20"},            // no decimals fit: exponent form
+        {1e20f, "1.000000e+20"},  // no decimals fit: exponent form
         {-3e38f, "-3.000000e+38"},
         {std::numeric_limits<float>::infinity(), "inf"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ASSERT_EQ(p.StoreParamValue(1, c.value), FF_RESULT_SUCCESS);
         const char* text = p.FormatParamDisplay(1);
         ASSERT_NE(text, nullptr);

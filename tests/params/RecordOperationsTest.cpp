@@ -10,8 +10,7 @@ using namespace ffglqs;
 
 namespace {
 
-class Records : public ::testing::Test
-{
+class Records : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -48,8 +47,8 @@ TEST_F(Records, ElementsChangeOnlyInsideTheRecord)
     ASSERT_EQ(m.FindRecord(1)->elements.size(), 2u);
     EXPECT_EQ(m.FindRecord(1)->elements[1].name, "Two");
 
-    m.ReplaceRecordElements(0, {"x"}, {1.0f}, true);             // not an option
-    m.ReplaceRecordElements(1, {"x", "y"}, {1.0f}, true);        // counts differ
+    m.ReplaceRecordElements(0, {"x"}, {1.0f}, true);       // not an option
+    m.ReplaceRecordElements(1, {"x", "y"}, {1.0f}, true);  // counts differ
     EXPECT_EQ(m.FindRecord(0)->elements.size(), 1u);
     EXPECT_EQ(m.FindRecord(1)->elements.size(), 2u);
     EXPECT_EQ(m.CountRecordEvents(), 0u);
@@ -63,13 +62,13 @@ TEST_F(Records, ElementsChangeOnlyInsideTheRecord)
 TEST_F(Records, EventsAreRaisedOnlyOnChangeAndTakenOnce)
 {
     m.SetRecordDisplayName(0, "A", false);
-    m.SetRecordDisplayName(2, "", true);        // unchanged: nothing raised
-    m.SetRecordVisible(3, true, true);          // unchanged
+    m.SetRecordDisplayName(2, "", true);  // unchanged: nothing raised
+    m.SetRecordVisible(3, true, true);    // unchanged
     EXPECT_EQ(m.CountRecordEvents(), 0u);
 
     m.SetRecordDisplayName(2, "C name", true);
     m.SetRecordVisible(3, false, true);
-    m.SetRecordVisible(0, false, false);        // changed, not raised
+    m.SetRecordVisible(0, false, false);  // changed, not raised
     EXPECT_EQ(m.FindRecord(0)->visible, 0);
     EXPECT_EQ(m.CountRecordEvents(), 2u);
 

@@ -18,11 +18,10 @@
 namespace {
 
 using ffglqs::PassTimer;
-using perftest::PassLine;
 using ffglqs::TimestampQueries;
+using perftest::PassLine;
 
-struct GpuTiming : ::testing::Test
-{
+struct GpuTiming : ::testing::Test {
     std::unique_ptr<headless::GLContext> gl;
     std::unique_ptr<headless::HostFramebuffer> target;
 
@@ -110,7 +109,8 @@ TEST_F(GpuTiming, PerfLogMeasuresWithGLTimestampsOnlyWhenOn)
     runFor(8.5);  // the switch is seen within 3 s, a line follows 5 s later
     const std::vector<std::string> lines = perftest::TempEnvironment::Lines(env.Root() / "perf.log");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_search(lines[0], std::regex("    64x36    scale 100%   50\\.\\d fps  gpu +\\d+\\.\\d\\d ms")))
+    EXPECT_TRUE(
+        std::regex_search(lines[0], std::regex("    64x36    scale 100%   50\\.\\d fps  gpu +\\d+\\.\\d\\d ms")))
         << lines[0];
     log.ReleaseGL();
 }
@@ -139,7 +139,7 @@ TEST_F(GpuTiming, PassTimesLineEveryThirtyFrames)
 
     TimedFrame(timer, [this] { Work(); });
     const std::string number = "\\d+\\.\\d{3}";
-    const std::string line = PassLine( number );
+    const std::string line = PassLine(number);
     EXPECT_TRUE(std::regex_match(StreamText(out), std::regex(line))) << StreamText(out);
 
     for (int frame = 0; frame < 30; ++frame)
@@ -158,7 +158,7 @@ TEST_F(GpuTiming, SectionStartedInsideAnotherEndsItFirst)
         Work();
         timer.Begin(PassTimer::Main);  // no End for Stab: only one time-elapsed query may run
         Work();
-        timer.Finish();                // ends Main
+        timer.Finish();  // ends Main
     }
     EXPECT_TRUE(std::regex_match(StreamText(out), std::regex("passes ms: stab .* debris 0\\.000\n")))
         << StreamText(out);

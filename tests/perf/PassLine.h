@@ -9,8 +9,8 @@ namespace perftest {
 inline std::string PassLine(const std::string& number)
 {
     std::string line = "passes ms:";
-    for (const char* name : {"stab", "reveal", "fields", "motion", "physics", "inertia", "hist", "pre", "state", "main",
-                             "blit", "debris"})
+    for (const char* name :
+         {"stab", "reveal", "fields", "motion", "physics", "inertia", "hist", "pre", "state", "main", "blit", "debris"})
         line += std::string(" ") + name + " " + number;
     return line + "\n";
 }

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <EGL/egl.h>
 #include <GL/glew.h>
+#include <EGL/egl.h>
 
 #include <cstdlib>
 #include <memory>
@@ -21,8 +21,7 @@ namespace {
 constexpr uint32_t kW = 48;
 constexpr uint32_t kH = 27;
 
-class PassTimesContexts : public ::testing::Test
-{
+class PassTimesContexts : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -32,8 +31,7 @@ protected:
         library = headless::PluginLibrary::Open(QIV_PLUGIN_PATH, &error);
         unsetenv("FX_PASS_TIMES");
         ASSERT_NE(library, nullptr) << error;
-        for (auto& context : contexts)
-        {
+        for (auto& context : contexts) {
             context = headless::GLContext::Create(&error);
             ASSERT_NE(context, nullptr) << error;
         }
@@ -53,8 +51,7 @@ protected:
     std::unique_ptr<headless::GLContext> contexts[2];
 };
 
-struct Output
-{
+struct Output {
     std::unique_ptr<headless::HostDriver> host;
     std::unique_ptr<headless::InputTexture> input;
     std::unique_ptr<headless::HostFramebuffer> target;
@@ -85,19 +82,16 @@ void Close(Output& out)
 TEST_F(PassTimesContexts, OneThreadAlternatingContextsLeavesNoQueries)
 {
     Output outputs[2];
-    for (int k = 0; k < 2; ++k)
-    {
+    for (int k = 0; k < 2; ++k) {
         ASSERT_TRUE(contexts[k]->MakeCurrent());
         MakeOutput(outputs[k], library->PlugMain(), *contexts[k]);
     }
     for (int frame = 0; frame < 12; ++frame)
-        for (int k = 0; k < 2; ++k)
-        {
+        for (int k = 0; k < 2; ++k) {
             ASSERT_TRUE(contexts[k]->MakeCurrent());
             Frame(outputs[k], frame);
         }
-    for (int k = 0; k < 2; ++k)
-    {
+    for (int k = 0; k < 2; ++k) {
         ASSERT_TRUE(contexts[k]->MakeCurrent());
         Close(outputs[k]);
         EXPECT_EQ(LiveQueries(), 0) << "context " << k;

@@ -24,8 +24,7 @@ using perftest::TempEnvironment;
 
 // A scripted GPU: every timestamp written takes the current `gpuClock` value
 // and becomes readable only when the test completes it.
-class FakeQueries : public TimestampQueries
-{
+class FakeQueries : public TimestampQueries {
 public:
     void Create(uint32_t* ids, int count) override
     {
@@ -74,8 +73,7 @@ public:
 
 // One process's worth of settings folder and switch, a clock the test moves,
 // and instances that share them.
-struct PerfWorld
-{
+struct PerfWorld {
     SettingsFolders folders{platform::DocumentsFolder};
     PerfSwitch perfSwitch{folders};
     double now = 100.0;
@@ -303,16 +301,15 @@ TEST(PerfLogLine, WindowFiguresFromTheFrames)
     ASSERT_EQ(lines.size(), 1u);
     // 301 frames of 2 ms CPU over 5.0 s; every frame's 1 ms GPU pair has been
     // read except the last one, still in flight.
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(std::string(kTimestamp) +
-                                                      "  Qiv CurrentStone   1920x1080  scale 100%   60.\\d fps  "
-                                                      "gpu   1.00 ms \\(max   1.00\\)  cpu  2.00 ms \\(max  2.00\\)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(std::string(kTimestamp) + "  Qiv CurrentStone   1920x1080  scale 100%   60.\\d fps  "
+                                                       "gpu   1.00 ms \\(max   1.00\\)  cpu  2.00 ms \\(max  2.00\\)")))
         << lines[0];
 }
 
 // ---- GPU slots ----
 
-struct GpuSlots : ::testing::Test
-{
+struct GpuSlots : ::testing::Test {
     TempEnvironment env;
     PerfWorld world;
     PerfLog log = world.MakeLog();

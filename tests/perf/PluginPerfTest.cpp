@@ -15,11 +15,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using perftest::TempEnvironment;
 using perftest::PassLine;
+using perftest::TempEnvironment;
 
-class PluginDiagnostics : public ::testing::Test
-{
+class PluginDiagnostics : public ::testing::Test {
 protected:
     // The switches must be in place before the library is loaded and before
     // its settings-folder list is first built, so the suite loads it once.
@@ -94,7 +93,7 @@ TEST_F(PluginDiagnostics, PassTimeLinesAndPerfLog)
     const std::string captured = testing::internal::GetCapturedStderr();
 
     const std::string number = "\\d+\\.\\d{3}";
-    const std::string passLine = PassLine( number );
+    const std::string passLine = PassLine(number);
     std::string expected;
     for (int line = 0; line < frames / 30; ++line)
         expected += passLine;

@@ -92,10 +92,10 @@ TEST(DocumentsFolder, SourcesInOrder)
 {
     struct Case {
         const char* name;
-        const char* xdgDocuments;     // null: unset
-        const char* userDirsLine;     // null: no user-dirs file
+        const char* xdgDocuments;  // null: unset
+        const char* userDirsLine;  // null: no user-dirs file
         bool withHome;
-        const char* expected;         // relative to the scratch root when it starts with '~'
+        const char* expected;  // relative to the scratch root when it starts with '~'
     };
     const Case cases[] = {
         {"variable wins", "/data/docs/", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"", true, "/data/docs"},
@@ -117,8 +117,8 @@ TEST(DocumentsFolder, SourcesInOrder)
         if (c.userDirsLine) {
             env.Set("XDG_CONFIG_HOME", home + "/config");
             perftest::fs::create_directories(env.Root() / "config");
-            std::ofstream(env.Root() / "config" / "user-dirs.dirs")
-                << "# written by the test\n" << c.userDirsLine << "\n";
+            std::ofstream(env.Root() / "config" / "user-dirs.dirs") << "# written by the test\n"
+                                                                    << c.userDirsLine << "\n";
         }
         std::string expected = c.expected;
         if (!expected.empty() && expected[0] == '~')

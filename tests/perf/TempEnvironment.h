@@ -16,8 +16,7 @@ namespace perftest {
 
 namespace fs = std::filesystem;
 
-class TempEnvironment
-{
+class TempEnvironment {
 public:
     TempEnvironment()
     {
@@ -78,8 +77,8 @@ public:
     }
 
 private:
-    static constexpr const char* kNames[] = {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "OneDrive",
-                                             "USERPROFILE", "PUBLIC", "FX_PERF"};
+    static constexpr const char* kNames[] = {
+        "HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "OneDrive", "USERPROFILE", "PUBLIC", "FX_PERF"};
     fs::path root;
     fs::path previousDirectory;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;

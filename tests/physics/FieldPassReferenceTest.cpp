@@ -28,7 +28,8 @@ namespace
 {
 
 // Both instances must see the same clock.
-const bool kHostClock = [] {
+const bool kHostClock = []
+{
     MakeClocksFollowHostTime();
     return true;
 }();
@@ -60,7 +61,7 @@ class FieldPassReferences : public PipelineRig, public ::testing::WithParamInter
 
 TEST_P( FieldPassReferences, PicturesAndFieldsMatchTheEarlierForms )
 {
-    const FixtureCase c = GetParam();
+    const FixtureCase c   = GetParam();
     constexpr int kFrames = 12;
     constexpr double kFps = 30.0;
     ORBA_CurrentStone shared, reference;
@@ -76,7 +77,7 @@ TEST_P( FieldPassReferences, PicturesAndFieldsMatchTheEarlierForms )
     headless::HostFramebuffer outShared( c.w, c.h ), outReference( c.w, c.h );
     headless::InputTexture input( c.w, c.h, c.picture( c.w, c.h, 0.0 ) );
 
-    int worstPixel = 0;
+    int worstPixel   = 0;
     size_t beyondOne = 0, values = 0;
     float worstRelative = 0.0f, largestVelocity = 0.0f, worstShift = 0.0f, largestShift = 0.0f;
     for( int frame = 0; frame < kFrames; ++frame )
@@ -96,7 +97,8 @@ TEST_P( FieldPassReferences, PicturesAndFieldsMatchTheEarlierForms )
         }
 
         // Each channel against the largest magnitude it reaches in the field.
-        const std::vector< float > pa = Read( FXBaseProbe::Phys( shared ) ), pb = Read( FXBaseProbe::Phys( reference ) );
+        const std::vector< float > pa = Read( FXBaseProbe::Phys( shared ) ),
+                                   pb = Read( FXBaseProbe::Phys( reference ) );
         for( int ch = 0; ch < 4; ++ch )
         {
             float scale = 0.0f, diff = 0.0f;
@@ -111,7 +113,8 @@ TEST_P( FieldPassReferences, PicturesAndFieldsMatchTheEarlierForms )
                 worstRelative = std::max( worstRelative, diff / scale );
         }
         // The inertia shift, in uv.
-        const std::vector< float > sa = Read( FXBaseProbe::Inertia( shared ) ), sb = Read( FXBaseProbe::Inertia( reference ) );
+        const std::vector< float > sa = Read( FXBaseProbe::Inertia( shared ) ),
+                                   sb = Read( FXBaseProbe::Inertia( reference ) );
         for( size_t i = 0; i < sa.size(); i += 4 )
             for( size_t k = i; k < i + 2; ++k )
             {
@@ -124,10 +127,11 @@ TEST_P( FieldPassReferences, PicturesAndFieldsMatchTheEarlierForms )
         if( FXBaseProbe::State( shared ).IsCreated() )
             CopyTarget( FXBaseProbe::State( shared ), FXBaseProbe::State( reference ) );
     }
-    std::printf( "[ measure  ] %s: physField off by up to %.2e of each channel's largest value (velocity up to "
-                 "%.3f uv/s); inertia shift off by up to %.2e uv (shift up to %.2e uv); pictures off by up to "
-                 "%d/255, %zu of %zu channel values by more than 1/255\n",
-                 c.name, worstRelative, largestVelocity, worstShift, largestShift, worstPixel, beyondOne, values );
+    std::printf(
+        "[ measure  ] %s: physField off by up to %.2e of each channel's largest value (velocity up to "
+        "%.3f uv/s); inertia shift off by up to %.2e uv (shift up to %.2e uv); pictures off by up to "
+        "%d/255, %zu of %zu channel values by more than 1/255\n",
+        c.name, worstRelative, largestVelocity, worstShift, largestShift, worstPixel, beyondOne, values );
     EXPECT_GT( largestVelocity, 0.05f );  // the physics is under way
     EXPECT_GT( largestShift, 1e-3f );     // and moves the picture
     EXPECT_LE( worstRelative, 1e-3f );
@@ -140,15 +144,19 @@ TEST_P( FieldPassReferences, PicturesAndFieldsMatchTheEarlierForms )
     Release( reference );
 }
 
-INSTANTIATE_TEST_SUITE_P( Fixtures, FieldPassReferences,
-                          ::testing::Values( FixtureCase{ "test_figure_640x360", 640, 360, DrawTestFigure, {} },
-                                             FixtureCase{ "test_figure_331x187", 331, 187, DrawTestFigure, {} },
-                                             FixtureCase{ "demo_figure_640x360", 640, 360, DemoFigurePicture, {} },
-                                             FixtureCase{ "demo_figure_331x187", 331, 187, DemoFigurePicture, {} },
-                                             FixtureCase{ "demo_studio_3d_331x187", 331, 187, DemoFigurePicture, { { "Studio_3D", 1.0f } } },
-                                             FixtureCase{ "demo_motion_reveal_331x187", 331, 187, DemoFigurePicture,
-                                                          { { "Motion_Mode", 1.0f }, { "Motion", 1.0f } } } ),
-                          []( const auto& info ) { return std::string( info.param.name ); } );
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, FieldPassReferences,
+    ::testing::Values( FixtureCase{ "test_figure_640x360", 640, 360, DrawTestFigure, {} },
+                       FixtureCase{ "test_figure_331x187", 331, 187, DrawTestFigure, {} },
+                       FixtureCase{ "demo_figure_640x360", 640, 360, DemoFigurePicture, {} },
+                       FixtureCase{ "demo_figure_331x187", 331, 187, DemoFigurePicture, {} },
+                       FixtureCase{ "demo_studio_3d_331x187", 331, 187, DemoFigurePicture, { { "Studio_3D", 1.0f } } },
+                       FixtureCase{ "demo_motion_reveal_331x187",
+                                    331,
+                                    187,
+                                    DemoFigurePicture,
+                                    { { "Motion_Mode", 1.0f }, { "Motion", 1.0f } } } ),
+    []( const auto& info ) { return std::string( info.param.name ); } );
 
 }  // namespace
 }  // namespace ffglqs

@@ -29,7 +29,8 @@ const char* const kFoldProbe =
     "    vec2 ay   = dFdy( fxUV / maxUV ) * resolution;\n"
     "    float det = ax.x * ay.y - ax.y * ay.x;\n"
     "    float moved = length( ( fxUV - fxUV0 ) / maxUV * resolution );\n"
-    "    fragColor = vec4( det <= 0.0 ? 1.0 : 0.0, clamp( moved / 64.0, 0.0, 1.0 ), 0.0, texture( inputTexture, fxUV ).a );\n"
+    "    fragColor = vec4( det <= 0.0 ? 1.0 : 0.0, clamp( moved / 64.0, 0.0, 1.0 ), 0.0, texture( inputTexture, fxUV "
+    ").a );\n"
     "}\n";
 
 // The demo figure as the host hands it over (premultiplied, rows bottom-up),
@@ -60,7 +61,8 @@ size_t EnclosedTransparent( const std::vector< uint8_t >& rgba, int w, int h )
 {
     std::vector< uint8_t > reached( static_cast< size_t >( w ) * h, 0 );
     std::queue< int > todo;
-    auto visit = [ & ]( int x, int y ) {
+    auto visit = [ & ]( int x, int y )
+    {
         const size_t i = static_cast< size_t >( y ) * w + x;
         if( reached[ i ] || rgba[ i * 4 + 3 ] >= 128 )
             return;
@@ -82,10 +84,14 @@ size_t EnclosedTransparent( const std::vector< uint8_t >& rgba, int w, int h )
         const int i = todo.front();
         todo.pop();
         const int x = i % w, y = i / w;
-        if( x > 0 ) visit( x - 1, y );
-        if( x < w - 1 ) visit( x + 1, y );
-        if( y > 0 ) visit( x, y - 1 );
-        if( y < h - 1 ) visit( x, y + 1 );
+        if( x > 0 )
+            visit( x - 1, y );
+        if( x < w - 1 )
+            visit( x + 1, y );
+        if( y > 0 )
+            visit( x, y - 1 );
+        if( y < h - 1 )
+            visit( x, y + 1 );
     }
     size_t n = 0;
     for( size_t i = 0; i < reached.size(); ++i )
@@ -119,12 +125,12 @@ TEST_P( DemoFigureInertia, ShiftNeverFoldsAndKeepsTheOpaqueFigureWhole )
 
     const int frames = static_cast< int >( kSeconds * c.fps );
     size_t folded = 0, inputHoles = 0, drawnHoles = 0;
-    double figure = 0.0;
-    float largestShift = 0.0f;
+    double figure          = 0.0;
+    float largestShift     = 0.0f;
     double worstAreaChange = 0.0;
     for( int frame = 0; frame < frames; ++frame )
     {
-        const double t = frame / c.fps;
+        const double t                       = frame / c.fps;
         const std::vector< uint8_t > picture = DemoInput( kW, kH, t );
         input.Upload( picture );
         ASSERT_EQ( Frame( fx, input, out, t ), FF_RESULT_SUCCESS );
@@ -140,11 +146,12 @@ TEST_P( DemoFigureInertia, ShiftNeverFoldsAndKeepsTheOpaqueFigureWhole )
         inputHoles += EnclosedTransparent( picture, kW, kH );
         drawnHoles += EnclosedTransparent( drawn, kW, kH );
     }
-    std::printf( "[ measure  ] demo figure, %s: %zu folded pixels in %d frames (%.2f %% of the figure's area); "
-                 "largest shift %.1f px; opaque area off by up to %.2f %%; enclosed transparent pixels %zu in the "
-                 "input, %zu drawn\n",
-                 c.name, folded, frames, 100.0 * static_cast< double >( folded ) / figure,
-                 largestShift, 100.0 * worstAreaChange, inputHoles, drawnHoles );
+    std::printf(
+        "[ measure  ] demo figure, %s: %zu folded pixels in %d frames (%.2f %% of the figure's area); "
+        "largest shift %.1f px; opaque area off by up to %.2f %%; enclosed transparent pixels %zu in the "
+        "input, %zu drawn\n",
+        c.name, folded, frames, 100.0 * static_cast< double >( folded ) / figure, largestShift, 100.0 * worstAreaChange,
+        inputHoles, drawnHoles );
     EXPECT_EQ( folded, 0u );
     // Limbs that swing against the body are stretched a little, in proportion
     // to "Inertia".
@@ -180,7 +187,7 @@ protected:
             for( int px = 0; px < kW; ++px )
             {
                 const double dx = ( px + 0.5 - x ) / ( 0.07 * kW ), dy = ( py + 0.5 - 0.5 * kH ) / ( 0.35 * kH );
-                const double a  = std::clamp( ( 1.0 - std::hypot( dx, dy ) ) * 20.0, 0.0, 1.0 );
+                const double a = std::clamp( ( 1.0 - std::hypot( dx, dy ) ) * 20.0, 0.0, 1.0 );
                 if( a > 0.0 )
                     p.Set( px, py, 0.7f, 0.55f, 0.45f, static_cast< float >( a ) );
             }
@@ -213,7 +220,8 @@ TEST_P( FigureCrossingInertia, LagsAtTheStartAndOvershootsTheStop )
     // At rest for 1 s, then at a third of the width per second for 1 s, at
     // rest again for 1.5 s; a person speeds up and slows down over a quarter
     // of a second.
-    auto smoothstep = []( double t ) {
+    auto smoothstep = []( double t )
+    {
         t = std::clamp( t, 0.0, 1.0 );
         return t * t * ( 3.0 - 2.0 * t );
     };
@@ -231,7 +239,8 @@ TEST_P( FigureCrossingInertia, LagsAtTheStartAndOvershootsTheStop )
         else
             overshoot = std::max( overshoot, -behind );
     }
-    std::printf( "[ measure  ] %s: lag %.1f px while starting, overshoot %.1f px past the stop\n", c.name, lag, overshoot );
+    std::printf( "[ measure  ] %s: lag %.1f px while starting, overshoot %.1f px past the stop\n", c.name, lag,
+                 overshoot );
     EXPECT_GE( lag, c.least );
     EXPECT_LE( lag, c.most );
     EXPECT_GE( overshoot, c.least );
@@ -240,12 +249,14 @@ TEST_P( FigureCrossingInertia, LagsAtTheStartAndOvershootsTheStop )
 }
 
 INSTANTIATE_TEST_SUITE_P( Crossings, FigureCrossingInertia,
-                          ::testing::Values( LagCase{ "inertia0", 0.0f, 0.0, 0.5 }, LagCase{ "inertia1", 1.0f, 4.0, 14.0 },
+                          ::testing::Values( LagCase{ "inertia0", 0.0f, 0.0, 0.5 },
+                                             LagCase{ "inertia1", 1.0f, 4.0, 14.0 },
                                              LagCase{ "inertia2", 2.0f, 9.0, 28.0 } ),
                           []( const auto& info ) { return std::string( info.param.name ); } );
 
 INSTANTIATE_TEST_SUITE_P( Walks, DemoFigureInertia,
-                          ::testing::Values( WalkCase{ "fps30_inertia1", 30.0, 1.0f }, WalkCase{ "fps60_inertia1", 60.0, 1.0f },
+                          ::testing::Values( WalkCase{ "fps30_inertia1", 30.0, 1.0f },
+                                             WalkCase{ "fps60_inertia1", 60.0, 1.0f },
                                              WalkCase{ "fps30_inertia2", 30.0, 2.0f } ),
                           []( const auto& info ) { return std::string( info.param.name ); } );
 

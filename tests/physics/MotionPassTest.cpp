@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 using passtest::Image;
 using passtest::Pass;
@@ -18,36 +19,33 @@ using passtest::Texel;
 constexpr int kW = 64;
 constexpr int kH = 36;
 
-Image Grey(float value, float alpha = 1.0f)
+Image Grey( float value, float alpha = 1.0f )
 {
-    Image image(kW, kH);
-    for (auto& t : image.texels)
-        t = {value * alpha, value * alpha, value * alpha, alpha};
+    Image image( kW, kH );
+    for( auto& t : image.texels )
+        t = { value * alpha, value * alpha, value * alpha, alpha };
     return image;
 }
 
 class PassTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { EXPECT_EQ(passtest::TakeGLErrors(), ""); }
+    void TearDown() override { EXPECT_EQ( passtest::TakeGLErrors(), "" ); }
 
     void SetUp() override
     {
         std::string error;
-        if (!passtest::EnsureContext(&error))
+        if( !passtest::EnsureContext( &error ) )
             GTEST_SKIP() << error;
     }
 
-    static void Compile(Pass& pass, const char* source)
+    static void Compile( Pass& pass, const char* source )
     {
         std::string log;
-        ASSERT_TRUE(pass.Compile(source, &log)) << log;
+        ASSERT_TRUE( pass.Compile( source, &log ) ) << log;
     }
 
-    static void Make(Target& t, GLenum format = GL_RGBA16F)
-    {
-        ASSERT_TRUE(t.Create(kW, kH, format));
-    }
+    static void Make( Target& t, GLenum format = GL_RGBA16F ) { ASSERT_TRUE( t.Create( kW, kH, format ) ); }
 };
 
 // ---- field-rate motion ----
@@ -58,42 +56,44 @@ protected:
     void SetUp() override
     {
         PassTest::SetUp();
-        if (IsSkipped())
+        if( IsSkipped() )
             return;
-        Compile(pass, passglsl::motion);
-        Make(input);
-        Make(prev);
-        Make(out);
+        Compile( pass, passglsl::motion );
+        Make( input );
+        Make( prev );
+        Make( out );
     }
 
-    Image Run(float sens, float decay, float warm)
+    Image Run( float sens, float decay, float warm )
     {
-        pass.Draw(out, {&input, &prev}, [&](Pass& p) {
-            p.SetSampler("inputTexture", 0);
-            p.SetSampler("prevTex", 1);
-            p.Set("maxUV", 1.0f, 1.0f);
-            p.Set("fieldTexel", 1.0f / kW, 1.0f / kH);
-            p.Set("sens", sens);
-            p.Set("decay", decay);
-            p.Set("warm", warm);
-        });
+        pass.Draw( out, { &input, &prev },
+                   [ & ]( Pass& p )
+                   {
+                       p.SetSampler( "inputTexture", 0 );
+                       p.SetSampler( "prevTex", 1 );
+                       p.Set( "maxUV", 1.0f, 1.0f );
+                       p.Set( "fieldTexel", 1.0f / kW, 1.0f / kH );
+                       p.Set( "sens", sens );
+                       p.Set( "decay", decay );
+                       p.Set( "warm", warm );
+                   } );
         return out.Read();
     }
 
     // Previous motion field: history h everywhere, reference luma lum.
-    void SetPrevious(float h, float lum)
+    void SetPrevious( float h, float lum )
     {
-        Image image(kW, kH);
-        for (auto& t : image.texels)
-            t = {h, 0.0f, lum, 1.0f};
-        prev.Upload(image);
+        Image image( kW, kH );
+        for( auto& t : image.texels )
+            t = { h, 0.0f, lum, 1.0f };
+        prev.Upload( image );
     }
 
     Pass pass;
     Target input, prev, out;
 };
 
-TEST_F(MotionPass, ThresholdFollowsSensitivity)
+TEST_F( MotionPass, ThresholdFollowsSensitivity )
 {
     // thr = mix(0.14, 0.012, sens); raw starts above thr and is full at
     // thr * 2.5 + 0.02.
@@ -102,69 +102,69 @@ TEST_F(MotionPass, ThresholdFollowsSensitivity)
         float sens, change;
         bool moving, full;
     } cases[] = {
-        {0.0f, 0.13f, false, false}, {0.0f, 0.15f, true, false}, {0.0f, 0.38f, true, true},
-        {1.0f, 0.011f, false, false}, {1.0f, 0.014f, true, false}, {1.0f, 0.06f, true, true},
+        { 0.0f, 0.13f, false, false },  { 0.0f, 0.15f, true, false },  { 0.0f, 0.38f, true, true },
+        { 1.0f, 0.011f, false, false }, { 1.0f, 0.014f, true, false }, { 1.0f, 0.06f, true, true },
     };
-    for (const auto& c : cases)
+    for( const auto& c : cases )
     {
-        SetPrevious(0.0f, 0.3f);
-        input.Upload(Grey(0.3f + c.change));
-        const Texel t = Run(c.sens, 0.9f, 1.0f).At(20, 20);
-        SCOPED_TRACE(testing::Message() << "sens " << c.sens << " change " << c.change);
-        EXPECT_EQ(t[1] > 0.0f, c.moving) << t[1];
-        if (c.full)
+        SetPrevious( 0.0f, 0.3f );
+        input.Upload( Grey( 0.3f + c.change ) );
+        const Texel t = Run( c.sens, 0.9f, 1.0f ).At( 20, 20 );
+        SCOPED_TRACE( testing::Message() << "sens " << c.sens << " change " << c.change );
+        EXPECT_EQ( t[ 1 ] > 0.0f, c.moving ) << t[ 1 ];
+        if( c.full )
         {
-            EXPECT_NEAR(t[1], 1.0f, 1e-3f);
+            EXPECT_NEAR( t[ 1 ], 1.0f, 1e-3f );
         }
-        EXPECT_NEAR(t[2], 0.3f + c.change, 2e-3f); // reference luma for the next frame
-        EXPECT_FLOAT_EQ(t[0], t[1]);               // empty trail: history = raw
+        EXPECT_NEAR( t[ 2 ], 0.3f + c.change, 2e-3f );  // reference luma for the next frame
+        EXPECT_FLOAT_EQ( t[ 0 ], t[ 1 ] );              // empty trail: history = raw
     }
 }
 
-TEST_F(MotionPass, WarmUpReportsNoMotion)
+TEST_F( MotionPass, WarmUpReportsNoMotion )
 {
-    SetPrevious(0.0f, 0.0f);
-    input.Upload(Grey(1.0f));
-    const Image field = Run(1.0f, 0.9f, 0.0f);
-    EXPECT_EQ(field.At(5, 5)[1], 0.0f);
-    EXPECT_EQ(field.At(5, 5)[0], 0.0f);
-    EXPECT_NEAR(field.At(5, 5)[2], 1.0f, 1e-3f);
+    SetPrevious( 0.0f, 0.0f );
+    input.Upload( Grey( 1.0f ) );
+    const Image field = Run( 1.0f, 0.9f, 0.0f );
+    EXPECT_EQ( field.At( 5, 5 )[ 1 ], 0.0f );
+    EXPECT_EQ( field.At( 5, 5 )[ 0 ], 0.0f );
+    EXPECT_NEAR( field.At( 5, 5 )[ 2 ], 1.0f, 1e-3f );
 }
 
-TEST_F(MotionPass, StillPictureHistoryOnlyDecays)
+TEST_F( MotionPass, StillPictureHistoryOnlyDecays )
 {
     // A trail from earlier motion over a still picture fades frame by frame
     // and spreads into its neighbours; it never grows.
-    Image previous(kW, kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            previous.At(x, y) = {(x >= 20 && x < 30) ? 1.0f : 0.0f, 0.0f, 0.5f, 1.0f};
-    prev.Upload(previous);
-    input.Upload(Grey(0.5f));
+    Image previous( kW, kH );
+    for( int y = 0; y < kH; ++y )
+        for( int x = 0; x < kW; ++x )
+            previous.At( x, y ) = { ( x >= 20 && x < 30 ) ? 1.0f : 0.0f, 0.0f, 0.5f, 1.0f };
+    prev.Upload( previous );
+    input.Upload( Grey( 0.5f ) );
     float last = 1.0f;
-    for (int frame = 0; frame < 5; ++frame)
+    for( int frame = 0; frame < 5; ++frame )
     {
-        const Image field = Run(0.6f, 0.9f, 1.0f);
-        float peak = 0.0f;
-        for (const auto& t : field.texels)
+        const Image field = Run( 0.6f, 0.9f, 1.0f );
+        float peak        = 0.0f;
+        for( const auto& t : field.texels )
         {
-            EXPECT_EQ(t[1], 0.0f);
-            peak = std::max(peak, t[0]);
+            EXPECT_EQ( t[ 1 ], 0.0f );
+            peak = std::max( peak, t[ 0 ] );
         }
-        EXPECT_LT(peak, last);
-        EXPECT_GT(field.At(30, 10)[0], 0.0f) << "the trail spreads into its neighbours";
+        EXPECT_LT( peak, last );
+        EXPECT_GT( field.At( 30, 10 )[ 0 ], 0.0f ) << "the trail spreads into its neighbours";
         last = peak;
-        prev.Upload(field);
+        prev.Upload( field );
     }
 }
 
-TEST_F(MotionPass, ZeroDecayClearsTheTrail)
+TEST_F( MotionPass, ZeroDecayClearsTheTrail )
 {
-    SetPrevious(1.0f, 0.5f);
-    input.Upload(Grey(0.5f));
-    const Image field = Run(0.6f, 0.0f, 1.0f);
-    for (const auto& t : field.texels)
-        ASSERT_EQ(t[0], 0.0f);
+    SetPrevious( 1.0f, 0.5f );
+    input.Upload( Grey( 0.5f ) );
+    const Image field = Run( 0.6f, 0.0f, 1.0f );
+    for( const auto& t : field.texels )
+        ASSERT_EQ( t[ 0 ], 0.0f );
 }
 
 // ---- reveal history at input resolution ----
@@ -175,35 +175,37 @@ protected:
     void SetUp() override
     {
         PassTest::SetUp();
-        if (IsSkipped())
+        if( IsSkipped() )
             return;
-        Compile(pass, passglsl::reveal);
-        Make(cur, GL_RGBA8);
-        Make(prev, GL_RGBA8);
-        Make(hist, GL_RGBA8);
-        Make(out, GL_RGBA8);
-        hist.Upload(Image(kW, kH));
+        Compile( pass, passglsl::reveal );
+        Make( cur, GL_RGBA8 );
+        Make( prev, GL_RGBA8 );
+        Make( hist, GL_RGBA8 );
+        Make( out, GL_RGBA8 );
+        hist.Upload( Image( kW, kH ) );
     }
 
-    Image Run(float thr, float decay = 0.9f)
+    Image Run( float thr, float decay = 0.9f )
     {
-        pass.Draw(out, {&cur, &prev, &hist}, [&](Pass& p) {
-            p.SetSampler("curTex", 0);
-            p.SetSampler("prevTex", 1);
-            p.SetSampler("histTex", 2);
-            p.Set("texel", 1.0f / kW, 1.0f / kH);
-            p.Set("thr", thr);
-            p.Set("decay", decay);
-            p.Set("warm", 1.0f);
-        });
+        pass.Draw( out, { &cur, &prev, &hist },
+                   [ & ]( Pass& p )
+                   {
+                       p.SetSampler( "curTex", 0 );
+                       p.SetSampler( "prevTex", 1 );
+                       p.SetSampler( "histTex", 2 );
+                       p.Set( "texel", 1.0f / kW, 1.0f / kH );
+                       p.Set( "thr", thr );
+                       p.Set( "decay", decay );
+                       p.Set( "warm", 1.0f );
+                   } );
         return out.Read();
     }
 
-    static float MaxRaw(const Image& image)
+    static float MaxRaw( const Image& image )
     {
         float m = 0.0f;
-        for (const auto& t : image.texels)
-            m = std::max(m, t[1]);
+        for( const auto& t : image.texels )
+            m = std::max( m, t[ 1 ] );
         return m;
     }
 
@@ -211,64 +213,64 @@ protected:
     Target cur, prev, hist, out;
 };
 
-TEST_F(RevealPass, IsolatedChangesDoNotRevealBlocksDo)
+TEST_F( RevealPass, IsolatedChangesDoNotRevealBlocksDo )
 {
     struct Case
     {
         const char* name;
-        int x0, y0, size; // changed square
+        int x0, y0, size;  // changed square
         float expectedRaw;
     } cases[] = {
-        {"single pixel", 30, 18, 1, 0.0f},
-        {"2x2 pixels", 30, 18, 2, 0.648f}, // four changed neighbours: smoothstep(2.5, 5, 4)
-        {"moving block", 26, 12, 8, 1.0f},
+        { "single pixel", 30, 18, 1, 0.0f },
+        { "2x2 pixels", 30, 18, 2, 0.648f },  // four changed neighbours: smoothstep(2.5, 5, 4)
+        { "moving block", 26, 12, 8, 1.0f },
     };
-    for (const auto& c : cases)
+    for( const auto& c : cases )
     {
-        Image before = Grey(0.2f), after = Grey(0.2f);
-        for (int y = c.y0; y < c.y0 + c.size; ++y)
-            for (int x = c.x0; x < c.x0 + c.size; ++x)
-                after.At(x, y) = {0.9f, 0.9f, 0.9f, 1.0f};
-        prev.Upload(before);
-        cur.Upload(after);
-        const Image field = Run(0.14f - 0.11f * 0.6f);
-        EXPECT_NEAR(MaxRaw(field), c.expectedRaw, 0.01f) << c.name;
+        Image before = Grey( 0.2f ), after = Grey( 0.2f );
+        for( int y = c.y0; y < c.y0 + c.size; ++y )
+            for( int x = c.x0; x < c.x0 + c.size; ++x )
+                after.At( x, y ) = { 0.9f, 0.9f, 0.9f, 1.0f };
+        prev.Upload( before );
+        cur.Upload( after );
+        const Image field = Run( 0.14f - 0.11f * 0.6f );
+        EXPECT_NEAR( MaxRaw( field ), c.expectedRaw, 0.01f ) << c.name;
     }
 }
 
-TEST_F(RevealPass, AlphaOnlyChangeCountsWithWeightPointEight)
+TEST_F( RevealPass, AlphaOnlyChangeCountsWithWeightPointEight )
 {
     // Same colour, different key: an alpha step d counts when 0.8 d >= thr.
     struct Case
     {
         float alphaStep;
         bool counts;
-    } cases[] = {{0.16f, false}, {0.20f, true}, {0.60f, true}};
-    for (const auto& c : cases)
+    } cases[] = { { 0.16f, false }, { 0.20f, true }, { 0.60f, true } };
+    for( const auto& c : cases )
     {
         // Premultiplied black keeps the luma at 0 whatever the alpha.
-        Image before(kW, kH), after(kW, kH);
-        for (auto& t : before.texels)
-            t = {0.0f, 0.0f, 0.0f, 0.2f};
-        for (auto& t : after.texels)
-            t = {0.0f, 0.0f, 0.0f, 0.2f + c.alphaStep};
-        prev.Upload(before);
-        cur.Upload(after);
-        const float raw = Run(0.14f).At(32, 18)[1];
-        EXPECT_EQ(raw > 0.5f, c.counts) << "alpha step " << c.alphaStep;
+        Image before( kW, kH ), after( kW, kH );
+        for( auto& t : before.texels )
+            t = { 0.0f, 0.0f, 0.0f, 0.2f };
+        for( auto& t : after.texels )
+            t = { 0.0f, 0.0f, 0.0f, 0.2f + c.alphaStep };
+        prev.Upload( before );
+        cur.Upload( after );
+        const float raw = Run( 0.14f ).At( 32, 18 )[ 1 ];
+        EXPECT_EQ( raw > 0.5f, c.counts ) << "alpha step " << c.alphaStep;
     }
 }
 
-TEST_F(RevealPass, HistoryFadesWithDecayAndZeroDecayClearsIt)
+TEST_F( RevealPass, HistoryFadesWithDecayAndZeroDecayClearsIt )
 {
-    prev.Upload(Grey(0.5f));
-    cur.Upload(Grey(0.5f));
-    Image trail(kW, kH);
-    for (auto& t : trail.texels)
-        t = {1.0f, 0.0f, 0.0f, 1.0f};
-    hist.Upload(trail);
-    EXPECT_NEAR(Run(0.14f, 0.5f).At(32, 18)[0], 0.5f, 1.0f / 255.0f);
-    EXPECT_EQ(Run(0.14f, 0.0f).At(32, 18)[0], 0.0f);
+    prev.Upload( Grey( 0.5f ) );
+    cur.Upload( Grey( 0.5f ) );
+    Image trail( kW, kH );
+    for( auto& t : trail.texels )
+        t = { 1.0f, 0.0f, 0.0f, 1.0f };
+    hist.Upload( trail );
+    EXPECT_NEAR( Run( 0.14f, 0.5f ).At( 32, 18 )[ 0 ], 0.5f, 1.0f / 255.0f );
+    EXPECT_EQ( Run( 0.14f, 0.0f ).At( 32, 18 )[ 0 ], 0.0f );
 }
 
-} // namespace
+}  // namespace

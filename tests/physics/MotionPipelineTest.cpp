@@ -26,7 +26,7 @@ bool IsRed( const std::vector< uint8_t >& rgba, int x, int y )
 bool IsGrey( const std::vector< uint8_t >& rgba, int x, int y, float grey )
 {
     const uint8_t* p = &rgba[ ( static_cast< size_t >( y ) * kW + x ) * 4 ];
-    const int g = static_cast< int >( std::lround( grey * 255.0f ) );
+    const int g      = static_cast< int >( std::lround( grey * 255.0f ) );
     return std::abs( p[ 0 ] - g ) <= 2 && std::abs( p[ 1 ] - g ) <= 2 && std::abs( p[ 2 ] - g ) <= 2;
 }
 
@@ -145,11 +145,8 @@ TEST_F( MotionThroughPipeline, SensitivityAndDecayOfTheReveal )
         float sens, step, decay;
         bool revealedAtStep, revealedAfter;
     } cases[] = {
-        { 0.0f, 0.10f, 0.92f, false, false },
-        { 0.0f, 0.20f, 0.92f, true, true },
-        { 1.0f, 0.05f, 0.92f, true, true },
-        { 1.0f, 0.02f, 0.92f, false, false },
-        { 1.0f, 0.20f, 0.0f, true, false },
+        { 0.0f, 0.10f, 0.92f, false, false }, { 0.0f, 0.20f, 0.92f, true, true }, { 1.0f, 0.05f, 0.92f, true, true },
+        { 1.0f, 0.02f, 0.92f, false, false }, { 1.0f, 0.20f, 0.0f, true, false },
     };
     for( const Case& c : cases )
     {
@@ -193,7 +190,7 @@ TEST_F( MotionThroughPipeline, NewMotionFieldReportsNoMotionDuringWarmUp )
             input.Upload( Uniform( kW, kH, 0.2f ).rgba );
         ASSERT_EQ( Frame( fx, input, out, frame * kStep ), FF_RESULT_SUCCESS );
         const std::vector< float > motion = Read( FXBaseProbe::Motion( fx ) );
-        const float raw = motion[ ( 20 * 480 + 240 ) * 4 + 1 ];
+        const float raw                   = motion[ ( 20 * 480 + 240 ) * 4 + 1 ];
         if( frame < 3 )
         {
             EXPECT_EQ( raw, 0.0f ) << "frame " << frame;

@@ -38,7 +38,7 @@ TEST_P( DiscThroughPipeline, PhysFieldVelocityFollowsTheDisc )
 
     float cx = 160.0f - kFrames / 2 * m.dx, cy = 45.0f - kFrames / 2 * m.dy;
     const float radius = 20.0f;
-    Picture first = SoftDisc( kW, kH, cx, cy, radius, 4.0f );
+    Picture first      = SoftDisc( kW, kH, cx, cy, radius, 4.0f );
     headless::InputTexture input( kW, kH, first.rgba );
     for( int frame = 0; frame < kFrames; ++frame )
     {
@@ -66,7 +66,8 @@ TEST_P( DiscThroughPipeline, PhysFieldVelocityFollowsTheDisc )
             const float px = ( x + 0.5f ) / sx - cx, py = ( y + 0.5f ) / sy - cy;  // input pixels
             const float d  = std::hypot( px, py );
             const float nx = px * kW, ny = py * kH;  // gradient direction in uv (up to scale)
-            if( std::fabs( d - radius ) > 2.5f || std::fabs( nx * tvx + ny * tvy ) < 0.9f * std::hypot( nx, ny ) * speed )
+            if( std::fabs( d - radius ) > 2.5f ||
+                std::fabs( nx * tvx + ny * tvy ) < 0.9f * std::hypot( nx, ny ) * speed )
                 continue;
             const float vx = phys[ ( static_cast< size_t >( y ) * field.width + x ) * 4 + 0 ];
             const float vy = phys[ ( static_cast< size_t >( y ) * field.width + x ) * 4 + 1 ];
@@ -77,10 +78,12 @@ TEST_P( DiscThroughPipeline, PhysFieldVelocityFollowsTheDisc )
         }
     ASSERT_GT( count, 10 );
     const double mx = sumX / count, my = sumY / count, measured = std::hypot( mx, my );
-    const double angle = std::acos( std::clamp( ( mx * tvx + my * tvy ) / ( measured * speed ), -1.0, 1.0 ) ) * 180.0 / 3.14159265;
-    std::printf( "[ measure  ] through the frame, %s: true %.3f uv/s, physField %.3f uv/s (%.2f of true), "
-                 "direction off by %.1f deg, %d of %d edge texels within 20 deg\n",
-                 m.name, speed, measured, measured / speed, angle, within, count );
+    const double angle =
+        std::acos( std::clamp( ( mx * tvx + my * tvy ) / ( measured * speed ), -1.0, 1.0 ) ) * 180.0 / 3.14159265;
+    std::printf(
+        "[ measure  ] through the frame, %s: true %.3f uv/s, physField %.3f uv/s (%.2f of true), "
+        "direction off by %.1f deg, %d of %d edge texels within 20 deg\n",
+        m.name, speed, measured, measured / speed, angle, within, count );
     EXPECT_LT( angle, 20.0 );
     EXPECT_GE( within, count * 9 / 10 );
     EXPECT_GT( measured, 0.5 * speed );
@@ -111,8 +114,8 @@ TEST_F( PhysicsThroughPipeline, PicturesWithoutMovingStructureGiveNoVelocity )
     struct Case
     {
         const char* name;
-        bool fullFrame;  // "Scope" "Full Frame": the mask is 1 everywhere
-        float grey[ 2 ]; // brightness on even and odd frames
+        bool fullFrame;   // "Scope" "Full Frame": the mask is 1 everywhere
+        float grey[ 2 ];  // brightness on even and odd frames
         bool disc;
     } cases[] = {
         { "still disc", false, { 0.6f, 0.6f }, true },
@@ -216,8 +219,9 @@ TEST_F( PhysicsThroughPipeline, GenericInertiaLagsAndOvershootsAMovingBody )
             if( frame < kMoving - 1 )
                 cx += 2.0f;
         }
-        std::printf( "[ measure  ] inertia %.0f: drawn disc at most %.2f px behind while moving, %.2f px ahead after the stop\n",
-                     inertia, -lagWhileMoving, swingAfterStop );
+        std::printf(
+            "[ measure  ] inertia %.0f: drawn disc at most %.2f px behind while moving, %.2f px ahead after the stop\n",
+            inertia, -lagWhileMoving, swingAfterStop );
         if( inertia == 0.0f )
         {
             EXPECT_LT( std::fabs( lagWhileMoving ), 0.05f );

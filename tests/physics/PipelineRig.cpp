@@ -23,10 +23,10 @@ uint8_t Byte( float v )
 void Picture::Set( int x, int y, float r, float g, float b, float a )
 {
     uint8_t* p = &rgba[ ( static_cast< size_t >( y ) * w + x ) * 4 ];
-    p[ 0 ] = Byte( r * a );
-    p[ 1 ] = Byte( g * a );
-    p[ 2 ] = Byte( b * a );
-    p[ 3 ] = Byte( a );
+    p[ 0 ]     = Byte( r * a );
+    p[ 1 ]     = Byte( g * a );
+    p[ 2 ]     = Byte( b * a );
+    p[ 3 ]     = Byte( a );
 }
 
 std::vector< uint8_t > DemoFigurePicture( int w, int h, double seconds )

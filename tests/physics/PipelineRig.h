@@ -27,7 +27,9 @@ public:
 // A premultiplied RGBA8 picture, rows bottom-up.
 struct Picture
 {
-    Picture( int width, int height ) : w( width ), h( height ), rgba( static_cast< size_t >( width ) * height * 4, 0 ) {}
+    Picture( int width, int height ) : w( width ), h( height ), rgba( static_cast< size_t >( width ) * height * 4, 0 )
+    {
+    }
     void Set( int x, int y, float r, float g, float b, float a );
     int w, h;
     std::vector< uint8_t > rgba;

@@ -95,8 +95,7 @@ std::map<std::string, std::vector<std::string>> ReadReference(const std::string&
     std::map<std::string, std::vector<std::string>> reference;
     std::ifstream in(path);
     std::string line;
-    while (std::getline(in, line))
-    {
+    while (std::getline(in, line)) {
         const size_t colon = line.rfind(": ");
         if (colon == std::string::npos)
             continue;
@@ -124,18 +123,15 @@ protected:
     std::vector<std::string> Render(const Setting& setting, FrameSize size, headless::HostDriver& host)
     {
         std::vector<std::string> hashes;
-        if (!host.CreateInstance(size.width, size.height))
-        {
+        if (!host.CreateInstance(size.width, size.height)) {
             ADD_FAILURE() << "no instance for " << Key(setting, size);
             return hashes;
         }
         const auto table = render::ReadParamTable(library->PlugMain(), host.Instance());
-        for (const render::ParamSetting& wanted : setting.values)
-        {
+        for (const render::ParamSetting& wanted : setting.values) {
             render::ParamValue value;
             std::string error, warning;
-            if (!render::ResolveSetting(table, wanted, value, error, warning))
-            {
+            if (!render::ResolveSetting(table, wanted, value, error, warning)) {
                 ADD_FAILURE() << Key(setting, size) << ": " << error;
                 return hashes;
             }
@@ -143,14 +139,14 @@ protected:
         }
         headless::InputTexture input(size.width, size.height, FigurePixels(size, 0.0));
         headless::HostFramebuffer output(size.width, size.height);
-        for (int frame = 0; frame < kFrames; ++frame)
-        {
+        for (int frame = 0; frame < kFrames; ++frame) {
             const double seconds = frame / kFps;
             input.Upload(FigurePixels(size, seconds));
             output.Clear(0, 0, 0, 0);
             host.SetHostTime(seconds);
             host.SetBeat(120.0f, float(std::fmod(seconds * 0.5, 1.0)));
-            EXPECT_EQ(host.ProcessFrame(&input, output), headless::kSuccess) << Key(setting, size) << " frame " << frame;
+            EXPECT_EQ(host.ProcessFrame(&input, output), headless::kSuccess)
+                << Key(setting, size) << " frame " << frame;
             hashes.push_back(Hash(output.Read()));
         }
         EXPECT_EQ(host.TakeFailures(), "") << Key(setting, size);
@@ -170,8 +166,7 @@ void UpdateReference(const std::map<std::string, std::vector<std::string>>& fres
         lines[key] = hashes;
     std::ofstream out(QIV_REFERENCE_FILE);
     for (const Setting& setting : Settings())
-        for (FrameSize size : kSizes)
-        {
+        for (FrameSize size : kSizes) {
             const auto found = lines.find(Key(setting, size));
             if (found == lines.end())
                 continue;
@@ -194,8 +189,7 @@ TEST_P(PictureReference, EveryFrameMatchesTheReference)
     // first one's programs instead of compiling them again.
     std::vector<std::unique_ptr<headless::HostDriver>> hosts;
     std::map<std::string, std::vector<std::string>> fresh;
-    for (FrameSize size : kSizes)
-    {
+    for (FrameSize size : kSizes) {
         const std::string key = Key(setting, size);
         hosts.push_back(std::make_unique<headless::HostDriver>(library->PlugMain(), *gl));
         const std::vector<std::string> hashes = Render(setting, size, *hosts.back());
@@ -203,14 +197,12 @@ TEST_P(PictureReference, EveryFrameMatchesTheReference)
         if (rewrite)
             continue;
         const auto found = reference.find(key);
-        if (found == reference.end())
-        {
+        if (found == reference.end()) {
             ADD_FAILURE() << key << ": not in the reference file (QIV_UPDATE_PICTURES=1 writes it)";
             continue;
         }
         for (size_t frame = 0; frame < hashes.size(); ++frame)
-            if (frame >= found->second.size() || hashes[frame] != found->second[frame])
-            {
+            if (frame >= found->second.size() || hashes[frame] != found->second[frame]) {
                 ADD_FAILURE() << key << ": frame " << frame << " differs from the reference";
                 break;
             }

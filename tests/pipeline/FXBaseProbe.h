@@ -58,7 +58,10 @@ struct FXBaseProbe
     static void FailRevealProgram( FXBase& f ) { f.reveal.Fail(); }
     static bool DebrisProgramsReady( const FXBase& f ) { return f.debris.ProgramsReady(); }
     static const DebrisTiles& DebrisTileLists( const FXBase& f ) { return f.debris.Tiles(); }
-    static bool DebrisShapeCompositeReady( const FXBase& f, int shape ) { return f.debris.ShapeCompositeReady( shape ); }
+    static bool DebrisShapeCompositeReady( const FXBase& f, int shape )
+    {
+        return f.debris.ShapeCompositeReady( shape );
+    }
     // Replaces the fragment text of a debris program from its next start;
     // null = the built-in text.
     static void SetDebrisFragmentText( FXBase& f, DebrisProgram program, const char* text )
@@ -92,7 +95,10 @@ struct FXBaseProbe
         return f.mainPass.LooksOf( f.ChooseMainProgram( in ) );
     }
     static bool LeanMainReady( const FXBase& f, int looks ) { return f.mainPass.LeanReady( looks ); }
-    static void SetLeanMainSource( FXBase& f, int looks, const std::string& body ) { f.mainPass.SetLeanSource( looks, body ); }
+    static void SetLeanMainSource( FXBase& f, int looks, const std::string& body )
+    {
+        f.mainPass.SetLeanSource( looks, body );
+    }
     static bool AnyProgramReady( const FXBase& f );
     static std::vector< uint32_t > OwnedObjectNames( const FXBase& f );
     struct Programs

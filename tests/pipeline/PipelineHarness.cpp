@@ -55,8 +55,8 @@ std::vector< uint8_t > DiscPicture( int w, int h, float cx, float cy, float radi
             float dx = x + 0.5f - cx;
             float dy = y + 0.5f - cy;
             // One pixel of soft edge.
-            float a      = std::clamp( radius - std::sqrt( dx * dx + dy * dy ) + 0.5f, 0.0f, 1.0f );
-            size_t i     = ( static_cast< size_t >( y ) * w + x ) * 4;
+            float a       = std::clamp( radius - std::sqrt( dx * dx + dy * dy ) + 0.5f, 0.0f, 1.0f );
+            size_t i      = ( static_cast< size_t >( y ) * w + x ) * 4;
             rgba[ i + 0 ] = Byte( r * a );
             rgba[ i + 1 ] = Byte( g * a );
             rgba[ i + 2 ] = Byte( b * a );
@@ -114,7 +114,8 @@ void PipelineTest::SetParameter( FXBase& fx, const char* name, float value )
     ADD_FAILURE() << "no parameter " << name;
 }
 
-FFResult PipelineTest::Frame( FXBase& fx, headless::InputTexture* input, headless::HostFramebuffer& out, double t, float barPhase )
+FFResult PipelineTest::Frame( FXBase& fx, headless::InputTexture* input, headless::HostFramebuffer& out, double t,
+                              float barPhase )
 {
     glBindFramebuffer( GL_FRAMEBUFFER, out.Id() );
     glViewport( 0, 0, static_cast< GLsizei >( out.Width() ), static_cast< GLsizei >( out.Height() ) );
@@ -129,7 +130,7 @@ FFResult PipelineTest::Frame( FXBase& fx, headless::InputTexture* input, headles
     if( input )
     {
         const headless::TextureRecordHost& r = input->record;
-        record      = TextureRecord{ r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle };
+        record           = TextureRecord{ r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle };
         frame.inputCount = 1;
         frame.inputs     = records;
     }
@@ -149,8 +150,8 @@ void PipelineTest::ForgiveCompileErrors( const char* marker )
     size_t start = 0;
     while( start < failures.size() )
     {
-        size_t end = failures.find( '\n', start );
-        end        = end == std::string::npos ? failures.size() : end + 1;
+        size_t end             = failures.find( '\n', start );
+        end                    = end == std::string::npos ? failures.size() : end + 1;
         const std::string line = failures.substr( start, end - start );
         if( line.find( marker ) == std::string::npos )
             kept += line;

@@ -21,17 +21,17 @@ namespace ffglqs
 struct TestEffectConfig
 {
     std::string glsl;
-    bool pre            = false;
-    float preScale      = 0.5f;
-    double preBudget    = 1036800.0;
-    bool state          = false;
-    float stateScale    = 1.0f;
-    int stateIterations = 1;
-    int history         = 0;
+    bool pre              = false;
+    float preScale        = 0.5f;
+    double preBudget      = 1036800.0;
+    bool state            = false;
+    float stateScale      = 1.0f;
+    int stateIterations   = 1;
+    int history           = 0;
     float historyInterval = 0.1f;
-    bool delayParam     = false;  // declares "Delay" (0..2, default 0.1)
-    bool with3D         = false;
-    int maskPreset      = 0;
+    bool delayParam       = false;  // declares "Delay" (0..2, default 0.1)
+    bool with3D           = false;
+    int maskPreset        = 0;
 };
 
 // A small effect of the family whose GLSL and configuration the test chooses.
@@ -58,7 +58,8 @@ protected:
     // Sets a parameter by name; fails the test when there is none.
     void SetParameter( FXBase& fx, const char* name, float value );
     // One frame at host time t and bar phase into out; input may be null.
-    FFResult Frame( FXBase& fx, headless::InputTexture* input, headless::HostFramebuffer& out, double t, float barPhase = 0.0f );
+    FFResult Frame( FXBase& fx, headless::InputTexture* input, headless::HostFramebuffer& out, double t,
+                    float barPhase = 0.0f );
 
     std::vector< float > ReadFloat( const RenderTarget& target );
     // Drops the expected lines of a deliberately broken shader (those naming

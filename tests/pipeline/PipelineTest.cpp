@@ -56,7 +56,8 @@ TEST_F( PipelineTest, FrameWithoutInputFailsAndLeavesHostFramebufferUntouched )
         in.record.height         = r.height;
         in.record.hardwareWidth  = r.hardwareWidth;
         in.record.hardwareHeight = r.hardwareHeight;
-        EXPECT_EQ( Frame( fx, &in, out, 0.1 ), FF_RESULT_FAILURE ) << r.width << "x" << r.height << " in " << r.hardwareWidth << "x" << r.hardwareHeight;
+        EXPECT_EQ( Frame( fx, &in, out, 0.1 ), FF_RESULT_FAILURE )
+            << r.width << "x" << r.height << " in " << r.hardwareWidth << "x" << r.hardwareHeight;
     }
 
     std::vector< uint8_t > px = out.Read();
@@ -126,7 +127,9 @@ TEST_F( PipelineTest, RenderScaleDrawsScaledAndBlitsUp )
             EXPECT_EQ( At( px, kW, 4, y, 1 ), c.seenW ) << c.what;
             EXPECT_EQ( At( px, kW, 60, y, 2 ), c.seenH ) << c.what;
         }
-        EXPECT_EQ( FXBaseProbe::ScaledOffscreenSize( fx ), ( c.option == 1.0f ? TargetSize{} : TargetSize{ c.seenW, c.seenH } ) ) << c.what;
+        EXPECT_EQ( FXBaseProbe::ScaledOffscreenSize( fx ),
+                   ( c.option == 1.0f ? TargetSize{} : TargetSize{ c.seenW, c.seenH } ) )
+            << c.what;
         Release( fx );
     }
 }
@@ -193,7 +196,8 @@ TEST_F( PipelineTest, InstancesOfOneSizeShareTheScaledOffscreen )
     ASSERT_EQ( Frame( other, &in, bigOut, 0.0 ), FF_RESULT_SUCCESS );
     EXPECT_EQ( SharedTargetCount(), before + 2 );
     EXPECT_EQ( FXBaseProbe::ScaledOffscreen( a ).FramebufferId(), FXBaseProbe::ScaledOffscreen( b ).FramebufferId() );
-    EXPECT_NE( FXBaseProbe::ScaledOffscreen( a ).FramebufferId(), FXBaseProbe::ScaledOffscreen( other ).FramebufferId() );
+    EXPECT_NE( FXBaseProbe::ScaledOffscreen( a ).FramebufferId(),
+               FXBaseProbe::ScaledOffscreen( other ).FramebufferId() );
 
     // Releasing one keeps the other's target alive and drawing.
     Release( a );
@@ -269,7 +273,7 @@ TEST_F( PipelineTest, BeatClockCountsBarsInPreStateAndMain )
     for( int f = 0; f < 3; ++f )
         ASSERT_EQ( Frame( fx, &in, out, f / 60.0, phases[ f ] ), FF_RESULT_SUCCESS );
 
-    std::vector< float > pre = ReadFloat( FXBaseProbe::PreTarget( fx ) );
+    std::vector< float > pre   = ReadFloat( FXBaseProbe::PreTarget( fx ) );
     std::vector< float > state = ReadFloat( FXBaseProbe::State( fx ) );
     EXPECT_NEAR( pre[ 0 ], 1.02f, 2e-3 );
     EXPECT_NEAR( state[ 0 ], 1.02f, 2e-3 );
@@ -329,7 +333,7 @@ TEST_F( PipelineTest, LumaKeyThresholds )
         HostFramebuffer out( kW, kH );
         ASSERT_EQ( Frame( fx, &in, out, 0.0 ), FF_RESULT_SUCCESS );
         std::vector< float > field = ReadFloat( FXBaseProbe::MaskField( fx ) );
-        size_t centre = ( 135 * 480 + 240 ) * 4;
+        size_t centre              = ( 135 * 480 + 240 ) * 4;
         EXPECT_NEAR( field[ centre ], c.expected, 0.06 ) << c.what;
         Release( fx );
     }
@@ -342,7 +346,7 @@ TEST_F( PipelineTest, LumaKeyThresholds )
 TEST_F( PipelineTest, AKeyThatIsNoNumberKeysWithAFiniteValue )
 {
     TestEffectConfig config;
-    config.glsl = R"(
+    config.glsl     = R"(
 void main()
 {
     fragColor = vec4( maskAt( i_uv / maxUV ) );
@@ -358,7 +362,8 @@ void main()
         { "+inf", inf, 1.0f },
         { "-inf", -inf, 0.0f },
     };
-    auto run = [ & ]( float key, std::vector< float >& fields, std::vector< uint8_t >& picture ) {
+    auto run = [ & ]( float key, std::vector< float >& fields, std::vector< uint8_t >& picture )
+    {
         TestEffect fx( config );
         ASSERT_TRUE( Acquire( fx, kW, kH ) );
         SetParameter( fx, "Mask_Source", 1.0f );
@@ -385,7 +390,8 @@ void main()
         std::vector< uint8_t > picture, expectedPicture;
         run( c.key, fields, picture );
         run( c.standsFor, expectedFields, expectedPicture );
-        EXPECT_TRUE( std::all_of( fields.begin(), fields.end(), []( float v ) { return std::isfinite( v ); } ) ) << c.what;
+        EXPECT_TRUE( std::all_of( fields.begin(), fields.end(), []( float v ) { return std::isfinite( v ); } ) )
+            << c.what;
         EXPECT_TRUE( fields == expectedFields ) << c.what;
         EXPECT_TRUE( picture == expectedPicture ) << c.what;
     }
@@ -415,7 +421,7 @@ TEST_F( PipelineTest, FieldSmoothingTakesLargeChangesAtOnceAndLowPassesSmallOnes
         InputTexture in( kW, kH, UniformPicture( kW, kH, s.grey, s.grey, s.grey, 1 ) );
         ASSERT_EQ( Frame( fx, &in, out, f++ / 60.0 ), FF_RESULT_SUCCESS );
         std::vector< float > field = ReadFloat( FXBaseProbe::MaskField( fx ) );
-        size_t centre = ( 135 * 480 + 240 ) * 4;
+        size_t centre              = ( 135 * 480 + 240 ) * 4;
         EXPECT_NEAR( field[ centre + 3 ], s.expected, 4e-3 ) << s.what;
     }
     Release( fx );
@@ -443,7 +449,7 @@ TEST_F( PipelineTest, StabilisationSmoothsSmallAlphaChanges )
         InputTexture in( kW, kH, UniformPicture( kW, kH, 0.5f, 0.5f, 0.5f, s.alpha ) );
         ASSERT_EQ( Frame( fx, &in, out, f++ / 60.0 ), FF_RESULT_SUCCESS );
         ASSERT_EQ( FXBaseProbe::StabSize( fx ), ( TargetSize{ kW, kH } ) );
-        const RenderTarget& stab = FXBaseProbe::Stabilised( fx );
+        const RenderTarget& stab  = FXBaseProbe::Stabilised( fx );
         std::vector< uint8_t > px = headless::ReadTextureRGBA8( stab.ColourTexture(), stab.Width(), stab.Height() );
         EXPECT_NEAR( At( px, kW, 30, 20, 3 ), s.expected, 1 ) << s.what;
     }
@@ -700,9 +706,8 @@ TEST( FXBaseConfiguration, RenderScaleFollowsTheParameter )
         int W, H;
         float expected;
     } cases[] = {
-        { 0.0f, 1920, 1080, 1.0f }, { 0.0f, 3840, 2160, 1.0f }, { 0.0f, 4096, 2160, 1.0f },
-        { 0.0f, 7680, 4320, 0.5f }, { 1.0f, 7680, 4320, 1.0f }, { 2.0f, 640, 360, 0.75f },
-        { 3.0f, 640, 360, 0.5f },
+        { 0.0f, 1920, 1080, 1.0f }, { 0.0f, 3840, 2160, 1.0f }, { 0.0f, 4096, 2160, 1.0f }, { 0.0f, 7680, 4320, 0.5f },
+        { 1.0f, 7680, 4320, 1.0f }, { 2.0f, 640, 360, 0.75f },  { 3.0f, 640, 360, 0.5f },
     };
     for( const Case& c : cases )
     {

@@ -19,8 +19,8 @@ TEST( FieldHeight, FollowsTheGLInitialisationAspect )
     } cases[] = {
         { 1920, 1080, 270 },
         { 512, 512, 480 },
-        { 100, 1, 16 },    // floor of 16 rows
-        { 0, 0, 480 },     // sizes below 1 count as 1
+        { 100, 1, 16 },  // floor of 16 rows
+        { 0, 0, 480 },   // sizes below 1 count as 1
         { 640, 360, 270 },
         { 1000, 1001, 480 },  // 480.48 rounds down
         { 1000, 1003, 481 },  // 481.44
@@ -44,18 +44,14 @@ TEST( RenderScale, OptionsAndAuto )
         int option, W, H;
         float expected;
     } cases[] = {
-        { 0, 1920, 1080, 1.0f },
-        { 0, 3840, 2160, 1.0f },
-        { 0, 4096, 2160, 1.0f },  // s about 0.968: not below 0.92
-        { 0, 7680, 4320, 0.5f },
-        { 0, 1, 1, 1.0f },        // W x H not above 1
-        { 1, 7680, 4320, 1.0f },  // "Full"
-        { 2, 1920, 1080, 0.75f },
-        { 3, 1920, 1080, 0.5f },
-        { 7, 7680, 4320, 0.5f },  // unknown option acts as "Auto"
+        { 0, 1920, 1080, 1.0f },  { 0, 3840, 2160, 1.0f }, { 0, 4096, 2160, 1.0f },  // s about 0.968: not below 0.92
+        { 0, 7680, 4320, 0.5f },  { 0, 1, 1, 1.0f },                                 // W x H not above 1
+        { 1, 7680, 4320, 1.0f },                                                     // "Full"
+        { 2, 1920, 1080, 0.75f }, { 3, 1920, 1080, 0.5f }, { 7, 7680, 4320, 0.5f },  // unknown option acts as "Auto"
     };
     for( const Case& c : cases )
-        EXPECT_FLOAT_EQ( FXBase::RenderScaleFor( c.option, c.W, c.H ), c.expected ) << c.option << " " << c.W << "x" << c.H;
+        EXPECT_FLOAT_EQ( FXBase::RenderScaleFor( c.option, c.W, c.H ), c.expected )
+            << c.option << " " << c.W << "x" << c.H;
 }
 
 TEST( PreTargetSize, RowRuleBudgetAndFixedSize )

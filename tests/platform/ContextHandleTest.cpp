@@ -22,8 +22,7 @@ extern "C" __attribute__((visibility("default"))) void* glXGetCurrentContext()
 TEST(ContextHandle, FollowsTheGLXContextWhenNoEGLContextIsCurrent)
 {
     int first = 0, second = 0;
-    struct Case
-    {
+    struct Case {
         const char* what;
         void* glx;
     } cases[] = {
@@ -32,8 +31,7 @@ TEST(ContextHandle, FollowsTheGLXContextWhenNoEGLContextIsCurrent)
         {"another GLX context", &second},
         {"the first again", &first},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         currentGlxContext = c.glx;
         EXPECT_EQ(platform::CurrentContextHandle(), c.glx) << c.what;
     }

@@ -5,7 +5,8 @@
 namespace render {
 namespace {
 
-TEST(RenderContactSheet, PicksEvenlySpacedFramesFirstAndLastIncluded) {
+TEST(RenderContactSheet, PicksEvenlySpacedFramesFirstAndLastIncluded)
+{
     const struct {
         int total, count;
         std::vector<int> expected;
@@ -17,10 +18,12 @@ TEST(RenderContactSheet, PicksEvenlySpacedFramesFirstAndLastIncluded) {
         {0, 5, {}},
         {5, 0, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(SheetFrameIndices(c.total, c.count), c.expected) << c.total << "/" << c.count;
+    for (const auto& c : cases)
+        EXPECT_EQ(SheetFrameIndices(c.total, c.count), c.expected) << c.total << "/" << c.count;
 }
 
-Image Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+Image Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b)
+{
     Image image(w, h, AlphaMode::Premultiplied);
     for (size_t i = 0; i < image.rgba.size(); i += 4) {
         image.rgba[i] = r, image.rgba[i + 1] = g, image.rgba[i + 2] = b, image.rgba[i + 3] = 255;
@@ -28,13 +31,15 @@ Image Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     return image;
 }
 
-TEST(RenderContactSheet, LaysFramesOutInReadingOrder) {
+TEST(RenderContactSheet, LaysFramesOutInReadingOrder)
+{
     // Six 40x20 frames, two of them on the sheet; frames land left to right.
     ContactSheet sheet(6, 2, 40, 20, Background{});
     EXPECT_TRUE(sheet.Wants(0));
     EXPECT_TRUE(sheet.Wants(5));
     EXPECT_FALSE(sheet.Wants(3));
-    for (int i = 0; i < 6; ++i) sheet.Add(i, Solid(40, 20, uint8_t(i == 0 ? 255 : 0), 0, uint8_t(i == 5 ? 255 : 0)));
+    for (int i = 0; i < 6; ++i)
+        sheet.Add(i, Solid(40, 20, uint8_t(i == 0 ? 255 : 0), 0, uint8_t(i == 5 ? 255 : 0)));
     const Image out = sheet.Compose();
     const int gap = ContactSheet::kGap;
     EXPECT_EQ(out.width, gap + 2 * (40 + gap));
@@ -48,7 +53,8 @@ TEST(RenderContactSheet, LaysFramesOutInReadingOrder) {
     EXPECT_EQ(out.Pixel(0, 0)[3], 255);  // the sheet itself is opaque
 }
 
-TEST(RenderContactSheet, ShrinksLargeFramesAndShowsAlphaOverTheBackground) {
+TEST(RenderContactSheet, ShrinksLargeFramesAndShowsAlphaOverTheBackground)
+{
     Background white;
     ASSERT_TRUE(ParseBackground("#FFFFFF", white));
     ContactSheet sheet(1, 1, 960, 540, white);

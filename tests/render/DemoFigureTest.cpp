@@ -5,24 +5,30 @@
 namespace render {
 namespace {
 
-uint8_t AlphaAt(const Image& image, Point2 p) { return image.Pixel(int(p.x), int(p.y))[3]; }
+uint8_t AlphaAt(const Image& image, Point2 p)
+{
+    return image.Pixel(int(p.x), int(p.y))[3];
+}
 
 struct Centroid {
     double x = 0, y = 0, mass = 0;
 };
 
-Centroid CentroidOf(const Image& image) {
+Centroid CentroidOf(const Image& image)
+{
     Centroid c;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const double a = image.Pixel(x, y)[3];
             c.x += a * x, c.y += a * y, c.mass += a;
         }
-    if (c.mass > 0) c.x /= c.mass, c.y /= c.mass;
+    if (c.mass > 0)
+        c.x /= c.mass, c.y /= c.mass;
     return c;
 }
 
-TEST(RenderDemoFigure, IsOpaqueOnTheBodyAndClearAroundIt) {
+TEST(RenderDemoFigure, IsOpaqueOnTheBodyAndClearAroundIt)
+{
     for (double t : {0.0, 1.3, 4.0, 6.1}) {
         const Image image = DrawDemoFigure(160, 90, t);
         const DemoPose pose = PoseAt(160, 90, t);
@@ -36,7 +42,8 @@ TEST(RenderDemoFigure, IsOpaqueOnTheBodyAndClearAroundIt) {
     }
 }
 
-TEST(RenderDemoFigure, HasAntiAliasedEdgesAndStraightColour) {
+TEST(RenderDemoFigure, HasAntiAliasedEdgesAndStraightColour)
+{
     const Image image = DrawDemoFigure(320, 180, 0.5);
     int partial = 0, opaque = 0;
     for (size_t i = 0; i < image.rgba.size(); i += 4) {
@@ -55,7 +62,8 @@ TEST(RenderDemoFigure, HasAntiAliasedEdgesAndStraightColour) {
     EXPECT_LT(opaque, 320 * 180 / 4);
 }
 
-TEST(RenderDemoFigure, MovesBetweenFramesAndRepeatsExactly) {
+TEST(RenderDemoFigure, MovesBetweenFramesAndRepeatsExactly)
+{
     const Image a = DrawDemoFigure(160, 90, 1.0);
     const Image b = DrawDemoFigure(160, 90, 1.0 + 1.0 / 30);
     const Image later = DrawDemoFigure(160, 90, 2.0);
@@ -65,7 +73,8 @@ TEST(RenderDemoFigure, MovesBetweenFramesAndRepeatsExactly) {
     EXPECT_GT(std::abs(cl.x - ca.x), 3.0) << "the figure walks";
 }
 
-TEST(RenderDemoFigure, SwingsTheFrontArmAboveTheHead) {
+TEST(RenderDemoFigure, SwingsTheFrontArmAboveTheHead)
+{
     bool above = false, below = false;
     for (int i = 0; i < 60; ++i) {
         const DemoPose pose = PoseAt(160, 90, i / 30.0);
@@ -76,7 +85,8 @@ TEST(RenderDemoFigure, SwingsTheFrontArmAboveTheHead) {
     EXPECT_TRUE(below);
 }
 
-TEST(RenderDemoFigure, StaysInsideNarrowFrames) {
+TEST(RenderDemoFigure, StaysInsideNarrowFrames)
+{
     // Tall and narrow: the walk shrinks so the figure is never cut off.
     for (double t = 0; t < 8; t += 0.5) {
         const Image image = DrawDemoFigure(80, 90, t);

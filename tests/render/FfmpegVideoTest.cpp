@@ -15,7 +15,8 @@ const DecodeSettings kAsIs{64, 36, FrameRate{30, 1}, FitMode::Stretch};
 
 // Premultiplied frame: a left half in `level` grey, fully opaque, and a
 // right half that is transparent, so alpha survives only where kept.
-Image TestFrame(int width, int height, uint8_t level) {
+Image TestFrame(int width, int height, uint8_t level)
+{
     Image image(width, height, AlphaMode::Premultiplied);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width / 2; ++x) {
@@ -26,23 +27,28 @@ Image TestFrame(int width, int height, uint8_t level) {
     return image;
 }
 
-EncodeSettings Settings(int width, int height) {
+EncodeSettings Settings(int width, int height)
+{
     EncodeSettings settings;
     settings.width = width;
     settings.height = height;
     return settings;
 }
 
-bool WriteVideo(VideoFormat format, const std::string& path, int frames, std::string& error) {
+bool WriteVideo(VideoFormat format, const std::string& path, int frames, std::string& error)
+{
     VideoWriter writer;
     Background black;
-    if (!writer.Open(format, path, Settings(64, 36), black, error)) return false;
+    if (!writer.Open(format, path, Settings(64, 36), black, error))
+        return false;
     for (int i = 0; i < frames; ++i)
-        if (!writer.Push(TestFrame(64, 36, uint8_t(40 + i * 20)))) break;
+        if (!writer.Push(TestFrame(64, 36, uint8_t(40 + i * 20))))
+            break;
     return writer.Finish(error);
 }
 
-TEST(RenderFfmpeg, Mp4RoundTripKeepsSizeAndFrameCount) {
+TEST(RenderFfmpeg, Mp4RoundTripKeepsSizeAndFrameCount)
+{
     TempDir dir;
     std::string error;
     ASSERT_TRUE(WriteVideo(VideoFormat::Mp4H264, dir / "clip.mp4", 10, error)) << error;
@@ -74,7 +80,8 @@ TEST(RenderFfmpeg, Mp4RoundTripKeepsSizeAndFrameCount) {
     EXPECT_EQ(frames, 10);
 }
 
-TEST(RenderFfmpeg, MovKeepsAlpha) {
+TEST(RenderFfmpeg, MovKeepsAlpha)
+{
     TempDir dir;
     std::string error;
     ASSERT_TRUE(WriteVideo(VideoFormat::MovProRes, dir / "clip.mov", 10, error)) << error;
@@ -95,14 +102,14 @@ TEST(RenderFfmpeg, MovKeepsAlpha) {
     EXPECT_TRUE(reader.Finish(error)) << error;  // stopped early: not a failure
 }
 
-TEST(RenderFfmpeg, Vp9KeepsAlpha) {
+TEST(RenderFfmpeg, Vp9KeepsAlpha)
+{
     // ffmpeg's own VP9 decoder drops the alpha side channel; a half
     // transparent clip must still come in half transparent.
     TempDir dir;
-    const test::ProgramResult made =
-        test::RunProgram({FindProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
-                          "color=c=red@0.5:s=64x36:d=0.2,format=rgba", "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p",
-                          dir / "alpha.webm"});
+    const test::ProgramResult made = test::RunProgram({FindProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                                                       "color=c=red@0.5:s=64x36:d=0.2,format=rgba", "-c:v",
+                                                       "libvpx-vp9", "-pix_fmt", "yuva420p", dir / "alpha.webm"});
     ASSERT_EQ(made.exitCode, 0) << made.lastError;
     VideoInfo info;
     std::string error;
@@ -117,7 +124,8 @@ TEST(RenderFfmpeg, Vp9KeepsAlpha) {
     EXPECT_TRUE(reader.Finish(error)) << error;
 }
 
-TEST(RenderFfmpeg, ReportsVideosItCannotRead) {
+TEST(RenderFfmpeg, ReportsVideosItCannotRead)
+{
     TempDir dir;
     std::ofstream(dir / "garbage.mov") << "not a video at all";
     VideoInfo info;
@@ -127,20 +135,23 @@ TEST(RenderFfmpeg, ReportsVideosItCannotRead) {
     EXPECT_FALSE(ProbeVideo(dir / "missing.mov", info, error));
 }
 
-TEST(RenderFfmpeg, ReportsAnEncoderThatCannotWrite) {
+TEST(RenderFfmpeg, ReportsAnEncoderThatCannotWrite)
+{
     std::string error;
     EXPECT_FALSE(WriteVideo(VideoFormat::Mp4H264, "/nonexistent-folder/clip.mp4", 3, error));
     EXPECT_NE(error.find("ffmpeg failed to write /nonexistent-folder/clip.mp4"), std::string::npos) << error;
 }
 
-TEST(RenderFfmpeg, PassesFileNamesAsFilesNotOptions) {
+TEST(RenderFfmpeg, PassesFileNamesAsFilesNotOptions)
+{
     const auto cmd = EncoderCommand("ffmpeg", VideoFormat::Mp4H264, "-y.mp4", Settings(64, 36));
     EXPECT_EQ(cmd.back(), "file:-y.mp4");
     EncodeSettings withAudio = Settings(64, 36);
     withAudio.audio = AudioTrack{"-i.mov", "aac"};
     const auto audio = EncoderCommand("ffmpeg", VideoFormat::WebMVp9, "out.webm", withAudio);
     EXPECT_NE(std::find(audio.begin(), audio.end(), "file:-i.mov"), audio.end());
-    const auto dec = DecoderCommand("ffmpeg", "http://x", "h264", DecodeSettings{64, 36, {2997, 100}, FitMode::Stretch});
+    const auto dec =
+        DecoderCommand("ffmpeg", "http://x", "h264", DecodeSettings{64, 36, {2997, 100}, FitMode::Stretch});
     EXPECT_NE(std::find(dec.begin(), dec.end(), "file:http://x"), dec.end());
     EXPECT_NE(std::find(dec.begin(), dec.end(), "fps=2997/100,scale=64:36:flags=bicubic"), dec.end());
 }

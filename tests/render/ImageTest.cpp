@@ -6,14 +6,16 @@
 namespace render {
 namespace {
 
-Image OnePixel(uint8_t r, uint8_t g, uint8_t b, uint8_t a, AlphaMode mode) {
+Image OnePixel(uint8_t r, uint8_t g, uint8_t b, uint8_t a, AlphaMode mode)
+{
     Image image(1, 1, mode);
     uint8_t* p = image.Pixel(0, 0);
     p[0] = r, p[1] = g, p[2] = b, p[3] = a;
     return image;
 }
 
-TEST(RenderImage, ParsesBackgrounds) {
+TEST(RenderImage, ParsesBackgrounds)
+{
     Background bg;
     ASSERT_TRUE(ParseBackground("CHECKER", bg));
     EXPECT_EQ(bg.kind, Background::Kind::Checker);
@@ -22,10 +24,12 @@ TEST(RenderImage, ParsesBackgrounds) {
     EXPECT_EQ(bg.r, 10);
     EXPECT_EQ(bg.g, 11);
     EXPECT_EQ(bg.b, 12);
-    for (const char* bad : {"", "#", "#12345g", "#1234567", "red", "0a0b0c"}) EXPECT_FALSE(ParseBackground(bad, bg)) << bad;
+    for (const char* bad : {"", "#", "#12345g", "#1234567", "red", "0a0b0c"})
+        EXPECT_FALSE(ParseBackground(bad, bg)) << bad;
 }
 
-TEST(RenderImage, PremultiplyAndBackKeepColourWhereAlphaAllows) {
+TEST(RenderImage, PremultiplyAndBackKeepColourWhereAlphaAllows)
+{
     const Image straight = OnePixel(200, 100, 50, 128, AlphaMode::Straight);
     const Image pm = ToPremultiplied(straight);
     EXPECT_EQ(pm.alpha, AlphaMode::Premultiplied);
@@ -33,10 +37,12 @@ TEST(RenderImage, PremultiplyAndBackKeepColourWhereAlphaAllows) {
     EXPECT_EQ(pm.Pixel(0, 0)[1], 50);
     EXPECT_EQ(pm.Pixel(0, 0)[3], 128);
     const Image back = ToStraight(pm);
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(back.Pixel(0, 0)[c], straight.Pixel(0, 0)[c], 1) << c;
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(back.Pixel(0, 0)[c], straight.Pixel(0, 0)[c], 1) << c;
 }
 
-TEST(RenderImage, StraightFromInvalidPremultipliedColourClampsInsteadOfWrapping) {
+TEST(RenderImage, StraightFromInvalidPremultipliedColourClampsInsteadOfWrapping)
+{
     // Colour above alpha is not valid premultiplied colour; it must not wrap
     // around to a dark value.
     const Image back = ToStraight(OnePixel(200, 0, 0, 100, AlphaMode::Premultiplied));
@@ -45,7 +51,8 @@ TEST(RenderImage, StraightFromInvalidPremultipliedColourClampsInsteadOfWrapping)
     EXPECT_EQ(clear.Pixel(0, 0)[0], 0);
 }
 
-TEST(RenderImage, CompositesPremultipliedColourOverTheBackground) {
+TEST(RenderImage, CompositesPremultipliedColourOverTheBackground)
+{
     Background grey;
     ASSERT_TRUE(ParseBackground("#808080", grey));
     // Half-covered red over grey: 0.5 red + 0.5 x grey.
@@ -58,7 +65,8 @@ TEST(RenderImage, CompositesPremultipliedColourOverTheBackground) {
     EXPECT_NEAR(same.Pixel(0, 0)[0], out.Pixel(0, 0)[0], 1);
 }
 
-TEST(RenderImage, CheckerBackgroundAlternatesCells) {
+TEST(RenderImage, CheckerBackgroundAlternatesCells)
+{
     Background checker;
     ASSERT_TRUE(ParseBackground("checker", checker));
     const Image out = CompositeOver(Image(64, 16, AlphaMode::Premultiplied), checker);
@@ -66,14 +74,17 @@ TEST(RenderImage, CheckerBackgroundAlternatesCells) {
     EXPECT_EQ(out.Pixel(0, 0)[0], out.Pixel(40, 0)[0]);
 }
 
-TEST(RenderImage, ResizeDoesNotBleedTransparentColourIntoEdges) {
+TEST(RenderImage, ResizeDoesNotBleedTransparentColourIntoEdges)
+{
     // Left half opaque white, right half transparent "red" that must never
     // show: straight pictures are resampled in premultiplied space.
     Image image(4, 1, AlphaMode::Straight);
     for (int x = 0; x < 4; ++x) {
         uint8_t* p = image.Pixel(x, 0);
-        if (x < 2) p[0] = p[1] = p[2] = p[3] = 255;
-        else p[0] = 255, p[1] = p[2] = p[3] = 0;
+        if (x < 2)
+            p[0] = p[1] = p[2] = p[3] = 255;
+        else
+            p[0] = 255, p[1] = p[2] = p[3] = 0;
     }
     const Image big = Resize(image, 16, 2);
     ASSERT_EQ(big.width, 16);
@@ -88,7 +99,8 @@ TEST(RenderImage, ResizeDoesNotBleedTransparentColourIntoEdges) {
     EXPECT_EQ(big.Pixel(15, 0)[3], 0);
 }
 
-TEST(RenderImage, ShrinkingAveragesInsteadOfSkippingDetail) {
+TEST(RenderImage, ShrinkingAveragesInsteadOfSkippingDetail)
+{
     // A one-texel checker shrunk four times is an even grey everywhere;
     // point or bilinear taps would land on single texels and keep black or
     // white.
@@ -109,16 +121,19 @@ TEST(RenderImage, ShrinkingAveragesInsteadOfSkippingDetail) {
     EXPECT_NEAR(odd.Pixel(2, 1)[0], 128, 20);
 }
 
-TEST(RenderImage, FlipRowsTurnsThePictureUpsideDown) {
+TEST(RenderImage, FlipRowsTurnsThePictureUpsideDown)
+{
     Image image(2, 3);
-    for (int y = 0; y < 3; ++y) image.Pixel(0, y)[0] = uint8_t(y);
+    for (int y = 0; y < 3; ++y)
+        image.Pixel(0, y)[0] = uint8_t(y);
     FlipRows(image);
     EXPECT_EQ(image.Pixel(0, 0)[0], 2);
     EXPECT_EQ(image.Pixel(0, 1)[0], 1);
     EXPECT_EQ(image.Pixel(0, 2)[0], 0);
 }
 
-TEST(RenderFramePattern, ExpandsNumberFields) {
+TEST(RenderFramePattern, ExpandsNumberFields)
+{
     const struct {
         const char* pattern;
         int index;

@@ -5,7 +5,8 @@
 namespace render {
 namespace {
 
-std::vector<std::string> Split(const std::string& line) {
+std::vector<std::string> Split(const std::string& line)
+{
     std::vector<std::string> out;
     std::string word;
     bool quoted = false;
@@ -13,13 +14,15 @@ std::vector<std::string> Split(const std::string& line) {
         if (c == '\'') {
             quoted = !quoted;
         } else if (c == ' ' && !quoted) {
-            if (!word.empty()) out.push_back(word);
+            if (!word.empty())
+                out.push_back(word);
             word.clear();
         } else {
             word += c;
         }
     }
-    if (!word.empty()) out.push_back(word);
+    if (!word.empty())
+        out.push_back(word);
     return out;
 }
 
@@ -28,7 +31,8 @@ struct ErrorCase {
     const char* message;  // a part of the error line
 };
 
-TEST(RenderOptions, RejectsBadCommandLinesWithAClearMessage) {
+TEST(RenderOptions, RejectsBadCommandLinesWithAClearMessage)
+{
     const ErrorCase cases[] = {
         {"--out a.mp4 --size 100", "bad size \"100\""},
         {"--out a.mp4 --size 0x10", "bad size"},
@@ -40,7 +44,8 @@ TEST(RenderOptions, RejectsBadCommandLinesWithAClearMessage) {
         {"--out a.mp4 --frames 2.5", "--frames wants a whole number"},
         {"--out a.mp4 --frames 3 --duration 2", "not both"},
         {"--out a.mp4 --duration 0", "--duration is out of range: 0 (want above 0 and up to 86400)"},
-        {"--out a.mp4 --fps abc", "--fps wants a rate above 0 and up to 1000, such as 25, 29.97 or 30000/1001, got \"abc\""},
+        {"--out a.mp4 --fps abc",
+         "--fps wants a rate above 0 and up to 1000, such as 25, 29.97 or 30000/1001, got \"abc\""},
         {"--out a.mp4 --fps nan", "--fps wants a rate"},
         {"--out a.mp4 --bpm -5", "--bpm is out of range: -5 (want above 0 and up to 1000)"},
         {"--out a.mp4 --start-time -1", "--start-time is out of range: -1 (want 0 to 1e+06)"},
@@ -50,10 +55,12 @@ TEST(RenderOptions, RejectsBadCommandLinesWithAClearMessage) {
         {"--out a.mp4 --fps 1/2/3", "--fps wants a rate"},
         {"--out a.mp4 --crf 52", "--crf wants a whole number from 0 to 51 for H.264 (.mp4), got \"52\""},
         {"--out a.webm --crf 64", "--crf wants a whole number from 0 to 63, got \"64\""},
-        {"--out a.mov --crf 20", "--crf sets the quality of .mp4 (H.264) and .webm (VP9) outputs, and none is "
-                                 "written; for .mov choose a ProRes profile with --prores"},
-        {"--out a.webm --preset fast", "--preset is for .mp4 (H.264) outputs, and none is written; VP9 (.webm) "
-                                       "takes its quality from --crf"},
+        {"--out a.mov --crf 20",
+         "--crf sets the quality of .mp4 (H.264) and .webm (VP9) outputs, and none is "
+         "written; for .mov choose a ProRes profile with --prores"},
+        {"--out a.webm --preset fast",
+         "--preset is for .mp4 (H.264) outputs, and none is written; VP9 (.webm) "
+         "takes its quality from --crf"},
         {"--out f%d.png --preset fast", "--preset is for .mp4 (H.264) outputs"},
         {"--out a.mp4 --prores hq", "--prores is for .mov (ProRes) outputs, and none is written"},
         {"--out a.mov --prores ultra", "--prores wants one of proxy, lt, standard, hq, 4444, 4444xq; got \"ultra\""},
@@ -87,12 +94,13 @@ TEST(RenderOptions, RejectsBadCommandLinesWithAClearMessage) {
     }
 }
 
-TEST(RenderOptions, ReadsEveryOption) {
-    const ParseResult r = ParseOptions(Split(
-        "--in clip.mov --out a.mp4 --out b.mov --out f%04d.png --sheet s.png --sheet-frames 6 "
-        "--background #FF8000 --size 640x360 --duration 2.5 --fps 25 --bpm 128 --start-time 3 "
-        "--set Flow=1.5 --set 'Render Scale=50%' --plugin /x/p.so --fit crop --crf 23 --preset fast "
-        "--out-start-number 7 -n --prores HQ --no-audio --out -"));
+TEST(RenderOptions, ReadsEveryOption)
+{
+    const ParseResult r =
+        ParseOptions(Split("--in clip.mov --out a.mp4 --out b.mov --out f%04d.png --sheet s.png --sheet-frames 6 "
+                           "--background #FF8000 --size 640x360 --duration 2.5 --fps 25 --bpm 128 --start-time 3 "
+                           "--set Flow=1.5 --set 'Render Scale=50%' --plugin /x/p.so --fit crop --crf 23 --preset fast "
+                           "--out-start-number 7 -n --prores HQ --no-audio --out -"));
     ASSERT_TRUE(r.Ok()) << r.error;
     const RenderOptions& o = r.options;
     EXPECT_EQ(o.inputKind, InputKind::Video);
@@ -130,7 +138,8 @@ TEST(RenderOptions, ReadsEveryOption) {
     EXPECT_EQ(FrameLimit(o), 63);
 }
 
-TEST(RenderOptions, DefaultsToTheDemoAtItsOwnSize) {
+TEST(RenderOptions, DefaultsToTheDemoAtItsOwnSize)
+{
     const ParseResult r = ParseOptions({"--out", "a.mp4"});
     ASSERT_TRUE(r.Ok()) << r.error;
     EXPECT_EQ(r.options.inputKind, InputKind::Demo);
@@ -147,18 +156,15 @@ TEST(RenderOptions, DefaultsToTheDemoAtItsOwnSize) {
     EXPECT_FALSE(r.options.noAudio);
 }
 
-TEST(RenderOptions, ReadsFrameRatesAsFractions) {
+TEST(RenderOptions, ReadsFrameRatesAsFractions)
+{
     const struct {
         const char* text;
         int num, den;
         const char* spelled;  // as ffmpeg is given it
     } cases[] = {
-        {"30", 30, 1, "30"},
-        {"30000/1001", 30000, 1001, "30000/1001"},
-        {"29.97", 2997, 100, "2997/100"},
-        {"60/2", 30, 1, "30"},
-        {"23.976", 2997, 125, "2997/125"},
-        {"0.5", 1, 2, "1/2"},
+        {"30", 30, 1, "30"},   {"30000/1001", 30000, 1001, "30000/1001"}, {"29.97", 2997, 100, "2997/100"},
+        {"60/2", 30, 1, "30"}, {"23.976", 2997, 125, "2997/125"},         {"0.5", 1, 2, "1/2"},
     };
     for (const auto& c : cases) {
         FrameRate rate;
@@ -174,7 +180,8 @@ TEST(RenderOptions, ReadsFrameRatesAsFractions) {
     EXPECT_NEAR(r.options.fps.Seconds(300), 10.01, 1e-9);
 }
 
-TEST(RenderOptions, TellsInputKindsApart) {
+TEST(RenderOptions, TellsInputKindsApart)
+{
     const struct {
         const char* path;
         InputKind kind;
@@ -192,7 +199,8 @@ TEST(RenderOptions, TellsInputKindsApart) {
     }
 }
 
-TEST(RenderOptions, AcceptsValuesAfterAnEqualsSign) {
+TEST(RenderOptions, AcceptsValuesAfterAnEqualsSign)
+{
     const ParseResult r = ParseOptions({"--out=a.png", "--frames=1", "--size=64x36", "--set=Mix=0.5"});
     ASSERT_TRUE(r.Ok()) << r.error;
     EXPECT_EQ(r.options.outputs[0].kind, OutputKind::SinglePng);
@@ -202,7 +210,8 @@ TEST(RenderOptions, AcceptsValuesAfterAnEqualsSign) {
     EXPECT_EQ(r.options.settings[0].value, "0.5");
 }
 
-TEST(RenderOptions, HelpAndListNeedNoOutput) {
+TEST(RenderOptions, HelpAndListNeedNoOutput)
+{
     EXPECT_TRUE(ParseOptions({"--help"}).options.help);
     const ParseResult list = ParseOptions({"--list-params"});
     EXPECT_TRUE(list.Ok()) << list.error;

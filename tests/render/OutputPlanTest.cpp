@@ -7,7 +7,8 @@
 namespace render {
 namespace {
 
-TEST(RenderOverwrite, FollowsThePolicyAndTheAnswers) {
+TEST(RenderOverwrite, FollowsThePolicyAndTheAnswers)
+{
     const std::vector<std::string> existing = {"out/clip.mp4", "out/f%04d.png (3 of its files)"};
     const struct {
         const char* what;
@@ -19,7 +20,8 @@ TEST(RenderOverwrite, FollowsThePolicyAndTheAnswers) {
         int prompts;          // questions asked
     } cases[] = {
         {"-y", OverwritePolicy::Always, false, "", true, "", 0},
-        {"-n", OverwritePolicy::Never, true, "y\ny\n", false, "out/clip.mp4 and 1 more outputs exist; not overwriting (-n)", 0},
+        {"-n", OverwritePolicy::Never, true, "y\ny\n", false,
+         "out/clip.mp4 and 1 more outputs exist; not overwriting (-n)", 0},
         {"no terminal", OverwritePolicy::Ask, false, "y\ny\n", false, "exist; give -y to overwrite it", 0},
         {"yes to both", OverwritePolicy::Ask, true, "y\nyes\n", true, "", 2},
         {"no to the second", OverwritePolicy::Ask, true, "y\nn\n", false, "not overwriting out/f%04d.png (3 of", 2},
@@ -33,7 +35,8 @@ TEST(RenderOverwrite, FollowsThePolicyAndTheAnswers) {
         EXPECT_EQ(ConfirmOverwrite(c.policy, existing, c.terminal, in, err, error), c.allowed) << c.what;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
         size_t prompts = 0;
-        for (size_t at = 0; (at = err.str().find("Overwrite? [y/N]", at)) != std::string::npos; ++at) ++prompts;
+        for (size_t at = 0; (at = err.str().find("Overwrite? [y/N]", at)) != std::string::npos; ++at)
+            ++prompts;
         EXPECT_EQ(prompts, size_t(c.prompts)) << c.what << ": " << err.str();
     }
     std::istringstream none;

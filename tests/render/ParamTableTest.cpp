@@ -17,7 +17,8 @@ struct FakeParam {
     std::vector<const char*> labels;
 };
 
-const std::vector<FakeParam>& FakeParams() {
+const std::vector<FakeParam>& FakeParams()
+{
     static const std::vector<FakeParam> params = {
         {"Flow", "Flow", kKindStandard, 0, 2, 0.6f, {}},
         {"Render_Scale", "Render Scale", kKindOption, 0, 1, 0, {"Auto", "Full", "75%", "50%"}},
@@ -29,23 +30,31 @@ const std::vector<FakeParam>& FakeParams() {
     return params;
 }
 
-uint64_t Bits(float v) {
+uint64_t Bits(float v)
+{
     uint32_t b;
     std::memcpy(&b, &v, 4);
     return b;
 }
 
-uint64_t FakePlugMain(uint32_t code, uint64_t input, uint64_t instance) {
+uint64_t FakePlugMain(uint32_t code, uint64_t input, uint64_t instance)
+{
     const auto& params = FakeParams();
     const uint64_t fail = 0xFFFFFFFFull;
-    auto index = [&](uint64_t i) -> const FakeParam* { return i < params.size() ? &params[i] : nullptr; };
+    auto index = [&](uint64_t i) -> const FakeParam* {
+        return i < params.size() ? &params[i] : nullptr;
+    };
     switch (code) {
-        case 4: return params.size();
-        case 5: return index(input) ? reinterpret_cast<uint64_t>(index(input)->name) : 0;
-        case 15: return index(input) ? index(input)->kind : fail;
+        case 4:
+            return params.size();
+        case 5:
+            return index(input) ? reinterpret_cast<uint64_t>(index(input)->name) : 0;
+        case 15:
+            return index(input) ? index(input)->kind : fail;
         case 6: {
             const FakeParam* p = index(input);
-            if (!p) return fail;
+            if (!p)
+                return fail;
             static const char kDefaultText[] = "hello";
             return p->kind == kKindText ? reinterpret_cast<uint64_t>(kDefaultText) : Bits(p->defaultValue);
         }
@@ -56,28 +65,33 @@ uint64_t FakePlugMain(uint32_t code, uint64_t input, uint64_t instance) {
             std::memcpy(q + 1, range, 8);
             return 0;
         }
-        case 31: return index(input) ? std::max<size_t>(1, index(input)->labels.size()) : fail;
+        case 31:
+            return index(input) ? std::max<size_t>(1, index(input)->labels.size()) : fail;
         case 35: {
             auto* a = reinterpret_cast<uint32_t*>(input);
             const FakeParam* p = index(a[0]);
             return p && a[1] < p->labels.size() ? reinterpret_cast<uint64_t>(p->labels[a[1]]) : 0;
         }
         case 51: {
-            if (instance == 0) return fail;
+            if (instance == 0)
+                return fail;
             const auto* q = reinterpret_cast<const uint8_t*>(input);
             uint32_t i, size;
             char* buffer;
             std::memcpy(&i, q, 4);
             std::memcpy(&buffer, q + 8, 8);
             std::memcpy(&size, q + 16, 4);
-            if (const FakeParam* p = index(i)) std::memcpy(buffer, p->displayName, std::min<size_t>(size, std::strlen(p->displayName)));
+            if (const FakeParam* p = index(i))
+                std::memcpy(buffer, p->displayName, std::min<size_t>(size, std::strlen(p->displayName)));
             return 0;
         }
-        default: return fail;
+        default:
+            return fail;
     }
 }
 
-TEST(RenderParamTable, ReadsWhatTheHostSees) {
+TEST(RenderParamTable, ReadsWhatTheHostSees)
+{
     const std::vector<ParamInfo> table = ReadParamTable(&FakePlugMain, 0x1234);
     ASSERT_EQ(table.size(), FakeParams().size());
     EXPECT_EQ(table[0].name, "Flow");
@@ -93,7 +107,8 @@ TEST(RenderParamTable, ReadsWhatTheHostSees) {
     EXPECT_EQ(ReadParamTable(&FakePlugMain, 0)[1].displayName, "");
 }
 
-TEST(RenderParamTable, ResolvesSettingsInTheParametersOwnTerms) {
+TEST(RenderParamTable, ResolvesSettingsInTheParametersOwnTerms)
+{
     const std::vector<ParamInfo> table = ReadParamTable(&FakePlugMain, 0x1234);
     const struct {
         const char* name;
@@ -101,13 +116,11 @@ TEST(RenderParamTable, ResolvesSettingsInTheParametersOwnTerms) {
         uint32_t index;
         float number;
     } cases[] = {
-        {"Flow", "1.5", 0, 1.5f},
-        {"flow", "0", 0, 0.0f},
-        {"Render Scale", "50%", 1, 3.0f},       // display name, label
-        {"render_scale", "full", 1, 1.0f},      // name in any case, label in any case
-        {"RENDER SCALE", "2", 1, 2.0f},         // an index
-        {"Enabled", "off", 2, 0.0f},
-        {"Enabled", "TRUE", 2, 1.0f},
+        {"Flow", "1.5", 0, 1.5f},          {"flow", "0", 0, 0.0f},
+        {"Render Scale", "50%", 1, 3.0f},   // display name, label
+        {"render_scale", "full", 1, 1.0f},  // name in any case, label in any case
+        {"RENDER SCALE", "2", 1, 2.0f},     // an index
+        {"Enabled", "off", 2, 0.0f},       {"Enabled", "TRUE", 2, 1.0f},
         {"Steps", "4", 4, 4.0f},
     };
     for (const auto& c : cases) {
@@ -126,7 +139,8 @@ TEST(RenderParamTable, ResolvesSettingsInTheParametersOwnTerms) {
     EXPECT_EQ(text.text, "any words=here");
 }
 
-TEST(RenderParamTable, RejectsWhatTheParameterCannotTake) {
+TEST(RenderParamTable, RejectsWhatTheParameterCannotTake)
+{
     const std::vector<ParamInfo> table = ReadParamTable(&FakePlugMain, 0x1234);
     const struct {
         const char* name;
@@ -153,7 +167,8 @@ TEST(RenderParamTable, RejectsWhatTheParameterCannotTake) {
     }
 }
 
-TEST(RenderParamTable, AcceptsValuesOutsideTheRangeWithAWarning) {
+TEST(RenderParamTable, AcceptsValuesOutsideTheRangeWithAWarning)
+{
     // The plugin takes any value (a direction of 400 degrees is fine), so
     // the renderer passes it on and only says so.
     const std::vector<ParamInfo> table = ReadParamTable(&FakePlugMain, 0x1234);
@@ -164,7 +179,8 @@ TEST(RenderParamTable, AcceptsValuesOutsideTheRangeWithAWarning) {
     EXPECT_NE(warning.find("outside its range 0 to 2"), std::string::npos) << warning;
 }
 
-TEST(RenderParamTable, ListsEveryParameterOnItsOwnLine) {
+TEST(RenderParamTable, ListsEveryParameterOnItsOwnLine)
+{
     const std::vector<ParamInfo> table = ReadParamTable(&FakePlugMain, 0x1234);
     const std::string text = FormatParamTable(table, nullptr);
     EXPECT_NE(text.find("Render_Scale  Render Scale  Option"), std::string::npos) << text;

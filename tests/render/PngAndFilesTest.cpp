@@ -11,7 +11,8 @@ namespace {
 
 using test::TempDir;
 
-TEST(RenderPng, RoundTripKeepsStraightColourAndAlpha) {
+TEST(RenderPng, RoundTripKeepsStraightColourAndAlpha)
+{
     TempDir dir;
     Image image(5, 3, AlphaMode::Straight);
     for (int y = 0; y < 3; ++y)
@@ -29,7 +30,8 @@ TEST(RenderPng, RoundTripKeepsStraightColourAndAlpha) {
     EXPECT_EQ(back.rgba, image.rgba);
 }
 
-TEST(RenderPng, WritesPremultipliedPicturesAsStraightAlpha) {
+TEST(RenderPng, WritesPremultipliedPicturesAsStraightAlpha)
+{
     TempDir dir;
     Image pm(1, 1, AlphaMode::Premultiplied);
     uint8_t* p = pm.Pixel(0, 0);
@@ -42,7 +44,8 @@ TEST(RenderPng, WritesPremultipliedPicturesAsStraightAlpha) {
     EXPECT_EQ(back.Pixel(0, 0)[3], 128);
 }
 
-TEST(RenderPng, ReportsMissingAndBrokenFiles) {
+TEST(RenderPng, ReportsMissingAndBrokenFiles)
+{
     TempDir dir;
     Image image;
     std::string error;
@@ -63,13 +66,15 @@ TEST(RenderPng, ReportsMissingAndBrokenFiles) {
     }
 }
 
-TEST(RenderPng, ReportsAnUnwritablePlace) {
+TEST(RenderPng, ReportsAnUnwritablePlace)
+{
     std::string error;
     EXPECT_FALSE(WritePng("/nonexistent-folder/x.png", Image(2, 2), error));
     EXPECT_NE(error.find("cannot write PNG"), std::string::npos) << error;
 }
 
-TEST(RenderStagedFile, OnlyACommittedFileTakesItsName) {
+TEST(RenderStagedFile, OnlyACommittedFileTakesItsName)
+{
     TempDir dir;
     {
         StagedFile dropped(dir / "dropped.mp4");
@@ -85,7 +90,8 @@ TEST(RenderStagedFile, OnlyACommittedFileTakesItsName) {
     EXPECT_EQ(dir.Files(), std::vector<std::string>{"kept.mp4"});
 }
 
-TEST(RenderStagedFile, TwoFilesStagedForOneNameDoNotShareATemporaryFile) {
+TEST(RenderStagedFile, TwoFilesStagedForOneNameDoNotShareATemporaryFile)
+{
     TempDir dir;
     StagedFile first(dir / "same.mp4");
     StagedFile second(dir / "same.mp4");

@@ -7,9 +7,13 @@
 namespace render {
 namespace {
 
-int CountLines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+int CountLines(const std::string& text)
+{
+    return int(std::count(text.begin(), text.end(), '\n'));
+}
 
-TEST(RenderProgress, LogsOneLinePerTenthWhenNotATerminal) {
+TEST(RenderProgress, LogsOneLinePerTenthWhenNotATerminal)
+{
     const struct {
         int total;
         int lines;
@@ -17,7 +21,8 @@ TEST(RenderProgress, LogsOneLinePerTenthWhenNotATerminal) {
     for (const auto& c : cases) {
         std::ostringstream out;
         Progress progress(out, false, c.total);
-        for (int i = 1; i <= c.total; ++i) progress.Update(i);
+        for (int i = 1; i <= c.total; ++i)
+            progress.Update(i);
         progress.Finish();
         EXPECT_EQ(CountLines(out.str()), c.lines) << c.total << " frames:\n" << out.str();
         EXPECT_NE(out.str().find("100%  frame " + std::to_string(c.total) + "/" + std::to_string(c.total)),
@@ -26,10 +31,12 @@ TEST(RenderProgress, LogsOneLinePerTenthWhenNotATerminal) {
     }
 }
 
-TEST(RenderProgress, DrawsABarInPlaceOnATerminal) {
+TEST(RenderProgress, DrawsABarInPlaceOnATerminal)
+{
     std::ostringstream out;
     Progress progress(out, true, 4);
-    for (int i = 1; i <= 4; ++i) progress.Update(i);
+    for (int i = 1; i <= 4; ++i)
+        progress.Update(i);
     progress.Finish();
     const std::string text = out.str();
     EXPECT_EQ(CountLines(text), 1);  // only the final line break

@@ -15,21 +15,25 @@ namespace {
 using test::ProgramResult;
 using test::TempDir;
 
-ProgramResult Render(std::vector<std::string> args) {
+ProgramResult Render(std::vector<std::string> args)
+{
     std::vector<std::string> argv = {FFGL_RENDER_PATH, "--plugin", EFFECT_PLUGIN_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     return test::RunProgram(argv);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(const std::string& text)
+{
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
 // The text of a column of the listing, found by its header.
-std::string Column(const std::vector<std::string>& lines, size_t index, const std::string& header) {
+std::string Column(const std::vector<std::string>& lines, size_t index, const std::string& header)
+{
     const size_t start = lines[0].find(header);
     const size_t end = lines[0].find_first_not_of(' ', start + header.size());
     const std::string& row = lines[index + 1];
@@ -39,7 +43,8 @@ std::string Column(const std::vector<std::string>& lines, size_t index, const st
 }
 
 // Centre of the pixels that show the demo's shirt colour.
-double ShirtCentreX(const Image& image) {
+double ShirtCentreX(const Image& image)
+{
     double sum = 0, count = 0;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
@@ -52,7 +57,8 @@ double ShirtCentreX(const Image& image) {
     return count > 0 ? sum / count : -1;
 }
 
-TEST(RenderEffect, DemoShowsSmokeAroundAMovingFigure) {
+TEST(RenderEffect, DemoShowsSmokeAroundAMovingFigure)
+{
     TempDir dir;
     // Four frames a second, so the walk covers several pixels per frame.
     const ProgramResult r = Render({"--demo", "--size", "160x90", "--frames", "3", "--fps", "4", "--out",
@@ -69,7 +75,8 @@ TEST(RenderEffect, DemoShowsSmokeAroundAMovingFigure) {
         const Image figure = DrawDemoFigure(160, 90, i / 4.0);
         int smoke = 0, background = 0;
         for (size_t p = 0; p < frame.rgba.size(); p += 4) {
-            if (figure.rgba[p + 3] != 0) continue;
+            if (figure.rgba[p + 3] != 0)
+                continue;
             ++background;
             smoke += frame.rgba[p + 3] > 16;
         }
@@ -80,15 +87,16 @@ TEST(RenderEffect, DemoShowsSmokeAroundAMovingFigure) {
     EXPECT_GT(std::abs(centres[2] - centres[0]), 5.0) << centres[0] << " -> " << centres[2];
 }
 
-TEST(RenderEffect, ListsTheParametersAsTheHostSeesThem) {
+TEST(RenderEffect, ListsTheParametersAsTheHostSeesThem)
+{
     // Without --plugin the renderer finds the effect built beside it.
     const ProgramResult r = test::RunProgram({FFGL_RENDER_PATH, "--list-params"});
     ASSERT_EQ(r.exitCode, 0) << r.lastError;
     const std::vector<std::string> lines = Lines(r.out);
-    const char* names[] = {"Flow", "Direction", "Turbulence", "Speed", "Heat", "Density", "Volume_3D", "Mix",
-                           "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay", "Studio_3D", "Debris", "Collide",
-                           "Ground", "Material", "Edge_Smooth", "Inertia", "Scope", "Mask_Source", "Luma_Key",
-                           "Render_Scale"};
+    const char* names[] = {"Flow",      "Direction", "Turbulence",  "Speed",    "Heat",        "Density",
+                           "Volume_3D", "Mix",       "Motion_Mode", "Motion",   "Motion_Sens", "Motion_Decay",
+                           "Studio_3D", "Debris",    "Collide",     "Ground",   "Material",    "Edge_Smooth",
+                           "Inertia",   "Scope",     "Mask_Source", "Luma_Key", "Render_Scale"};
     ASSERT_EQ(lines.size(), 1 + std::size(names)) << r.out;
     for (size_t i = 0; i < std::size(names); ++i) {
         std::istringstream row(lines[i + 1]);
@@ -104,7 +112,8 @@ TEST(RenderEffect, ListsTheParametersAsTheHostSeesThem) {
     EXPECT_EQ(Column(lines, 22, "options"), "Auto | Full | 75% | 50%");
 }
 
-TEST(RenderEffect, SettingsReachThePlugin) {
+TEST(RenderEffect, SettingsReachThePlugin)
+{
     const ProgramResult r =
         Render({"--set", "Material=Auto", "--set", "Render Scale=50%", "--set", "Flow=1.5", "--list-params"});
     ASSERT_EQ(r.exitCode, 0) << r.lastError;
@@ -119,7 +128,8 @@ TEST(RenderEffect, SettingsReachThePlugin) {
     EXPECT_EQ(Column(lines, 1, "value"), "0");  // untouched
 }
 
-TEST(RenderEffect, AnOpaqueInputKeyedByItsAlphaIsNamedWithTheFix) {
+TEST(RenderEffect, AnOpaqueInputKeyedByItsAlphaIsNamedWithTheFix)
+{
     // With the picture's alpha as the mask, an opaque clip is all person:
     // the output equals the input, and the renderer says why.
     TempDir dir;

@@ -25,23 +25,30 @@ namespace {
 using test::ProgramResult;
 using test::TempDir;
 
-ProgramResult Render(std::vector<std::string> args, const std::string& plugin = FIXTURE_PLUGIN_PATH) {
+ProgramResult Render(std::vector<std::string> args, const std::string& plugin = FIXTURE_PLUGIN_PATH)
+{
     std::vector<std::string> argv = {FFGL_RENDER_PATH, "--plugin", plugin};
     argv.insert(argv.end(), args.begin(), args.end());
     return test::RunProgram(argv);
 }
 
 // "@" in an argument stands for the test folder.
-std::vector<std::string> InFolder(const TempDir& dir, std::vector<std::string> args) {
+std::vector<std::string> InFolder(const TempDir& dir, std::vector<std::string> args)
+{
     for (std::string& arg : args)
-        for (size_t at; (at = arg.find('@')) != std::string::npos;) arg.replace(at, 1, dir.Path());
+        for (size_t at; (at = arg.find('@')) != std::string::npos;)
+            arg.replace(at, 1, dir.Path());
     return args;
 }
 
-std::string InFolder(const TempDir& dir, const std::string& text) { return InFolder(dir, std::vector{text})[0]; }
+std::string InFolder(const TempDir& dir, const std::string& text)
+{
+    return InFolder(dir, std::vector{text})[0];
+}
 
 // The renderer with NAME=VALUE settings in its environment.
-ProgramResult RenderWith(const std::vector<std::string>& environment, const std::vector<std::string>& args) {
+ProgramResult RenderWith(const std::vector<std::string>& environment, const std::vector<std::string>& args)
+{
     std::vector<std::string> argv = {"/usr/bin/env"};
     argv.insert(argv.end(), environment.begin(), environment.end());
     argv.insert(argv.end(), {FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH});
@@ -49,13 +56,15 @@ ProgramResult RenderWith(const std::vector<std::string>& environment, const std:
     return test::RunProgram(argv);
 }
 
-std::string ReadBytes(const std::string& path) {
+std::string ReadBytes(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // A clip made by ffmpeg from one of its test sources.
-void MakeClip(const std::string& path, const std::string& source, const std::vector<std::string>& codec) {
+void MakeClip(const std::string& path, const std::string& source, const std::vector<std::string>& codec)
+{
     std::vector<std::string> argv = {FindProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", source};
     argv.insert(argv.end(), codec.begin(), codec.end());
     argv.push_back(path);
@@ -63,7 +72,8 @@ void MakeClip(const std::string& path, const std::string& source, const std::vec
     ASSERT_EQ(made.exitCode, 0) << made.lastError;
 }
 
-Image ReadOrFail(const std::string& path) {
+Image ReadOrFail(const std::string& path)
+{
     Image image;
     std::string error;
     EXPECT_TRUE(ReadPng(path, image, error)) << error;
@@ -72,7 +82,8 @@ Image ReadOrFail(const std::string& path) {
 
 // Straight-alpha picture with a marked top row, partial alpha and a
 // transparent corner: shows flips, premultiplication and alpha loss.
-Image MarkedPicture(int width, int height) {
+Image MarkedPicture(int width, int height)
+{
     Image image(width, height, AlphaMode::Straight);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -85,14 +96,16 @@ Image MarkedPicture(int width, int height) {
     return image;
 }
 
-void ExpectSamePicture(const Image& a, const Image& b, int tolerance) {
+void ExpectSamePicture(const Image& a, const Image& b, int tolerance)
+{
     ASSERT_EQ(a.width, b.width);
     ASSERT_EQ(a.height, b.height);
     int worst = 0;
     for (size_t i = 0; i < a.rgba.size(); i += 4) {
         const int alpha = a.rgba[i + 3];
         worst = std::max(worst, std::abs(int(a.rgba[i + 3]) - b.rgba[i + 3]));
-        if (alpha == 0) continue;  // colour under zero alpha is not kept
+        if (alpha == 0)
+            continue;  // colour under zero alpha is not kept
         // Premultiplied 8-bit colour loses precision as alpha falls.
         const int allowed = tolerance + 255 / alpha;
         for (int c = 0; c < 3; ++c)
@@ -101,7 +114,8 @@ void ExpectSamePicture(const Image& a, const Image& b, int tolerance) {
     EXPECT_LE(worst, tolerance);
 }
 
-TEST(RenderRun, StillPictureComesBackUnchangedThroughAPassThroughPlugin) {
+TEST(RenderRun, StillPictureComesBackUnchangedThroughAPassThroughPlugin)
+{
     TempDir dir;
     const Image picture = MarkedPicture(64, 36);
     std::string error;
@@ -114,7 +128,8 @@ TEST(RenderRun, StillPictureComesBackUnchangedThroughAPassThroughPlugin) {
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"in.png", "out00.png", "out01.png"}));
 }
 
-TEST(RenderRun, DemoFramesFollowTheHostTimeAndFillTheSheet) {
+TEST(RenderRun, DemoFramesFollowTheHostTimeAndFillTheSheet)
+{
     TempDir dir;
     const ProgramResult r = Render({"--demo", "--size", "160x90", "--frames", "3", "--fps", "10", "--out",
                                     dir / "f%04d.png", "--sheet", dir / "sheet.png"});
@@ -130,13 +145,14 @@ TEST(RenderRun, DemoFramesFollowTheHostTimeAndFillTheSheet) {
     EXPECT_EQ(sheet.height, 4 + 90 + 4);
 
     // --start-time moves the whole run along the host's clock.
-    const ProgramResult later = Render({"--demo", "--size", "160x90", "--frames", "1", "--start-time", "2.5",
-                                        "--out", dir / "later.png"});
+    const ProgramResult later =
+        Render({"--demo", "--size", "160x90", "--frames", "1", "--start-time", "2.5", "--out", dir / "later.png"});
     ASSERT_EQ(later.exitCode, 0) << later.lastError;
     ExpectSamePicture(ReadOrFail(dir / "later.png"), DrawDemoFigure(160, 90, 2.5), 1);
 }
 
-TEST(RenderRun, ScalesAStillToTheAskedSize) {
+TEST(RenderRun, ScalesAStillToTheAskedSize)
+{
     TempDir dir;
     std::string error;
     ASSERT_TRUE(WritePng(dir / "in.png", MarkedPicture(64, 36), error));
@@ -148,10 +164,11 @@ TEST(RenderRun, ScalesAStillToTheAskedSize) {
     EXPECT_EQ(out.height, 18);
 }
 
-TEST(RenderRun, VideosRoundTripThroughFfmpeg) {
+TEST(RenderRun, VideosRoundTripThroughFfmpeg)
+{
     TempDir dir;
-    const ProgramResult r = Render({"--demo", "--size", "64x36", "--frames", "10", "--out", dir / "clip.mp4",
-                                    "--out", dir / "clip.mov", "--out", dir / "clip.webm", "--background", "checker"});
+    const ProgramResult r = Render({"--demo", "--size", "64x36", "--frames", "10", "--out", dir / "clip.mp4", "--out",
+                                    dir / "clip.mov", "--out", dir / "clip.webm", "--background", "checker"});
     ASSERT_EQ(r.exitCode, 0) << r.lastError;
     for (const char* name : {"clip.mp4", "clip.mov", "clip.webm"}) {
         const test::ProbedVideo v = test::ProbeFile(dir / name);
@@ -179,15 +196,16 @@ TEST(RenderRun, VideosRoundTripThroughFfmpeg) {
     }
 }
 
-TEST(RenderRun, SettingsReachThePluginAndReadBack) {
-    const ProgramResult r =
-        Render({"--set", "level=0.25", "--set", "Blend Mode=invert", "--list-params"});
+TEST(RenderRun, SettingsReachThePluginAndReadBack)
+{
+    const ProgramResult r = Render({"--set", "level=0.25", "--set", "Blend Mode=invert", "--list-params"});
     ASSERT_EQ(r.exitCode, 0) << r.lastError;
     // Values in the listing are read back from the instance with code 9.
     auto words = [&](const std::string& row) {
         std::vector<std::string> out;
         std::istringstream in(row);
-        for (std::string w; in >> w;) out.push_back(w);
+        for (std::string w; in >> w;)
+            out.push_back(w);
         return out;
     };
     std::istringstream lines(r.out);
@@ -195,9 +213,10 @@ TEST(RenderRun, SettingsReachThePluginAndReadBack) {
     std::getline(lines, header);
     std::getline(lines, level);
     std::getline(lines, mode);
-    EXPECT_EQ(words(level), (std::vector<std::string>{"0", "Level", "Level", "Standard", "0", "..", "1", "0.5", "0.25"}));
-    EXPECT_EQ(words(mode), (std::vector<std::string>{"1", "Blend_Mode", "Blend", "Mode", "Option", "-", "Copy", "Invert",
-                                                     "Copy", "|", "Invert"}));
+    EXPECT_EQ(words(level),
+              (std::vector<std::string>{"0", "Level", "Level", "Standard", "0", "..", "1", "0.5", "0.25"}));
+    EXPECT_EQ(words(mode), (std::vector<std::string>{"1", "Blend_Mode", "Blend", "Mode", "Option", "-", "Copy",
+                                                     "Invert", "Copy", "|", "Invert"}));
 }
 
 struct FailureCase {
@@ -207,7 +226,8 @@ struct FailureCase {
     const char* environment = nullptr;  // NAME=VALUE for the renderer
 };
 
-TEST(RenderRun, EveryBadInputEndsWithAMessageAndNoOutput) {
+TEST(RenderRun, EveryBadInputEndsWithAMessageAndNoOutput)
+{
     TempDir dir;
     std::ofstream(dir / "text.png") << "not a PNG";
     std::ofstream(dir / "garbage.mov") << "not a video";
@@ -243,7 +263,9 @@ TEST(RenderRun, EveryBadInputEndsWithAMessageAndNoOutput) {
         {"plugin fails to create", {}, "failed to create an instance", "RENDER_FIXTURE_FAIL=create"},
         {"plugin fails a frame", {}, "plugin failed to render frame 0", "RENDER_FIXTURE_FAIL=frame"},
         {"ffmpeg missing", {"--out", "@/clip.mp4"}, "ffmpeg not found on PATH", "PATH=/nonexistent"},
-        {"ffmpeg fails", {"--out", "@/clip.mp4"}, "ffmpeg failed to write @/clip.mp4: simulated failure",
+        {"ffmpeg fails",
+         {"--out", "@/clip.mp4"},
+         "ffmpeg failed to write @/clip.mp4: simulated failure",
          "PATH=@/fake-bin"},
         {"missing output folder", {"--out", "@/no/such/clip.mp4"}, "cannot write @/no/such/clip.mp4: no folder"},
         {"missing sheet folder", {"--sheet", "@/no/sheet.png"}, "cannot write @/no/sheet.png: no folder"},
@@ -252,18 +274,21 @@ TEST(RenderRun, EveryBadInputEndsWithAMessageAndNoOutput) {
         std::vector<std::string> argv = {"/usr/bin/env"};
         if (c.environment) {
             std::string assignment = c.environment;
-            if (const size_t at = assignment.find('@'); at != std::string::npos) assignment.replace(at, 1, dir.Path());
+            if (const size_t at = assignment.find('@'); at != std::string::npos)
+                assignment.replace(at, 1, dir.Path());
             argv.push_back(assignment);
         }
-        argv.insert(argv.end(), {FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH, "--size", "16x8", "--frames",
-                                 "3", "--out", dir / "out%02d.png", "--sheet", dir / "sheet.png"});
+        argv.insert(argv.end(), {FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH, "--size", "16x8", "--frames", "3",
+                                 "--out", dir / "out%02d.png", "--sheet", dir / "sheet.png"});
         for (std::string arg : c.args) {
-            if (const size_t at = arg.find('@'); at != std::string::npos) arg.replace(at, 1, dir.Path());
+            if (const size_t at = arg.find('@'); at != std::string::npos)
+                arg.replace(at, 1, dir.Path());
             argv.push_back(arg);
         }
         const ProgramResult r = test::RunProgram(argv);
         std::string message = c.message;
-        if (const size_t at = message.find('@'); at != std::string::npos) message.replace(at, 1, dir.Path());
+        if (const size_t at = message.find('@'); at != std::string::npos)
+            message.replace(at, 1, dir.Path());
         EXPECT_NE(r.exitCode, 0) << c.what;
         EXPECT_EQ(r.lastError.rfind("ffgl-render: ", 0), 0u) << c.what << ": " << r.lastError;
         EXPECT_NE(r.lastError.find(message), std::string::npos) << c.what << ": " << r.lastError;
@@ -271,19 +296,21 @@ TEST(RenderRun, EveryBadInputEndsWithAMessageAndNoOutput) {
     }
 }
 
-TEST(RenderRun, AnInterruptedOrHungUpRunLeavesNoOutput) {
+TEST(RenderRun, AnInterruptedOrHungUpRunLeavesNoOutput)
+{
     // Ctrl-C, a kill, and the terminal closing under the run.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         TempDir dir;
         Subprocess run;
         std::string error;
-        ASSERT_TRUE(run.Start({FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH, "--size", "64x36", "--frames",
-                               "100000", "--out", dir / "clip.mp4", "--out", dir / "f%05d.png", "--sheet",
-                               dir / "sheet.png"},
-                              false, false, error))
+        ASSERT_TRUE(
+            run.Start({FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH, "--size", "64x36", "--frames", "100000",
+                       "--out", dir / "clip.mp4", "--out", dir / "f%05d.png", "--sheet", dir / "sheet.png"},
+                      false, false, error))
             << error;
         // Let it get going: wait until the PNG sink has staged a few frames.
-        for (int i = 0; i < 600 && dir.Files().size() < 5; ++i) usleep(50 * 1000);
+        for (int i = 0; i < 600 && dir.Files().size() < 5; ++i)
+            usleep(50 * 1000);
         ASSERT_GE(dir.Files().size(), 5u);
         run.Signal(signal);
         EXPECT_EQ(run.Wait(), 130) << strsignal(signal);
@@ -292,7 +319,8 @@ TEST(RenderRun, AnInterruptedOrHungUpRunLeavesNoOutput) {
     }
 }
 
-TEST(RenderRun, OutputsThatWouldOverwriteTheInputAreRefused) {
+TEST(RenderRun, OutputsThatWouldOverwriteTheInputAreRefused)
+{
     TempDir dir;
     std::string error;
     const Image picture = MarkedPicture(16, 8);
@@ -308,7 +336,8 @@ TEST(RenderRun, OutputsThatWouldOverwriteTheInputAreRefused) {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"--in", "@/in.png", "--frames", "1", "--out", "@/in.png"}, "--out @/in.png would overwrite the input @/in.png"},
+        {{"--in", "@/in.png", "--frames", "1", "--out", "@/in.png"},
+         "--out @/in.png would overwrite the input @/in.png"},
         {{"--in", "@/in.png", "--frames", "1", "--out", "@/sub/../in.png"}, "would overwrite the input @/in.png"},
         {{"--in", "@/link.png", "--frames", "1", "--out", "@/in.png"}, "would overwrite the input @/link.png"},
         {{"--in", "@/in.png", "--frames", "1", "--out", "@/link.png"}, "would overwrite the input @/in.png"},
@@ -330,7 +359,8 @@ TEST(RenderRun, OutputsThatWouldOverwriteTheInputAreRefused) {
     }
 }
 
-TEST(RenderRun, OutputsThatWriteTheSameFileAreRefused) {
+TEST(RenderRun, OutputsThatWriteTheSameFileAreRefused)
+{
     TempDir dir;
     std::filesystem::create_directory(dir / "sub");
     const struct {
@@ -345,7 +375,8 @@ TEST(RenderRun, OutputsThatWriteTheSameFileAreRefused) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--size", "16x8", "--frames", "3"};
-        for (const std::string& arg : InFolder(dir, c.args)) args.push_back(arg);
+        for (const std::string& arg : InFolder(dir, c.args))
+            args.push_back(arg);
         const ProgramResult r = Render(args);
         const std::string message = InFolder(dir, std::string(c.message));
         EXPECT_EQ(r.exitCode, 2) << message;
@@ -354,7 +385,8 @@ TEST(RenderRun, OutputsThatWriteTheSameFileAreRefused) {
     }
 }
 
-TEST(RenderRun, ExistingOutputsAreOverwrittenOnlyWhenAllowed) {
+TEST(RenderRun, ExistingOutputsAreOverwrittenOnlyWhenAllowed)
+{
     TempDir dir;
     std::ofstream(dir / "out.png") << "old";
     std::ofstream(dir / "f1.png") << "old";
@@ -371,7 +403,8 @@ TEST(RenderRun, ExistingOutputsAreOverwrittenOnlyWhenAllowed) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--size", "16x8"};
-        for (const std::string& arg : InFolder(dir, c.args)) args.push_back(arg);
+        for (const std::string& arg : InFolder(dir, c.args))
+            args.push_back(arg);
         const bool overwrites = c.exitCode == 0 && args.back() == "-y";
         const ProgramResult r = Render(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.message << ": " << r.lastError;
@@ -382,24 +415,27 @@ TEST(RenderRun, ExistingOutputsAreOverwrittenOnlyWhenAllowed) {
     EXPECT_EQ(ReadOrFail(dir / "out.png").width, 16);
 }
 
-TEST(RenderRun, SummaryCountsThePluginUntilItsFrameIsFinished) {
+TEST(RenderRun, SummaryCountsThePluginUntilItsFrameIsFinished)
+{
     // The fixture leaves large copies queued for the GPU when code 17
     // returns; they are the plugin's cost, not the renderer's.
     TempDir dir;
-    const ProgramResult r = RenderWith({"RENDER_FIXTURE_GPU_WORK=6"},
-                                       {"--size", "32x16", "--frames", "2", "--out", dir / "f%d.png"});
+    const ProgramResult r =
+        RenderWith({"RENDER_FIXTURE_GPU_WORK=6"}, {"--size", "32x16", "--frames", "2", "--out", dir / "f%d.png"});
     ASSERT_EQ(r.exitCode, 0) << r.lastError;
     double perFrame = 0, plugin = 0;
     const size_t at = r.out.find(": ");
     ASSERT_NE(at, std::string::npos) << r.out;
-    ASSERT_EQ(std::sscanf(r.out.c_str() + at, ": %lf ms per frame, of which the plugin %lf ms (until its frame was finished)",
-                          &perFrame, &plugin),
-              2)
+    ASSERT_EQ(
+        std::sscanf(r.out.c_str() + at, ": %lf ms per frame, of which the plugin %lf ms (until its frame was finished)",
+                    &perFrame, &plugin),
+        2)
         << r.out;
     EXPECT_GT(plugin, 0.75 * perFrame) << r.out;
 }
 
-TEST(RenderRun, CountsInWordsAndSaysWhenThePluginIsBeingSetUp) {
+TEST(RenderRun, CountsInWordsAndSaysWhenThePluginIsBeingSetUp)
+{
     TempDir dir;
     const ProgramResult r = Render({"--size", "16x8", "--frames", "1", "--out", dir / "f%d.png"});
     ASSERT_EQ(r.exitCode, 0) << r.lastError;
@@ -408,10 +444,12 @@ TEST(RenderRun, CountsInWordsAndSaysWhenThePluginIsBeingSetUp) {
     EXPECT_EQ(r.err.rfind("setting up render_fixture_plugin.so at 16x8", 0), 0u) << r.err;
 }
 
-TEST(RenderRun, ShortAndDamagedInputsEndWithAWarning) {
+TEST(RenderRun, ShortAndDamagedInputsEndWithAWarning)
+{
     TempDir dir;
     std::string error;
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(WritePng(dir / ("s" + std::to_string(i) + ".png"), MarkedPicture(16, 8), error));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(WritePng(dir / ("s" + std::to_string(i) + ".png"), MarkedPicture(16, 8), error));
     // Cut in half, this clip still decodes with exit 0, but with errors.
     MakeClip(dir / "whole.mp4", "testsrc=s=64x36:d=2:r=30", {"-c:v", "libx264", "-movflags", "+faststart"});
     const std::string bytes = ReadBytes(dir / "whole.mp4");
@@ -441,7 +479,8 @@ TEST(RenderRun, ShortAndDamagedInputsEndWithAWarning) {
     }
 }
 
-TEST(RenderRun, FrameRateFollowsAVideoAndIsKeptAsAFraction) {
+TEST(RenderRun, FrameRateFollowsAVideoAndIsKeptAsAFraction)
+{
     TempDir dir;
     std::string error;
     ASSERT_TRUE(WritePng(dir / "still.png", MarkedPicture(64, 36), error));
@@ -470,7 +509,8 @@ TEST(RenderRun, FrameRateFollowsAVideoAndIsKeptAsAFraction) {
     }
 }
 
-TEST(RenderRun, SequencesStartWhereTheirNumbersStart) {
+TEST(RenderRun, SequencesStartWhereTheirNumbersStart)
+{
     TempDir dir;
     std::string error;
     const Image picture = MarkedPicture(16, 8);
@@ -481,12 +521,15 @@ TEST(RenderRun, SequencesStartWhereTheirNumbersStart) {
         std::vector<std::string> written;  // empty: the run fails
         const char* message;
     } cases[] = {
-        {{"--in", "@/s%04d.png", "--out", "@/a%04d.png"}, {},
+        {{"--in", "@/s%04d.png", "--out", "@/a%04d.png"},
+         {},
          "no frame numbered 0 to 4 found (first tried: @/s0000.png; give --start-number N"},
         {{"--in", "@/s%04d.png", "--start-number", "1001", "--out", "@/b%04d.png"},
-         {"b1001.png", "b1002.png", "b1003.png"}, ""},
+         {"b1001.png", "b1002.png", "b1003.png"},
+         ""},
         {{"--in", "@/s%04d.png", "--start-number", "1000", "--out", "@/c%d.png", "--out-start-number", "0"},
-         {"c0.png", "c1.png", "c2.png"}, ""},
+         {"c0.png", "c1.png", "c2.png"},
+         ""},
         {{"--in", "@/t%d.png", "--out", "@/d%d.png"}, {"d3.png", "d4.png", "d5.png"}, ""},
         {{"--in", "@/u%d.png", "--out", "@/e%d.png"}, {}, "no frame numbered 0 to 4 found"},
         {{"--in", "@/u%d.png", "--start-number", "5", "--out", "@/g%02d.png"}, {"g07.png"}, ""},
@@ -498,12 +541,14 @@ TEST(RenderRun, SequencesStartWhereTheirNumbersStart) {
         EXPECT_NE(r.lastError.find(InFolder(dir, std::string(c.message))), std::string::npos) << r.lastError;
         std::vector<std::string> added;
         for (const std::string& name : dir.Files())
-            if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                added.push_back(name);
         EXPECT_EQ(added, c.written) << c.args[1];
     }
 }
 
-TEST(RenderRun, FitDecidesHowAPortraitPictureMeetsALandscapeSize) {
+TEST(RenderRun, FitDecidesHowAPortraitPictureMeetsALandscapeSize)
+{
     // 32x64, opaque: the top quarter red, the rest blue.
     TempDir dir;
     Image portrait(32, 64, AlphaMode::Straight);
@@ -522,8 +567,8 @@ TEST(RenderRun, FitDecidesHowAPortraitPictureMeetsALandscapeSize) {
     // of the picture, which is blue at the top edge; a stretch keeps all.
     const struct {
         const char* fit;
-        int sideAlpha;   // at (4, 16)
-        bool topIsRed;   // at (32, 1)
+        int sideAlpha;  // at (4, 16)
+        bool topIsRed;  // at (32, 1)
     } cases[] = {
         {"stretch", 255, true},
         {"pad", 0, true},
@@ -543,7 +588,8 @@ TEST(RenderRun, FitDecidesHowAPortraitPictureMeetsALandscapeSize) {
 }
 
 // A picture of one colour, opaque.
-Image Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+Image Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b)
+{
     Image image(width, height, AlphaMode::Straight);
     for (size_t i = 0; i < image.rgba.size(); i += 4) {
         image.rgba[i] = r;
@@ -554,7 +600,8 @@ Image Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
     return image;
 }
 
-TEST(RenderRun, EveryVideoFormatIsBt709AndGivesTheColourBack) {
+TEST(RenderRun, EveryVideoFormatIsBt709AndGivesTheColourBack)
+{
     // Converted with the matrix it is tagged with, a colour comes back from
     // every container alike (read as BT.601, #3366CC came back as 45,103,209).
     TempDir dir;
@@ -583,7 +630,8 @@ TEST(RenderRun, EveryVideoFormatIsBt709AndGivesTheColourBack) {
     }
 }
 
-TEST(RenderRun, QualityReachesEveryEncoder) {
+TEST(RenderRun, QualityReachesEveryEncoder)
+{
     // H.264 writes its settings into the stream; VP9's quality shows in the
     // size; ProRes names its profile, and only the 4444 ones keep alpha.
     TempDir dir;
@@ -625,13 +673,14 @@ TEST(RenderRun, QualityReachesEveryEncoder) {
         const char* profile;
         const char* pixelFormat;
     } prores[] = {
-        {nullptr, "4444", "yuva444p12le"}, {"proxy", "Proxy", "yuv422p10le"}, {"lt", "LT", "yuv422p10le"},
-        {"standard", "Standard", "yuv422p10le"}, {"hq", "HQ", "yuv422p10le"}, {"4444xq", "XQ", "yuva444p12le"},
+        {nullptr, "4444", "yuva444p12le"},       {"proxy", "Proxy", "yuv422p10le"}, {"lt", "LT", "yuv422p10le"},
+        {"standard", "Standard", "yuv422p10le"}, {"hq", "HQ", "yuv422p10le"},       {"4444xq", "XQ", "yuva444p12le"},
     };
     for (const auto& c : prores) {
         const std::string out = dir / ("prores-" + std::string(c.option ? c.option : "default") + ".mov");
         std::vector<std::string> args = {"--size", "64x36", "--frames", "2", "--out", out};
-        if (c.option) args.insert(args.end(), {"--prores", c.option});
+        if (c.option)
+            args.insert(args.end(), {"--prores", c.option});
         const ProgramResult r = Render(args);
         ASSERT_EQ(r.exitCode, 0) << r.lastError;
         const test::ProbedVideo v = test::ProbeFile(out);
@@ -640,7 +689,8 @@ TEST(RenderRun, QualityReachesEveryEncoder) {
     }
 }
 
-TEST(RenderRun, QualityOptionsAnOutputCannotTakeAreRefused) {
+TEST(RenderRun, QualityOptionsAnOutputCannotTakeAreRefused)
+{
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -657,13 +707,14 @@ TEST(RenderRun, QualityOptionsAnOutputCannotTakeAreRefused) {
     }
 }
 
-TEST(RenderRun, AudioPassesThroughCutToTheRenderedLength) {
+TEST(RenderRun, AudioPassesThroughCutToTheRenderedLength)
+{
     TempDir dir;
     // Two seconds of picture and sound; 15 frames at 30 fps are rendered.
-    MakeClip(dir / "aac.mp4", "testsrc=s=64x36:r=30:d=2", {"-f", "lavfi", "-i", "sine=f=440:d=2", "-c:v", "libx264",
-                                                           "-c:a", "aac", "-shortest"});
-    MakeClip(dir / "pcm.mov", "testsrc=s=64x36:r=30:d=2", {"-f", "lavfi", "-i", "sine=f=440:d=2", "-c:v", "libx264",
-                                                           "-c:a", "pcm_s16le", "-shortest"});
+    MakeClip(dir / "aac.mp4", "testsrc=s=64x36:r=30:d=2",
+             {"-f", "lavfi", "-i", "sine=f=440:d=2", "-c:v", "libx264", "-c:a", "aac", "-shortest"});
+    MakeClip(dir / "pcm.mov", "testsrc=s=64x36:r=30:d=2",
+             {"-f", "lavfi", "-i", "sine=f=440:d=2", "-c:v", "libx264", "-c:a", "pcm_s16le", "-shortest"});
     MakeClip(dir / "silent.mp4", "testsrc=s=64x36:r=30:d=2", {"-c:v", "libx264"});
     const struct {
         const char* input;
@@ -687,7 +738,8 @@ TEST(RenderRun, AudioPassesThroughCutToTheRenderedLength) {
         const ProgramResult r = Render(args);
         ASSERT_EQ(r.exitCode, 0) << r.lastError;
         EXPECT_NE(r.out.find(c.summary), std::string::npos) << c.output << ":\n" << r.out;
-        if (std::string(c.output).find('%') != std::string::npos) continue;
+        if (std::string(c.output).find('%') != std::string::npos)
+            continue;
         const test::ProbedAudio audio = test::ProbeAudio(dir / c.output);
         EXPECT_EQ(audio.codec, c.codec) << c.output;
         if (*c.codec) {
@@ -696,7 +748,8 @@ TEST(RenderRun, AudioPassesThroughCutToTheRenderedLength) {
     }
 }
 
-TEST(RenderRun, StillImagesOfEveryKindRunForTheTimeAsked) {
+TEST(RenderRun, StillImagesOfEveryKindRunForTheTimeAsked)
+{
     TempDir dir;
     std::string error;
     ASSERT_TRUE(WritePng(dir / "solid.png", Solid(64, 36, 200, 80, 40), error)) << error;
@@ -716,17 +769,18 @@ TEST(RenderRun, StillImagesOfEveryKindRunForTheTimeAsked) {
     }
 }
 
-TEST(RenderRun, PipesCarryNutWithAlphaBothWays) {
+TEST(RenderRun, PipesCarryNutWithAlphaBothWays)
+{
     // ffmpeg ... -f nut - | ffgl-render --in - --out - | ffmpeg -f nut -i - ...
     TempDir dir;
     std::string error;
     ASSERT_TRUE(WritePng(dir / "marked.png", MarkedPicture(64, 36), error)) << error;
     const ProgramResult source = test::RunProgram({FindProgram("ffmpeg"), "-v", "error", "-loop", "1", "-framerate",
-                                                   "25", "-i", dir / "marked.png", "-frames:v", "6", "-c:v",
-                                                   "rawvideo", "-pix_fmt", "rgba", "-f", "nut", "-"});
+                                                   "25", "-i", dir / "marked.png", "-frames:v", "6", "-c:v", "rawvideo",
+                                                   "-pix_fmt", "rgba", "-f", "nut", "-"});
     ASSERT_EQ(source.exitCode, 0) << source.lastError;
-    const ProgramResult r = test::RunProgram(
-        {FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH, "--in", "-", "--out", "-"}, &source.out);
+    const ProgramResult r =
+        test::RunProgram({FFGL_RENDER_PATH, "--plugin", FIXTURE_PLUGIN_PATH, "--in", "-", "--out", "-"}, &source.out);
     ASSERT_EQ(r.exitCode, 0) << r.lastError;
     // Standard output holds the stream alone; the summary went with the
     // messages.
@@ -759,7 +813,8 @@ TEST(RenderRun, PipesCarryNutWithAlphaBothWays) {
     EXPECT_EQ(empty.lastError, "ffgl-render: standard input is empty (pipe a stream into --in -)");
 }
 
-TEST(RenderRun, OverwritingALongerSequenceNamesTheFramesLeftBeyondItsEnd) {
+TEST(RenderRun, OverwritingALongerSequenceNamesTheFramesLeftBeyondItsEnd)
+{
     TempDir dir;
     const struct {
         const char* frames;
@@ -778,7 +833,8 @@ TEST(RenderRun, OverwritingALongerSequenceNamesTheFramesLeftBeyondItsEnd) {
     }
 }
 
-TEST(RenderRun, ParametersMoveOverTheClip) {
+TEST(RenderRun, ParametersMoveOverTheClip)
+{
     // Frames at 0, 0.25, 0.5, 0.75 and 1 s; the fixture paints "Level" into
     // the red and "Blend Mode" into the green of its top rows.
     TempDir dir;
@@ -787,42 +843,62 @@ TEST(RenderRun, ParametersMoveOverTheClip) {
         int channel;
         std::vector<int> values;
     } cases[] = {
-        {"Level=0..1", 0, {0, 64, 128, 191, 255}},
-        {"Level=1..0", 0, {255, 191, 128, 64, 0}},
-        {"Level=0:0.2,0.5:1", 0, {51, 153, 255, 255, 255}},
-        {"Level=0.25:0,0.75:1", 0, {0, 0, 128, 255, 255}},
-        {"Level=0.6", 0, {153, 153, 153, 153, 153}},
-        {"Blend Mode=0:Copy,0.6:Invert", 1, {0, 0, 0, 255, 255}},
+        {"Level=0..1", 0, {0, 64, 128, 191, 255}},          {"Level=1..0", 0, {255, 191, 128, 64, 0}},
+        {"Level=0:0.2,0.5:1", 0, {51, 153, 255, 255, 255}}, {"Level=0.25:0,0.75:1", 0, {0, 0, 128, 255, 255}},
+        {"Level=0.6", 0, {153, 153, 153, 153, 153}},        {"Blend Mode=0:Copy,0.6:Invert", 1, {0, 0, 0, 255, 255}},
         {"Blend Mode=Copy..Invert", 1, {0, 0, 0, 0, 255}},
     };
     int run = 0;
     for (const auto& c : cases) {
         const std::string pattern = dir / ("run" + std::to_string(run++) + "-%d.png");
         const ProgramResult r = RenderWith({"RENDER_FIXTURE_MARK=1"}, {"--size", "16x8", "--fps", "4", "--frames", "5",
-                                                                      "--set", c.setting, "--out", pattern});
+                                                                       "--set", c.setting, "--out", pattern});
         ASSERT_EQ(r.exitCode, 0) << c.setting << ": " << r.lastError;
         std::vector<int> seen;
         for (int i = 0; i < 5; ++i) {
             const std::string name = pattern.substr(0, pattern.size() - 6) + std::to_string(i) + ".png";
             seen.push_back(ReadOrFail(name).Pixel(0, 0)[c.channel]);
         }
-        for (int i = 0; i < 5; ++i) EXPECT_NEAR(seen[i], c.values[i], 2) << c.setting << " frame " << i;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR(seen[i], c.values[i], 2) << c.setting << " frame " << i;
     }
 }
 
-TEST(RenderRun, VersionIsTheProjects) {
+TEST(RenderRun, VersionIsTheProjects)
+{
     const ProgramResult r = test::RunProgram({FFGL_RENDER_PATH, "--version"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, std::string("ffgl-render ") + QIV_VERSION_STRING + "\n");
 }
 
-TEST(RenderRun, HelpListsTheOptions) {
+TEST(RenderRun, HelpListsTheOptions)
+{
     const ProgramResult r = test::RunProgram({FFGL_RENDER_PATH, "--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option : {"--demo", "--in", "--out", "--sheet", "--background", "--size", "--frames",
-                               "--duration", "--fps", "--bpm", "--start-time", "--set", "--list-params", "--plugin",
-                               "--start-number", "--out-start-number", "--fit", "--crf", "--preset", "-y", "-n",
-                               "--version", ".webm", "NAME=A..B"})
+    for (const char* option : {"--demo",
+                               "--in",
+                               "--out",
+                               "--sheet",
+                               "--background",
+                               "--size",
+                               "--frames",
+                               "--duration",
+                               "--fps",
+                               "--bpm",
+                               "--start-time",
+                               "--set",
+                               "--list-params",
+                               "--plugin",
+                               "--start-number",
+                               "--out-start-number",
+                               "--fit",
+                               "--crf",
+                               "--preset",
+                               "-y",
+                               "-n",
+                               "--version",
+                               ".webm",
+                               "NAME=A..B"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     const ProgramResult bad = test::RunProgram({FFGL_RENDER_PATH, "--frames", "x", "--out", "a.mp4"});
     EXPECT_EQ(bad.exitCode, 2);

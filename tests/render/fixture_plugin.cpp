@@ -53,31 +53,36 @@ struct Identity {
     uint32_t type = 0;
 } identity;
 
-bool Failing(const char* what) {
+bool Failing(const char* what)
+{
     const char* v = std::getenv("RENDER_FIXTURE_FAIL");
     return v && std::strcmp(v, what) == 0;
 }
 
-uint64_t Bits(float v) {
+uint64_t Bits(float v)
+{
     uint32_t b;
     std::memcpy(&b, &v, 4);
     return b;
 }
 
-float FloatOf(uint64_t v) {
+float FloatOf(uint64_t v)
+{
     const uint32_t b = uint32_t(v);
     float f;
     std::memcpy(&f, &b, 4);
     return f;
 }
 
-int EnvNumber(const char* name) {
+int EnvNumber(const char* name)
+{
     const char* v = std::getenv(name);
     return v ? std::atoi(v) : 0;
 }
 
 // Paints the top rows of the bound draw framebuffer with the parameters.
-void MarkParams(const Instance& instance, const TextureRecord& in) {
+void MarkParams(const Instance& instance, const TextureRecord& in)
+{
     GLboolean scissorOn = glIsEnabled(GL_SCISSOR_TEST);
     GLint box[4];
     GLfloat clear[4];
@@ -89,12 +94,14 @@ void MarkParams(const Instance& instance, const TextureRecord& in) {
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glScissor(box[0], box[1], box[2], box[3]);
-    if (!scissorOn) glDisable(GL_SCISSOR_TEST);
+    if (!scissorOn)
+        glDisable(GL_SCISSOR_TEST);
 }
 
 // Large scaled copies between two offscreen textures of the instance, left
 // queued: the textures live on, so nothing makes the GPU finish them early.
-void QueueGpuWork(Instance& instance, int copies) {
+void QueueGpuWork(Instance& instance, int copies)
+{
     constexpr GLint kSize = 1024;
     if (!instance.work[0]) {
         glGenTextures(2, instance.work);
@@ -117,8 +124,10 @@ void QueueGpuWork(Instance& instance, int copies) {
         glBlitFramebuffer(0, 0, kSize - 1 - i % 7, kSize - 1, 0, 0, kSize, kSize, GL_COLOR_BUFFER_BIT, GL_LINEAR);
 }
 
-uint64_t Frame(Instance* instance, const FrameData* frame) {
-    if (Failing("frame") || !frame || frame->inputCount < 1 || !frame->inputs[0]) return kFail;
+uint64_t Frame(Instance* instance, const FrameData* frame)
+{
+    if (Failing("frame") || !frame || frame->inputCount < 1 || !frame->inputs[0])
+        return kFail;
     const TextureRecord& in = *frame->inputs[0];
     GLint draw = 0, read = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
@@ -130,8 +139,10 @@ uint64_t Frame(Instance* instance, const FrameData* frame) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame->hostFramebuffer);
     glBlitFramebuffer(0, 0, GLint(in.width), GLint(in.height), 0, 0, GLint(in.width), GLint(in.height),
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    if (EnvNumber("RENDER_FIXTURE_MARK")) MarkParams(*instance, in);
-    if (const int copies = EnvNumber("RENDER_FIXTURE_GPU_WORK")) QueueGpuWork(*instance, copies);
+    if (EnvNumber("RENDER_FIXTURE_MARK"))
+        MarkParams(*instance, in);
+    if (const int copies = EnvNumber("RENDER_FIXTURE_GPU_WORK"))
+        QueueGpuWork(*instance, copies);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
     glDeleteFramebuffers(1, &source);
@@ -140,49 +151,61 @@ uint64_t Frame(Instance* instance, const FrameData* frame) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t code, uint64_t input,
-                                                                    uint64_t instanceId) {
+extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t code, uint64_t input, uint64_t instanceId)
+{
     auto* instance = reinterpret_cast<Instance*>(instanceId);
     switch (code) {
-        case ffcode::GetInfo: return reinterpret_cast<uint64_t>(&identity);
-        case ffcode::GetNumParameters: return 2;
-        case ffcode::GetParameterName: return input < 2 ? reinterpret_cast<uint64_t>(kNames[input]) : 0;
-        case ffcode::GetParameterDefault: return input == 0 ? Bits(0.5f) : input == 1 ? Bits(0.0f) : kFail;
-        case ffcode::GetParameterType: return input == 0 ? 10 : input == 1 ? 11 : kFail;
-        case ffcode::GetNumElements: return input == 0 ? 1 : input == 1 ? 2 : kFail;
+        case ffcode::GetInfo:
+            return reinterpret_cast<uint64_t>(&identity);
+        case ffcode::GetNumParameters:
+            return 2;
+        case ffcode::GetParameterName:
+            return input < 2 ? reinterpret_cast<uint64_t>(kNames[input]) : 0;
+        case ffcode::GetParameterDefault:
+            return input == 0 ? Bits(0.5f) : input == 1 ? Bits(0.0f) : kFail;
+        case ffcode::GetParameterType:
+            return input == 0 ? 10 : input == 1 ? 11 : kFail;
+        case ffcode::GetNumElements:
+            return input == 0 ? 1 : input == 1 ? 2 : kFail;
         case ffcode::GetElementName: {
             const auto* a = reinterpret_cast<const uint32_t*>(input);
             return a && a[0] == 1 && a[1] < 2 ? reinterpret_cast<uint64_t>(kLabels[a[1]]) : 0;
         }
         case ffcode::GetRange: {
             auto* q = reinterpret_cast<uint32_t*>(input);
-            if (!q) return kFail;
+            if (!q)
+                return kFail;
             const float range[2] = {0.0f, 1.0f};
             std::memcpy(q + 1, range, 8);
             return 0;
         }
         case ffcode::GetDisplayName: {
-            if (!instance || !input) return kFail;
+            if (!instance || !input)
+                return kFail;
             const auto* q = reinterpret_cast<const uint8_t*>(input);
             uint32_t index, size;
             char* buffer;
             std::memcpy(&index, q, 4);
             std::memcpy(&buffer, q + 8, 8);
             std::memcpy(&size, q + 16, 4);
-            if (index < 2) std::strncpy(buffer, kDisplay[index], size);
+            if (index < 2)
+                std::strncpy(buffer, kDisplay[index], size);
             return 0;
         }
         case ffcode::SetParameter: {
             const auto* a = reinterpret_cast<const Assignment*>(input);
-            if (!instance || !a || a->index > 1) return kFail;
+            if (!instance || !a || a->index > 1)
+                return kFail;
             (a->index == 0 ? instance->level : instance->mode) = FloatOf(a->value);
             return 0;
         }
         case ffcode::GetParameter:
-            if (!instance || input > 1) return kFail;
+            if (!instance || input > 1)
+                return kFail;
             return Bits(input == 0 ? instance->level : instance->mode);
         case ffcode::InstantiateGL:
-            if (Failing("create") || !input) return kFail;
+            if (Failing("create") || !input)
+                return kFail;
             return reinterpret_cast<uint64_t>(new Instance);
         case ffcode::DeinstantiateGL:
             if (instance && instance->work[0]) {
@@ -191,9 +214,17 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
             }
             delete instance;
             return 0;
-        case ffcode::ProcessOpenGL: return instance ? Frame(instance, reinterpret_cast<const FrameData*>(input)) : kFail;
-        case ffcode::SetTime: case ffcode::SetBeatInfo: case ffcode::SetHostInfo: case ffcode::Resize: return instance ? 0 : kFail;
-        case ffcode::Deinitialise: case ffcode::Initialise: return 0;
-        default: return kFail;
+        case ffcode::ProcessOpenGL:
+            return instance ? Frame(instance, reinterpret_cast<const FrameData*>(input)) : kFail;
+        case ffcode::SetTime:
+        case ffcode::SetBeatInfo:
+        case ffcode::SetHostInfo:
+        case ffcode::Resize:
+            return instance ? 0 : kFail;
+        case ffcode::Deinitialise:
+        case ffcode::Initialise:
+            return 0;
+        default:
+            return kFail;
     }
 }

@@ -57,7 +57,18 @@ TEST(ParamDeclarationsTest, ColourGroupsAtTheEndOfTheList)
 // One effect with a parameter of each uniform type; its shader reads them all.
 class ParamUploadTest : public GLFixture {
 protected:
-    enum Index : uint32_t { kLevel, kSwitch, kPick, kTintRed, kTintGreen, kTintBlue, kHue, kSaturation, kBrightness, kAlpha };
+    enum Index : uint32_t {
+        kLevel,
+        kSwitch,
+        kPick,
+        kTintRed,
+        kTintGreen,
+        kTintBlue,
+        kHue,
+        kSaturation,
+        kBrightness,
+        kAlpha
+    };
 
     void SetUp() override
     {
@@ -70,8 +81,7 @@ void main()
 )");
         effect->PublishParam(Param::Make("Level", 0.25f));
         effect->PublishParam(ffglqs::ParamBool::Make("Switch"));
-        effect->PublishOptionParam(
-            ffglqs::ParamOption::Make("Pick", {{"a", 0.0f}, {"b", 1.0f}, {"c", 2.0f}}, 2));
+        effect->PublishOptionParam(ffglqs::ParamOption::Make("Pick", {{"a", 0.0f}, {"b", 1.0f}, {"c", 2.0f}}, 2));
         effect->PublishRgbColour("Tint");
         effect->PublishHsbaColour("Glow");
         ASSERT_EQ(effect->AcquireGL(Viewport{0, 0, 8, 8}), FF_RESULT_SUCCESS);
@@ -152,13 +162,10 @@ TEST_F(ParamUploadTest, HueSaturationBrightnessBecomeRgb)
         float h, s, v, a;
         std::array<float, 4> rgba;
     } cases[] = {
-        {0.0f, 0.0f, 1.0f, 1.0f, {1.0f, 1.0f, 1.0f, 1.0f}},
-        {0.0f, 1.0f, 1.0f, 0.5f, {1.0f, 0.0f, 0.0f, 0.5f}},
+        {0.0f, 0.0f, 1.0f, 1.0f, {1.0f, 1.0f, 1.0f, 1.0f}},   {0.0f, 1.0f, 1.0f, 0.5f, {1.0f, 0.0f, 0.0f, 0.5f}},
         {1.0f, 1.0f, 1.0f, 0.5f, {1.0f, 0.0f, 0.0f, 0.5f}},  // full-scale hue is red too
-        {0.5f, 1.0f, 1.0f, 1.0f, {0.0f, 1.0f, 1.0f, 1.0f}},
-        {0.25f, 1.0f, 1.0f, 1.0f, {0.5f, 1.0f, 0.0f, 1.0f}},
-        {0.75f, 0.5f, 1.0f, 1.0f, {0.75f, 0.5f, 1.0f, 1.0f}},
-        {0.0f, 0.0f, 0.25f, 0.0f, {0.25f, 0.25f, 0.25f, 0.0f}},
+        {0.5f, 1.0f, 1.0f, 1.0f, {0.0f, 1.0f, 1.0f, 1.0f}},   {0.25f, 1.0f, 1.0f, 1.0f, {0.5f, 1.0f, 0.0f, 1.0f}},
+        {0.75f, 0.5f, 1.0f, 1.0f, {0.75f, 0.5f, 1.0f, 1.0f}}, {0.0f, 0.0f, 0.25f, 0.0f, {0.25f, 0.25f, 0.25f, 0.0f}},
     };
     for (const auto& c : cases) {
         effect->StoreParamValue(kHue, c.h);
@@ -168,8 +175,8 @@ TEST_F(ParamUploadTest, HueSaturationBrightnessBecomeRgb)
         Frame();
         const auto glow = UniformFloats<4>(Program(), "Glow");
         for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR(glow[i], c.rgba[i], 1e-6f) << "hsba " << c.h << " " << c.s << " " << c.v << " " << c.a
-                                                   << ", component " << i;
+            EXPECT_NEAR(glow[i], c.rgba[i], 1e-6f)
+                << "hsba " << c.h << " " << c.s << " " << c.v << " " << c.a << ", component " << i;
     }
 }
 

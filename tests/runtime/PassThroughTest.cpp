@@ -60,8 +60,7 @@ TEST_F(PassThroughTest, ReproducesItsInput)
     const struct {
         uint32_t width, height, hardwareWidth, hardwareHeight;
     } cases[] = {
-        {64, 36, 0, 0},
-        {1920, 1080, 2048, 2048},  // "maxUV" (0.9375, 0.52734375)
+        {64, 36, 0, 0}, {1920, 1080, 2048, 2048},  // "maxUV" (0.9375, 0.52734375)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));

@@ -19,8 +19,7 @@ void main()
 }
 )";
 
-class ProbeEffect : public ffglqs::Effect
-{
+class ProbeEffect : public ffglqs::Effect {
 public:
     explicit ProbeEffect(std::string body = kProbeBody) : Effect(false) { fragmentBody = std::move(body); }
 
@@ -69,8 +68,7 @@ inline int UniformInt(uint32_t program, const char* name)
 struct HostFrame {
     explicit HostFrame(const TextureRecord* input, uint32_t framebuffer = 0)
         : record(input ? *input : TextureRecord{}), frame{input ? 1u : 0u, inputs, framebuffer}
-    {
-    }
+    {}
     TextureRecord record;
     TextureRecord* inputs[1] = {&record};
     FrameData frame;

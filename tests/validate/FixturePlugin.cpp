@@ -13,10 +13,10 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -125,11 +125,13 @@ Instance* Live(uint64_t id)
 
 GLuint CompileProgram()
 {
-    const char* vertex = "#version 410 core\n"
-                         "void main() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);"
-                         " gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }\n";
-    const char* fragment = "#version 410 core\nuniform sampler2D levelTexture; out vec4 colour;\n"
-                           "void main() { colour = vec4(texture(levelTexture, vec2(-0.25, 0.5)).rrr, 1.0); }\n";
+    const char* vertex =
+        "#version 410 core\n"
+        "void main() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);"
+        " gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }\n";
+    const char* fragment =
+        "#version 410 core\nuniform sampler2D levelTexture; out vec4 colour;\n"
+        "void main() { colour = vec4(texture(levelTexture, vec2(-0.25, 0.5)).rrr, 1.0); }\n";
     GLuint program = glCreateProgram();
     for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
         GLuint shader = glCreateShader(type);
@@ -382,56 +384,77 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
 {
     const uint32_t index = uint32_t(input);
     switch (code) {
-    case ffcode::GetInfo: return reinterpret_cast<uint64_t>(&identity);
-    case ffcode::Deinitialise: case ffcode::Initialise: return kSuccess;
-    case ffcode::GetNumParameters: return kParamCount;
-    case ffcode::GetParameterName: return index < kParamCount ? reinterpret_cast<uint64_t>(kNames[index]) : 0;
-    case ffcode::GetParameterDefault: return index == 0 ? Bits(0.5f) : index == 1 ? Bits(0.0f) : kFailure;
-    case ffcode::GetPluginCaps:
-        return index == ffcode::CapabilityHostTime || index == ffcode::CapabilityMinInputs ||
-                       index == ffcode::CapabilityMaxInputs
-                   ? 1
-                   : 0;
-    case ffcode::GetExtendedInfo: return reinterpret_cast<uint64_t>(&details);
-    case ffcode::GetParameterType: return index == 0 ? 10 : index == 1 ? 11 : kFailure;
-    case ffcode::InstantiateGL: return Create(reinterpret_cast<const uint32_t*>(input));
-    case ffcode::DeinstantiateGL: return Destroy(id);
-    case ffcode::GetNumElements: return index == 0 ? 1 : index == 1 ? 3 : kFailure;
-    case ffcode::GetParameterUsage: return index < kParamCount ? 0 : kFailure;
-    case ffcode::GetShortName: return 0;
-    case ffcode::GetRange: {
-        auto* range = reinterpret_cast<uint32_t*>(input);
-        if (!range)
+        case ffcode::GetInfo:
+            return reinterpret_cast<uint64_t>(&identity);
+        case ffcode::Deinitialise:
+        case ffcode::Initialise:
+            return kSuccess;
+        case ffcode::GetNumParameters:
+            return kParamCount;
+        case ffcode::GetParameterName:
+            return index < kParamCount ? reinterpret_cast<uint64_t>(kNames[index]) : 0;
+        case ffcode::GetParameterDefault:
+            return index == 0 ? Bits(0.5f) : index == 1 ? Bits(0.0f) : kFailure;
+        case ffcode::GetPluginCaps:
+            return index == ffcode::CapabilityHostTime || index == ffcode::CapabilityMinInputs ||
+                           index == ffcode::CapabilityMaxInputs
+                       ? 1
+                       : 0;
+        case ffcode::GetExtendedInfo:
+            return reinterpret_cast<uint64_t>(&details);
+        case ffcode::GetParameterType:
+            return index == 0 ? 10 : index == 1 ? 11 : kFailure;
+        case ffcode::InstantiateGL:
+            return Create(reinterpret_cast<const uint32_t*>(input));
+        case ffcode::DeinstantiateGL:
+            return Destroy(id);
+        case ffcode::GetNumElements:
+            return index == 0 ? 1 : index == 1 ? 3 : kFailure;
+        case ffcode::GetParameterUsage:
+            return index < kParamCount ? 0 : kFailure;
+        case ffcode::GetShortName:
+            return 0;
+        case ffcode::GetRange: {
+            auto* range = reinterpret_cast<uint32_t*>(input);
+            if (!range)
+                return kFailure;
+            const float limits[2] = {0.0f, range[0] == 1 ? 2.0f : 1.0f};
+            std::memcpy(range + 1, limits, 8);
+            return kSuccess;
+        }
+        case ffcode::GetThumbnail:
             return kFailure;
-        const float limits[2] = {0.0f, range[0] == 1 ? 2.0f : 1.0f};
-        std::memcpy(range + 1, limits, 8);
-        return kSuccess;
-    }
-    case ffcode::GetThumbnail: return kFailure;
-    case ffcode::GetNumFileExtensions: case ffcode::GetNumValueListEntries: return 0;
-    case ffcode::GetFileExtension: return 0;
-    case ffcode::GetVisibility: return index < kParamCount ? 1 : kFailure;
-    case ffcode::GetValueListEntry: return kFailure;
-    case ffcode::GetParameterGroup: {
-        static const char* const groups[] = {"", ""};
-        return CopyText(reinterpret_cast<const TextQuery*>(input), groups);
-    }
-    case ffcode::GetElementName: case ffcode::GetElementValue: {
-        const auto* address = reinterpret_cast<const uint32_t*>(input);
-        if (!address)
-            return code == ffcode::GetElementName ? 0 : kFailure;
-        const bool option = address[0] == 1 && address[1] < 3;
-        const bool single = address[0] == 0 && address[1] == 0;
-        if (code == ffcode::GetElementName)
-            return option   ? reinterpret_cast<uint64_t>(kElements[address[1]])
-                   : single ? reinterpret_cast<uint64_t>(kEmpty)
-                            : 0;
-        return option ? Bits(float(address[1])) : single ? Bits(0.0f) : kFailure;
-    }
-    default: break;
+        case ffcode::GetNumFileExtensions:
+        case ffcode::GetNumValueListEntries:
+            return 0;
+        case ffcode::GetFileExtension:
+            return 0;
+        case ffcode::GetVisibility:
+            return index < kParamCount ? 1 : kFailure;
+        case ffcode::GetValueListEntry:
+            return kFailure;
+        case ffcode::GetParameterGroup: {
+            static const char* const groups[] = {"", ""};
+            return CopyText(reinterpret_cast<const TextQuery*>(input), groups);
+        }
+        case ffcode::GetElementName:
+        case ffcode::GetElementValue: {
+            const auto* address = reinterpret_cast<const uint32_t*>(input);
+            if (!address)
+                return code == ffcode::GetElementName ? 0 : kFailure;
+            const bool option = address[0] == 1 && address[1] < 3;
+            const bool single = address[0] == 0 && address[1] == 0;
+            if (code == ffcode::GetElementName)
+                return option   ? reinterpret_cast<uint64_t>(kElements[address[1]])
+                       : single ? reinterpret_cast<uint64_t>(kEmpty)
+                                : 0;
+            return option ? Bits(float(address[1])) : single ? Bits(0.0f) : kFailure;
+        }
+        default:
+            break;
     }
 
-    // Everything else needs a live instance.
+        // Everything else needs a live instance.
 #if FIXTURE_FAULT != FAULT_FREES_UNDER_FRAME
     std::lock_guard<std::recursive_mutex> serialised(calls);
 #endif
@@ -439,36 +462,49 @@ extern "C" __attribute__((visibility("default"))) uint64_t plugMain(uint32_t cod
     if (!instance)
         return kFailure;
     switch (code) {
-    case ffcode::GetParameterDisplay: return Display(instance, index);
-    case ffcode::SetParameter: {
-        const auto* assignment = reinterpret_cast<const uint32_t*>(input);
-        if (!assignment || assignment[0] >= kParamCount)
+        case ffcode::GetParameterDisplay:
+            return Display(instance, index);
+        case ffcode::SetParameter: {
+            const auto* assignment = reinterpret_cast<const uint32_t*>(input);
+            if (!assignment || assignment[0] >= kParamCount)
+                return kFailure;
+            float value;
+            std::memcpy(&value, assignment + 2, 4);
+            instance->values[assignment[0]] = value;
+            return kSuccess;
+        }
+        case ffcode::GetParameter:
+            return index < kParamCount ? Bits(instance->values[index]) : Bits(0.0f);
+        case ffcode::GetInputStatus:
+            return index < 1 ? 1 : kFailure;
+        case ffcode::ProcessOpenGL:
+            return Frame(instance, reinterpret_cast<const void*>(input));
+        case ffcode::Resize:
+            if (!input)
+                return kFailure;
+            std::memcpy(instance->viewport, reinterpret_cast<const uint32_t*>(input), sizeof instance->viewport);
+            return kSuccess;
+        case ffcode::SetTime:
+        case ffcode::SetBeatInfo:
+        case ffcode::SetHostInfo:
+            return input ? kSuccess : kFailure;
+        case ffcode::Connect:
+        case ffcode::Disconnect:
+        case ffcode::SetSampleRate:
+            return kSuccess;
+        case ffcode::SetElementValue:
             return kFailure;
-        float value;
-        std::memcpy(&value, assignment + 2, 4);
-        instance->values[assignment[0]] = value;
-        return kSuccess;
-    }
-    case ffcode::GetParameter: return index < kParamCount ? Bits(instance->values[index]) : Bits(0.0f);
-    case ffcode::GetInputStatus: return index < 1 ? 1 : kFailure;
-    case ffcode::ProcessOpenGL: return Frame(instance, reinterpret_cast<const void*>(input));
-    case ffcode::Resize:
-        if (!input)
+        case ffcode::GetParameterEvents: {
+            auto* query = reinterpret_cast<uint32_t*>(input);
+            if (!query)
+                return kFailure;
+            query[0] = 0;
+            return kSuccess;
+        }
+        case ffcode::GetDisplayName:
+            return CopyText(reinterpret_cast<const TextQuery*>(input), kDisplayNames);
+        default:
             return kFailure;
-        std::memcpy(instance->viewport, reinterpret_cast<const uint32_t*>(input), sizeof instance->viewport);
-        return kSuccess;
-    case ffcode::SetTime: case ffcode::SetBeatInfo: case ffcode::SetHostInfo: return input ? kSuccess : kFailure;
-    case ffcode::Connect: case ffcode::Disconnect: case ffcode::SetSampleRate: return kSuccess;
-    case ffcode::SetElementValue: return kFailure;
-    case ffcode::GetParameterEvents: {
-        auto* query = reinterpret_cast<uint32_t*>(input);
-        if (!query)
-            return kFailure;
-        query[0] = 0;
-        return kSuccess;
-    }
-    case ffcode::GetDisplayName: return CopyText(reinterpret_cast<const TextQuery*>(input), kDisplayNames);
-    default: return kFailure;
     }
 }
 

@@ -49,9 +49,9 @@ const char kSmall[] = " --calls 3000 --frames 120";
 
 struct FaultCase {
     const char* fault;
-    const char* stage;     // the stage run (--only)
-    const char* failing;   // the stage line that must read FAIL
-    const char* expected;  // text the report must hold
+    const char* stage;       // the stage run (--only)
+    const char* failing;     // the stage line that must read FAIL
+    const char* expected;    // text the report must hold
     const char* extra = "";  // further arguments
 };
 
@@ -67,8 +67,7 @@ TEST_P(FaultyPlugin, FailsAtTheStageThatOwnsTheFault)
     const FaultCase& c = GetParam();
     const ToolRun run = Validate(Fixture(c.fault) + kSmall + " --only " + c.stage + " " + c.extra);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("\\n") + c.failing + " +FAIL")))
-        << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("\\n") + c.failing + " +FAIL"))) << run.output;
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
 }
 
@@ -95,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"Pick\" set to element 0 \"A\" (0): the display text (code 7) is \"B\""},
         FaultCase{"draws_nothing", "states", "6 legal states", "nothing drawn inside the viewport"},
         FaultCase{"ignores_viewport_origin", "states", "6 legal states", "pixels outside the viewport changed"},
-        FaultCase{"uses_host_unpack_buffer", "states", "6 legal states", "pixel unpack and pack buffers bound: 5184 of"},
+        FaultCase{"uses_host_unpack_buffer", "states", "6 legal states",
+                  "pixel unpack and pack buffers bound: 5184 of"},
         FaultCase{"uses_host_sampler", "states", "6 legal states", "sampler objects (mipmapped, nearest, repeat)"},
         FaultCase{"uses_recorded_viewport", "states", "6 legal states", "drawing 96x54 frames without code 23"},
         FaultCase{"deletes_in_other_context", "contexts", "7 contexts", "context B lost"},
@@ -107,15 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CleanPlugin, PassesEveryStage)
 {
-    const char* const stages[] = {"1 interface", "2 random calls", "4 soak", "5 threads",
-                                  "6 legal states", "7 contexts", "3 host state"};
+    const char* const stages[] = {"1 interface",    "2 random calls", "4 soak",      "5 threads",
+                                  "6 legal states", "7 contexts",     "3 host state"};
     for (const std::string& plugin : {Fixture("none"), std::string(QIV_PASSTHROUGH_FILE)}) {
         const ToolRun run = Validate(plugin + kSmall);
         EXPECT_EQ(run.status, 0) << run.output;
         for (const char* stage : stages) {
-            EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("\\n") + stage + " +ok")))
-                << stage << "\n"
-                << run.output;
+            EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("\\n") + stage + " +ok"))) << stage << "\n"
+                                                                                                        << run.output;
         }
     }
 }
@@ -126,8 +125,7 @@ TEST(CrashReport, ReplaysFromItsSeedToTheSameCall)
     const ToolRun first = Validate(Fixture("crash_on_stale_id") + " --seed 7 --only random --calls 20000");
     std::smatch crash, replay;
     ASSERT_TRUE(std::regex_search(first.output, crash, std::regex("at call ([0-9]+): ([^\\n]*)"))) << first.output;
-    ASSERT_TRUE(std::regex_search(first.output, replay, std::regex("replay: ffgl-validate ([^\\n]*)")))
-        << first.output;
+    ASSERT_TRUE(std::regex_search(first.output, replay, std::regex("replay: ffgl-validate ([^\\n]*)"))) << first.output;
     EXPECT_TRUE(std::regex_search(crash[2].str(), std::regex("destroyed #|unknown id"))) << crash[2];
     const ToolRun again = Validate(replay[1].str());
     EXPECT_NE(again.output.find("at call " + crash[1].str() + ": " + crash[2].str()), std::string::npos)
@@ -159,8 +157,8 @@ TEST(CommandLine, RefusalsNameWhatIsWrong)
     for (const auto& row : rows) {
         const ToolRun run = Validate(row.arguments);
         EXPECT_EQ(run.status, 2) << row.arguments << "\n" << run.output;
-        EXPECT_NE(run.output.find("ffgl-validate: " + row.says), std::string::npos)
-            << row.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find("ffgl-validate: " + row.says), std::string::npos) << row.arguments << "\n"
+                                                                                    << run.output;
         EXPECT_FALSE(std::regex_search(run.output, std::regex("\n[0-9] [a-z ]+ (ok|FAIL)"))) << row.arguments;
     }
 }
@@ -228,8 +226,9 @@ TEST(Reports, JsonAndJUnitHoldStagesFailuresAndReplay)
 {
     const std::string json = ::testing::TempDir() + "validate-report.json";
     const std::string junit = ::testing::TempDir() + "validate-report.xml";
-    const ToolRun run = Validate(Fixture("crash_on_stale_id") + " --seed 7 --only interface,random --calls 20000 --json " +
-                                 json + " --junit=" + junit);
+    const ToolRun run =
+        Validate(Fixture("crash_on_stale_id") + " --seed 7 --only interface,random --calls 20000 --json " + json +
+                 " --junit=" + junit);
     EXPECT_EQ(run.status, 1) << run.output;
     const std::string jsonText = ReadText(json), junitText = ReadText(junit);
     for (const char* text : {"\"passed\": false", "\"name\": \"interface\", \"title\": \"interface\", \"passed\": true",
@@ -237,9 +236,9 @@ TEST(Reports, JsonAndJUnitHoldStagesFailuresAndReplay)
                              "\"replay\": \"ffgl-validate "})
         EXPECT_NE(jsonText.find(text), std::string::npos) << text << "\n" << jsonText;
     EXPECT_TRUE(std::regex_search(jsonText, std::regex("\\{\"call\": [1-9][0-9]*, \"text\": \"crashed"))) << jsonText;
-    for (const char* text : {"<testsuites tests=\"3\" failures=\"1\"", "name=\"1 interface\"",
-                             "name=\"2 random calls\"", "<failure message=\"crashed (Segmentation fault) at call",
-                             "replay: ffgl-validate "})
+    for (const char* text :
+         {"<testsuites tests=\"3\" failures=\"1\"", "name=\"1 interface\"", "name=\"2 random calls\"",
+          "<failure message=\"crashed (Segmentation fault) at call", "replay: ffgl-validate "})
         EXPECT_NE(junitText.find(text), std::string::npos) << text << "\n" << junitText;
     std::remove(json.c_str());
     std::remove(junit.c_str());

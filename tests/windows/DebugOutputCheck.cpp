@@ -11,8 +11,8 @@
 #include "HostContext.h"
 #include "runtime/ShaderProgram.h"
 
-#include <GL/glew.h>
 #include <windows.h>
+#include <GL/glew.h>
 
 #include <cstdio>
 #include <cstring>
@@ -99,8 +99,8 @@ DWORD DebugChild(const std::string& commandLine, HANDLE stdoutFile, std::string&
     PROCESS_INFORMATION process = {};
     std::vector<char> command(commandLine.begin(), commandLine.end());
     command.push_back('\0');
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, DEBUG_ONLY_THIS_PROCESS,
-                        nullptr, nullptr, &startup, &process))
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr,
+                        &startup, &process))
         return 0xFFFFFFFF;
     DWORD exitCode = 0xFFFFFFFF;
     for (bool running = true; running;) {
@@ -109,27 +109,27 @@ DWORD DebugChild(const std::string& commandLine, HANDLE stdoutFile, std::string&
             break;
         DWORD continueStatus = DBG_CONTINUE;
         switch (event.dwDebugEventCode) {
-        case OUTPUT_DEBUG_STRING_EVENT:
-            debugText += ReadDebugString(process.hProcess, event.u.DebugString);
-            break;
-        case EXCEPTION_DEBUG_EVENT:
-            // The loader's initial breakpoint is ours to pass; anything else
-            // goes back to the child.
-            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
-                continueStatus = DBG_EXCEPTION_NOT_HANDLED;
-            break;
-        case EXIT_PROCESS_DEBUG_EVENT:
-            exitCode = event.u.ExitProcess.dwExitCode;
-            running = false;
-            break;
-        case CREATE_PROCESS_DEBUG_EVENT:
-            if (event.u.CreateProcessInfo.hFile)
-                CloseHandle(event.u.CreateProcessInfo.hFile);
-            break;
-        case LOAD_DLL_DEBUG_EVENT:
-            if (event.u.LoadDll.hFile)
-                CloseHandle(event.u.LoadDll.hFile);
-            break;
+            case OUTPUT_DEBUG_STRING_EVENT:
+                debugText += ReadDebugString(process.hProcess, event.u.DebugString);
+                break;
+            case EXCEPTION_DEBUG_EVENT:
+                // The loader's initial breakpoint is ours to pass; anything else
+                // goes back to the child.
+                if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                    continueStatus = DBG_EXCEPTION_NOT_HANDLED;
+                break;
+            case EXIT_PROCESS_DEBUG_EVENT:
+                exitCode = event.u.ExitProcess.dwExitCode;
+                running = false;
+                break;
+            case CREATE_PROCESS_DEBUG_EVENT:
+                if (event.u.CreateProcessInfo.hFile)
+                    CloseHandle(event.u.CreateProcessInfo.hFile);
+                break;
+            case LOAD_DLL_DEBUG_EVENT:
+                if (event.u.LoadDll.hFile)
+                    CloseHandle(event.u.LoadDll.hFile);
+                break;
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continueStatus);
     }
@@ -156,8 +156,8 @@ bool HasErrorLine(const std::string& text)
 {
     const std::string prefix = "Fragment Shader error: ";
     const size_t at = text.find(prefix);
-    return at != std::string::npos && text.size() > at + prefix.size() + 1 &&
-           text[at + prefix.size()] != '\n' && text.find('\n', at) != std::string::npos;
+    return at != std::string::npos && text.size() > at + prefix.size() + 1 && text[at + prefix.size()] != '\n' &&
+           text.find('\n', at) != std::string::npos;
 }
 
 int RunParent()
@@ -170,11 +170,10 @@ int RunParent()
     GetTempFileNameA(tempFolder, "qiv", 0, stdoutPath);
 
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    HANDLE stdoutFile = CreateFileA(stdoutPath, GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE stdoutFile = CreateFileA(stdoutPath, GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     std::string debugText;
-    const DWORD exitCode =
-        DebugChild(std::string("\"") + self + "\" child", stdoutFile, debugText);
+    const DWORD exitCode = DebugChild(std::string("\"") + self + "\" child", stdoutFile, debugText);
     CloseHandle(stdoutFile);
     const std::string childStdout = ReadAll(stdoutPath);
     DeleteFileA(stdoutPath);

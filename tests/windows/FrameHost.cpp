@@ -117,8 +117,7 @@ bool CheckIdentity(PlugMainFunction plugMain)
     std::memcpy(&apiMinor, block + 4, 4);
     std::memcpy(&type, block + 28, 4);
     if (apiMajor != 2 || apiMinor != 1)
-        return Fail("identity API version is " + std::to_string(apiMajor) + "." +
-                    std::to_string(apiMinor));
+        return Fail("identity API version is " + std::to_string(apiMajor) + "." + std::to_string(apiMinor));
     if (std::memcmp(block + 8, "QV27", 4) != 0)
         return Fail("identity unique id is not QV27");
     if (std::memcmp(block + 12, "Qiv CurrentStone", 16) != 0)
@@ -171,8 +170,8 @@ bool WriteFile(const std::string& path, const std::string& bytes)
 // Writes RGBA8 rows (bottom-up, as read back) top-down as a PAM image.
 bool WritePam(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba)
 {
-    std::string bytes = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " +
-                        std::to_string(height) + "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    std::string bytes = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
+                        "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     for (int row = height - 1; row >= 0; --row)
         bytes.append(reinterpret_cast<const char*>(&rgba[row * rowBytes]), rowBytes);
@@ -312,8 +311,7 @@ struct Setting {
 };
 
 // Code 8 for each setting, read back through code 9.
-bool ApplySettings(PlugMainFunction plugMain, std::uint64_t instance,
-                   const std::vector<Setting>& settings)
+bool ApplySettings(PlugMainFunction plugMain, std::uint64_t instance, const std::vector<Setting>& settings)
 {
     for (const Setting& setting : settings) {
         const ParamAssignment assignment{setting.index, Bits(setting.value)};
@@ -333,8 +331,8 @@ struct HostOptions {
 
 // Sends the host time and beat for `frame`, hands the plugin the test figure
 // and reads back what it drew.
-bool RenderOneFrame(PlugMainFunction plugMain, std::uint64_t instance, HostSurface& surface,
-                    int width, int height, int frame, std::vector<std::uint8_t>& pixels)
+bool RenderOneFrame(PlugMainFunction plugMain, std::uint64_t instance, HostSurface& surface, int width, int height,
+                    int frame, std::vector<std::uint8_t>& pixels)
 {
     const double seconds = frame / kFrameRate;
     surface.UploadInput(DrawTestFigure(width, height, seconds));
@@ -353,8 +351,8 @@ bool RenderOneFrame(PlugMainFunction plugMain, std::uint64_t instance, HostSurfa
     return true;
 }
 
-std::uint64_t CreateInstance(PlugMainFunction plugMain, const HostSurface& surface, int width,
-                             int height, const std::vector<Setting>& settings)
+std::uint64_t CreateInstance(PlugMainFunction plugMain, const HostSurface& surface, int width, int height,
+                             const std::vector<Setting>& settings)
 {
     const Viewport viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     const std::uint64_t instance = plugMain(ffcode::InstantiateGL, Address(&viewport), 0);
@@ -424,14 +422,13 @@ int RunHost(const HostOptions& options)
     library.setLogCallback(nullptr);
     if (!CheckIdentity(library.plugMain) ||
         !DescribeParams(library.plugMain, static_cast<std::uint64_t>(options.params), table) ||
-        !WriteFile(options.out + "/params.txt", table) ||
-        !RenderFrames(library.plugMain, options))
+        !WriteFile(options.out + "/params.txt", table) || !RenderFrames(library.plugMain, options))
         return 1;
     // Unloading runs the library's static destruction, which must need no GL.
     if (!library.Close())
         return Fail("the library could not be unloaded"), 1;
-    std::printf("rendered %d frames of %dx%d into %s\n", options.frames, options.width,
-                options.height, options.out.c_str());
+    std::printf("rendered %d frames of %dx%d into %s\n", options.frames, options.width, options.height,
+                options.out.c_str());
     return 0;
 }
 
@@ -452,8 +449,7 @@ int Compare(const std::string& a, const std::string& b, int tolerance)
         Image left, right;
         if (!ReadPam(FramePath(a, frames), left))
             break;
-        if (!ReadPam(FramePath(b, frames), right) || right.width != left.width ||
-            right.height != left.height)
+        if (!ReadPam(FramePath(b, frames), right) || right.width != left.width || right.height != left.height)
             return Fail("frame " + std::to_string(frames) + " is missing or has another size"), 1;
         for (std::size_t i = 0; i < left.rgba.size(); ++i) {
             const int d = std::abs(int(left.rgba[i]) - int(right.rgba[i]));
@@ -464,9 +460,10 @@ int Compare(const std::string& a, const std::string& b, int tolerance)
     }
     if (frames == 0)
         return Fail("no frames in " + a), 1;
-    std::printf("compared %d frames: largest channel difference %d (tolerance %d), "
-                "%zu of %zu channels differ\n",
-                frames, largest, tolerance, differing, pixels * 4);
+    std::printf(
+        "compared %d frames: largest channel difference %d (tolerance %d), "
+        "%zu of %zu channels differ\n",
+        frames, largest, tolerance, differing, pixels * 4);
     return largest <= tolerance ? 0 : 1;
 }
 
@@ -476,8 +473,7 @@ int Compare(const std::string& a, const std::string& b, int tolerance)
 LONG WINAPI ExitOnUnhandledException(EXCEPTION_POINTERS* info)
 {
     const DWORD code = info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 1;
-    std::fprintf(stderr, "qiv-frame-host: unhandled exception 0x%08lx\n",
-                 static_cast<unsigned long>(code));
+    std::fprintf(stderr, "qiv-frame-host: unhandled exception 0x%08lx\n", static_cast<unsigned long>(code));
     std::fflush(stderr);
     ExitProcess(code ? code : 1);
 }
@@ -539,8 +535,7 @@ int main(int argc, char** argv)
     }
     if (!compareA.empty())
         return Compare(compareA, compareB, tolerance);
-    if (options.plugin.empty() || options.out.empty() || options.frames < 1 ||
-        options.width < 1 || options.height < 1)
+    if (options.plugin.empty() || options.out.empty() || options.frames < 1 || options.width < 1 || options.height < 1)
         return Usage();
     return RunHost(options);
 }

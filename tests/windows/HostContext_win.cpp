@@ -47,8 +47,8 @@ bool HostContext::Create(std::string& error)
     RegisterClassA(&windowClass);
 
     // Never shown: it only carries the pixel format the context needs.
-    impl->window = CreateWindowA(kWindowClass, "Qiv frame host", WS_OVERLAPPEDWINDOW,
-                                 0, 0, 64, 64, nullptr, nullptr, module, nullptr);
+    impl->window = CreateWindowA(kWindowClass, "Qiv frame host", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
+                                 module, nullptr);
     if (!impl->window) {
         error = "CreateWindow failed";
         return false;
@@ -77,10 +77,9 @@ bool HostContext::Create(std::string& error)
     }
     auto createContextAttribs = reinterpret_cast<CreateContextAttribs>(
         reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
-    const int attributes[] = {kContextMajorVersion, 4, kContextMinorVersion, 1,
-                              kContextProfileMask, kContextCoreProfileBit, 0};
-    impl->context = createContextAttribs ? createContextAttribs(impl->dc, nullptr, attributes)
-                                         : nullptr;
+    const int attributes[] = {kContextMajorVersion,   4, kContextMinorVersion, 1, kContextProfileMask,
+                              kContextCoreProfileBit, 0};
+    impl->context = createContextAttribs ? createContextAttribs(impl->dc, nullptr, attributes) : nullptr;
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(bootstrap);
     if (!impl->context) {

@@ -41,13 +41,17 @@ void CheckPathConversion()
     const std::vector<Case> cases = {
         {"empty", "", L""},
         {"ascii", "C:\\Users\\vj\\Documents\\QivFX\\", L"C:\\Users\\vj\\Documents\\QivFX\\"},
-        {"two-byte UTF-8", "C:\\Gr\xC3\xB6\xC3\x9F" "e\\", L"C:\\Gr\u00F6\u00DFe\\"},
+        {"two-byte UTF-8",
+         "C:\\Gr\xC3\xB6\xC3\x9F"
+         "e\\",
+         L"C:\\Gr\u00F6\u00DFe\\"},
         {"three-byte UTF-8", "C:\\\xE6\x96\x87\xE6\xA1\xA3\\", L"C:\\\u6587\u6863\\"},
-        {"four-byte UTF-8", "C:\\\xF0\x9F\x8E\xA5\\", L"C:\\\U0001F3A5"  L"\\"},
+        {"four-byte UTF-8", "C:\\\xF0\x9F\x8E\xA5\\",
+         L"C:\\\U0001F3A5"
+         L"\\"},
     };
     for (const Case& c : cases) {
-        Expect(platform::ToNativePath(c.utf8) == c.wide,
-               std::string("ToNativePath, ") + c.name);
+        Expect(platform::ToNativePath(c.utf8) == c.wide, std::string("ToNativePath, ") + c.name);
         Expect(Utf8(c.wide) == c.utf8, std::string("WideToUtf8, ") + c.name);
     }
     Expect(platform::WideToUtf8(nullptr).empty(), "WideToUtf8 of null is empty");
@@ -96,8 +100,7 @@ void CheckFileAccess(const std::wstring& temp)
     Expect(platform::AppendToFile(log, "two\n"), "AppendToFile appends");
     Expect(platform::PathExists(log), "PathExists after the file is written");
     Expect(ReadWide(folder + L"\\perf.log") == "one\ntwo\n", "appended bytes, in binary mode");
-    Expect(!platform::AppendToFile(Utf8(folder) + "\\missing\\perf.log", "x"),
-           "AppendToFile never creates folders");
+    Expect(!platform::AppendToFile(Utf8(folder) + "\\missing\\perf.log", "x"), "AppendToFile never creates folders");
 }
 
 std::string EnvironmentFor(const char* name, const std::string& value)
@@ -130,11 +133,9 @@ void CheckSettingsCandidates(const std::wstring& temp)
     SetEnvironment("PUBLIC", "F:\\Public");
     {
         ffglqs::SettingsFolders folders(FixedDocuments);
-        const std::vector<std::string> expected = {"D:\\Docs\\QivFX\\",
-                                                   "E:\\One\\Documents\\QivFX\\",
+        const std::vector<std::string> expected = {"D:\\Docs\\QivFX\\", "E:\\One\\Documents\\QivFX\\",
                                                    "F:\\Public\\Documents\\QivFX\\"};
-        Expect(folders.Candidates() == expected,
-               "candidates: Documents, then OneDrive and PUBLIC; USERPROFILE unset");
+        Expect(folders.Candidates() == expected, "candidates: Documents, then OneDrive and PUBLIC; USERPROFILE unset");
     }
     {
         SetEnvironment("OneDrive", "");
@@ -159,8 +160,7 @@ void CheckSettingsCandidates(const std::wstring& temp)
         SetEnvironment("PUBLIC", "");
         SetEnvironment("USERPROFILE", ansi);
         ffglqs::SettingsFolders folders(NoDocuments);
-        Expect(folders.Candidates().size() == 1 &&
-                   platform::PathExists(folders.Candidates()[0] + "perf_on"),
+        Expect(folders.Candidates().size() == 1 && platform::PathExists(folders.Candidates()[0] + "perf_on"),
                "the marker is found under an ANSI-encoded USERPROFILE");
     }
 }

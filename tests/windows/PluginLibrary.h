@@ -4,8 +4,7 @@
 #include <string>
 
 // The plugin's two exports, as a host sees them.
-using PlugMainFunction = std::uint64_t (*)(std::uint32_t code, std::uint64_t input,
-                                           std::uint64_t instance);
+using PlugMainFunction = std::uint64_t (*)(std::uint32_t code, std::uint64_t input, std::uint64_t instance);
 using SetLogCallbackFunction = void (*)(void (*)(const char*));
 
 // A plugin library loaded the way a host loads it (LoadLibrary on Windows,

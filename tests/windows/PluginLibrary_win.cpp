@@ -9,10 +9,9 @@ bool PluginLibrary::Open(const std::string& path, std::string& error)
         error = "LoadLibrary failed with error " + std::to_string(GetLastError());
         return false;
     }
-    plugMain = reinterpret_cast<PlugMainFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "plugMain")));
-    setLogCallback = reinterpret_cast<SetLogCallbackFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "SetLogCallback")));
+    plugMain = reinterpret_cast<PlugMainFunction>(reinterpret_cast<void*>(GetProcAddress(library, "plugMain")));
+    setLogCallback =
+        reinterpret_cast<SetLogCallbackFunction>(reinterpret_cast<void*>(GetProcAddress(library, "SetLogCallback")));
     module = library;
     if (!plugMain || !setLogCallback) {
         error = "plugMain or SetLogCallback is not exported";

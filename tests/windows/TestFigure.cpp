@@ -40,8 +40,7 @@ double CapsuleDistance(Point p, Point a, Point b, double radius)
     const double abx = b.x - a.x, aby = b.y - a.y;
     const double apx = p.x - a.x, apy = p.y - a.y;
     const double lengthSquared = abx * abx + aby * aby;
-    const double t = lengthSquared > 0 ? std::clamp((apx * abx + apy * aby) / lengthSquared, 0.0, 1.0)
-                                       : 0.0;
+    const double t = lengthSquared > 0 ? std::clamp((apx * abx + apy * aby) / lengthSquared, 0.0, 1.0) : 0.0;
     const double dx = apx - t * abx, dy = apy - t * aby;
     return Length(dx, dy) - radius;
 }
@@ -70,8 +69,8 @@ std::vector<std::uint8_t> DrawTestFigure(int width, int height, double seconds)
             const double head = Length(p.x - cx, p.y - 0.8) - 0.09;
             const double torso = CapsuleDistance(p, neck, hip, 0.085);
             const double arm = CapsuleDistance(p, neck, hand, 0.03);
-            const double legs = std::min(CapsuleDistance(p, hip, leftFoot, 0.04),
-                                         CapsuleDistance(p, hip, rightFoot, 0.04));
+            const double legs =
+                std::min(CapsuleDistance(p, hip, leftFoot, 0.04), CapsuleDistance(p, hip, rightFoot, 0.04));
             const double body = std::min({torso, arm, legs});
             const double distance = std::min(head, body);
             // Coverage over about one pixel across the outline.

@@ -32,8 +32,8 @@ EGLDisplay OpenDisplay(std::string& error)
     EGLDisplay candidate = EGL_NO_DISPLAY;
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (clientExtensions && std::strstr(clientExtensions, "EGL_MESA_platform_surfaceless")) {
-        auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-            eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (getPlatformDisplay)
             candidate = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     }
@@ -59,9 +59,7 @@ EGLDisplay OpenDisplay(std::string& error)
 EGLConfig ChooseConfig(EGLDisplay display)
 {
     const EGLint attributes[] = {
-        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-        EGL_SURFACE_TYPE, 0,
-        EGL_NONE,
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE,
     };
     EGLConfig config = nullptr;
     EGLint count = 0;
@@ -75,10 +73,14 @@ EGLContext CreateCoreContext(EGLDisplay display, EGLConfig config, int& major, i
     static const int versions[][2] = {{4, 5}, {4, 4}, {4, 3}, {4, 2}, {4, 1}};
     for (const auto& version : versions) {
         const EGLint attributes[] = {
-            EGL_CONTEXT_MAJOR_VERSION, version[0],
-            EGL_CONTEXT_MINOR_VERSION, version[1],
-            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-            EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE,
+            EGL_CONTEXT_MAJOR_VERSION,
+            version[0],
+            EGL_CONTEXT_MINOR_VERSION,
+            version[1],
+            EGL_CONTEXT_OPENGL_PROFILE_MASK,
+            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+            EGL_CONTEXT_OPENGL_DEBUG,
+            EGL_TRUE,
             EGL_NONE,
         };
         EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);

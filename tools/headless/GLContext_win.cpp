@@ -6,8 +6,8 @@
 
 #include "platform/GLLoader.h"
 
-#include <GL/glew.h>
 #include <windows.h>
+#include <GL/glew.h>
 
 namespace headless {
 
@@ -65,8 +65,9 @@ std::unique_ptr<GLContext> GLContext::Create(std::string* error)
         return fail("wglCreateContext failed");
     auto createContextAttribs = reinterpret_cast<CreateContextAttribs>(
         reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
-    const int attributes[] = {kContextMajorVersion, 4, kContextMinorVersion, 1, kContextFlags, kContextDebugBit,
-                              kContextProfileMask, kContextCoreProfileBit, 0};
+    const int attributes[] = {
+        kContextMajorVersion,   4, kContextMinorVersion, 1, kContextFlags, kContextDebugBit, kContextProfileMask,
+        kContextCoreProfileBit, 0};
     state->context = createContextAttribs ? createContextAttribs(state->dc, nullptr, attributes) : nullptr;
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(bootstrap);

@@ -142,8 +142,8 @@ std::vector<float> ReadTextureRGBA32F(uint32_t texture, uint32_t width, uint32_t
 // The texture is deleted by the destructor (the context must be current).
 class InputTexture {
 public:
-    InputTexture(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba,
-                 uint32_t hardwareWidth = 0, uint32_t hardwareHeight = 0);
+    InputTexture(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, uint32_t hardwareWidth = 0,
+                 uint32_t hardwareHeight = 0);
     ~InputTexture();
     InputTexture(const InputTexture&) = delete;
     InputTexture& operator=(const InputTexture&) = delete;
@@ -245,12 +245,12 @@ public:
     // Code 19. True on result 0.
     bool DestroyInstance();
 
-    uint64_t SetParam(uint32_t index, float value);               // code 8
-    uint64_t SetParamText(uint32_t index, const char* text);      // code 8
-    float GetParam(uint32_t index);                               // code 9 (float bits)
-    uint64_t SetHostTime(double seconds);                         // code 20
-    uint64_t SetBeat(float bpm, float barPhase);                  // code 38
-    uint64_t Resize(uint32_t width, uint32_t height);             // code 23
+    uint64_t SetParam(uint32_t index, float value);           // code 8
+    uint64_t SetParamText(uint32_t index, const char* text);  // code 8
+    float GetParam(uint32_t index);                           // code 9 (float bits)
+    uint64_t SetHostTime(double seconds);                     // code 20
+    uint64_t SetBeat(float bpm, float barPhase);              // code 38
+    uint64_t Resize(uint32_t width, uint32_t height);         // code 23
 
     // Code 17: binds `target` for drawing and reading, sets the viewport to
     // its size, and hands the plugin a FrameData with `input` (or none when

@@ -35,8 +35,8 @@ std::string HostStateGuard::Check(const std::string& call) const
     if (read != readFramebuffer)
         out << call << ": read framebuffer " << readFramebuffer << " became " << read << "\n";
     if (now[0] != viewport[0] || now[1] != viewport[1] || now[2] != viewport[2] || now[3] != viewport[3])
-        out << call << ": viewport " << viewport[0] << "," << viewport[1] << " " << viewport[2] << "x"
-            << viewport[3] << " became " << now[0] << "," << now[1] << " " << now[2] << "x" << now[3] << "\n";
+        out << call << ": viewport " << viewport[0] << "," << viewport[1] << " " << viewport[2] << "x" << viewport[3]
+            << " became " << now[0] << "," << now[1] << " " << now[2] << "x" << now[3] << "\n";
     if (program != 0)
         out << call << ": program " << program << " left current\n";
     if (unit != GL_TEXTURE0)

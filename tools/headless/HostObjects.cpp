@@ -83,8 +83,8 @@ std::vector<float> ReadTextureRGBA32F(uint32_t texture, uint32_t width, uint32_t
 
 // --- InputTexture ----------------------------------------------------------
 
-InputTexture::InputTexture(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba,
-                           uint32_t hardwareWidth, uint32_t hardwareHeight)
+InputTexture::InputTexture(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, uint32_t hardwareWidth,
+                           uint32_t hardwareHeight)
 {
     if (hardwareWidth == 0)
         hardwareWidth = width;
@@ -115,8 +115,8 @@ void InputTexture::Upload(const std::vector<uint8_t>& rgba)
     Texture2DBinding kept;
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(record.width), GLsizei(record.height), GL_RGBA,
-                    GL_UNSIGNED_BYTE, rgba.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(record.width), GLsizei(record.height), GL_RGBA, GL_UNSIGNED_BYTE,
+                    rgba.data());
 }
 
 // --- HostFramebuffer -------------------------------------------------------
@@ -127,8 +127,7 @@ HostFramebuffer::HostFramebuffer(uint32_t w, uint32_t h) : width(w), height(h)
     FramebufferBindings keptFramebuffers;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glGenFramebuffers(1, &framebuffer);

@@ -9,8 +9,7 @@
 
 namespace {
 
-class PassThrough : public ffglqs::Effect
-{
+class PassThrough : public ffglqs::Effect {
 public:
     PassThrough() : Effect(false)
     {

@@ -12,9 +12,9 @@ namespace {
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 // Motion timing, in seconds.
-constexpr float kWalkPeriod = 8.0f;   // there and back
+constexpr float kWalkPeriod = 8.0f;  // there and back
 constexpr float kSwayPeriod = 2.2f;
-constexpr float kArmPeriod = 1.7f;    // one full swing of the raised arm
+constexpr float kArmPeriod = 1.7f;  // one full swing of the raised arm
 
 // Proportions, in units of the frame height.
 constexpr float kGround = 0.95f;
@@ -33,7 +33,8 @@ constexpr Rgb kShirt{0.16f, 0.43f, 0.78f};
 constexpr Rgb kTrousers{0.2f, 0.2f, 0.27f};
 constexpr Rgb kShoes{0.12f, 0.1f, 0.1f};
 
-Point2 Add(Point2 p, float angle, float length) {
+Point2 Add(Point2 p, float angle, float length)
+{
     // Angle measured from straight down, positive towards +x.
     return {p.x + std::sin(angle) * length, p.y + std::cos(angle) * length};
 }
@@ -43,7 +44,8 @@ struct Capsule {
     float radius;
 };
 
-float DistanceToCapsule(float px, float py, const Capsule& c) {
+float DistanceToCapsule(float px, float py, const Capsule& c)
+{
     const float bax = c.b.x - c.a.x, bay = c.b.y - c.a.y;
     const float pax = px - c.a.x, pay = py - c.a.y;
     const float len2 = bax * bax + bay * bay;
@@ -58,15 +60,18 @@ struct Part {
     std::vector<Capsule> capsules;
 };
 
-float Coverage(const Part& part, float px, float py) {
+float Coverage(const Part& part, float px, float py)
+{
     float d = 1e9f;
-    for (const Capsule& c : part.capsules) d = std::min(d, DistanceToCapsule(px, py, c));
+    for (const Capsule& c : part.capsules)
+        d = std::min(d, DistanceToCapsule(px, py, c));
     // One pixel wide ramp across the outline: the anti-aliased edge.
     return std::clamp(0.5f - d, 0.0f, 1.0f);
 }
 
 // Back to front, so later parts cover earlier ones.
-std::vector<Part> PartsOf(const DemoPose& p) {
+std::vector<Part> PartsOf(const DemoPose& p)
+{
     const float u = p.unit;
     return {
         {kSkin, {{p.backShoulder, p.backElbow, 0.03f * u}, {p.backElbow, p.backHand, 0.026f * u}}},
@@ -85,7 +90,8 @@ std::vector<Part> PartsOf(const DemoPose& p) {
 
 }  // namespace
 
-DemoPose PoseAt(int width, int height, double seconds) {
+DemoPose PoseAt(int width, int height, double seconds)
+{
     const float t = float(seconds);
     const float u = float(height);
     DemoPose p;
@@ -144,9 +150,11 @@ DemoPose PoseAt(int width, int height, double seconds) {
     return p;
 }
 
-Image DrawDemoFigure(int width, int height, double seconds) {
+Image DrawDemoFigure(int width, int height, double seconds)
+{
     Image image(width, height, AlphaMode::Straight);
-    if (image.Empty()) return image;
+    if (image.Empty())
+        return image;
     const DemoPose pose = PoseAt(width, height, seconds);
     const std::vector<Part> parts = PartsOf(pose);
 
@@ -163,13 +171,15 @@ Image DrawDemoFigure(int width, int height, double seconds) {
             float r = 0, g = 0, b = 0, a = 0;  // premultiplied accumulation
             for (const Part& part : parts) {
                 const float c = Coverage(part, px, py);
-                if (c <= 0) continue;
+                if (c <= 0)
+                    continue;
                 r = part.colour.r * c + r * (1 - c);
                 g = part.colour.g * c + g * (1 - c);
                 b = part.colour.b * c + b * (1 - c);
                 a = c + a * (1 - c);
             }
-            if (a <= 0) continue;
+            if (a <= 0)
+                continue;
             uint8_t* d = image.Pixel(x, y);
             d[0] = uint8_t(std::lround(std::clamp(r / a, 0.0f, 1.0f) * 255));
             d[1] = uint8_t(std::lround(std::clamp(g / a, 0.0f, 1.0f) * 255));

@@ -15,22 +15,30 @@ namespace {
 // Frames that may wait between the render loop and ffmpeg, each way.
 constexpr size_t kQueueDepth = 4;
 
-std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+std::string SizeText(int width, int height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
 
 // "file:" keeps ffmpeg from reading a name as an option or a protocol.
-std::string FileUrl(const std::string& path) { return "file:" + path; }
+std::string FileUrl(const std::string& path)
+{
+    return "file:" + path;
+}
 
 // A write to a child that has died (or stopped reading) must fail with
 // EPIPE rather than end the process; the signal stays blocked on the
 // calling thread only.
-void BlockPipeSignalOnThisThread() {
+void BlockPipeSignalOnThisThread()
+{
     sigset_t pipe;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 }
 
-std::string Describe(const Subprocess& process, const std::string& what) {
+std::string Describe(const Subprocess& process, const std::string& what)
+{
     const std::string line = process.LastErrorLine();
     return line.empty() ? what : what + ": " + line;
 }
@@ -39,9 +47,11 @@ std::string Describe(const Subprocess& process, const std::string& what) {
 
 namespace {
 
-bool OneOf(const std::string& text, std::initializer_list<const char*> names) {
+bool OneOf(const std::string& text, std::initializer_list<const char*> names)
+{
     for (const char* name : names)
-        if (text == name) return true;
+        if (text == name)
+            return true;
     return false;
 }
 
@@ -49,15 +59,17 @@ bool OneOf(const std::string& text, std::initializer_list<const char*> names) {
 // tagged so (primaries, transfer, matrix, range), so the same render looks
 // the same in every container. The frames carry the tags too: the ProRes
 // encoder writes those of the frame into its stream.
-void AddBt709(std::vector<std::string>& cmd, const std::string& pixelFormat) {
-    cmd.insert(cmd.end(), {"-vf",
-                           "scale=out_color_matrix=bt709:out_range=tv,format=" + pixelFormat +
-                               ",setparams=range=tv:color_primaries=bt709:color_trc=bt709:colorspace=bt709",
-                           "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range",
-                           "tv"});
+void AddBt709(std::vector<std::string>& cmd, const std::string& pixelFormat)
+{
+    cmd.insert(cmd.end(),
+               {"-vf",
+                "scale=out_color_matrix=bt709:out_range=tv,format=" + pixelFormat +
+                    ",setparams=range=tv:color_primaries=bt709:color_trc=bt709:colorspace=bt709",
+                "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
 }
 
-void AddVideoCodec(std::vector<std::string>& cmd, VideoFormat format, const EncodeSettings& s) {
+void AddVideoCodec(std::vector<std::string>& cmd, VideoFormat format, const EncodeSettings& s)
+{
     switch (format) {
         case VideoFormat::Mp4H264:
             AddBt709(cmd, "yuv420p");
@@ -66,7 +78,8 @@ void AddVideoCodec(std::vector<std::string>& cmd, VideoFormat format, const Enco
         case VideoFormat::MovProRes:
             AddBt709(cmd, ProresHasAlpha(s.prores) ? "yuva444p10le" : "yuv422p10le");
             cmd.insert(cmd.end(), {"-c:v", "prores_ks", "-profile:v", s.prores});
-            if (ProresHasAlpha(s.prores)) cmd.insert(cmd.end(), {"-alpha_bits", "16"});
+            if (ProresHasAlpha(s.prores))
+                cmd.insert(cmd.end(), {"-alpha_bits", "16"});
             break;
         case VideoFormat::WebMVp9:
             // Constant quality (a zero bit rate with -crf); alpha travels in
@@ -81,19 +94,25 @@ void AddVideoCodec(std::vector<std::string>& cmd, VideoFormat format, const Enco
     }
 }
 
-const char* Muxer(VideoFormat format) {
+const char* Muxer(VideoFormat format)
+{
     switch (format) {
-        case VideoFormat::Mp4H264: return "mp4";
-        case VideoFormat::MovProRes: return "mov";
-        case VideoFormat::WebMVp9: return "webm";
-        case VideoFormat::NutRgba: return "nut";
+        case VideoFormat::Mp4H264:
+            return "mp4";
+        case VideoFormat::MovProRes:
+            return "mov";
+        case VideoFormat::WebMVp9:
+            return "webm";
+        case VideoFormat::NutRgba:
+            return "nut";
     }
     return "";
 }
 
 }  // namespace
 
-std::string AudioEncoderFor(VideoFormat format, const std::string& codec) {
+std::string AudioEncoderFor(VideoFormat format, const std::string& codec)
+{
     switch (format) {
         case VideoFormat::Mp4H264:
             return OneOf(codec, {"aac", "mp3", "alac", "ac3", "eac3"}) ? "copy" : "aac";
@@ -110,47 +129,68 @@ std::string AudioEncoderFor(VideoFormat format, const std::string& codec) {
     return "copy";
 }
 
-bool KeepsAlpha(VideoFormat format, const EncodeSettings& settings) {
+bool KeepsAlpha(VideoFormat format, const EncodeSettings& settings)
+{
     return format == VideoFormat::WebMVp9 || format == VideoFormat::NutRgba ||
            (format == VideoFormat::MovProRes && ProresHasAlpha(settings.prores));
 }
 
 std::vector<std::string> EncoderCommand(const std::string& ffmpeg, VideoFormat format, const std::string& path,
-                                        const EncodeSettings& s) {
-    std::vector<std::string> cmd = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y",
-                                    "-f", "rawvideo", "-pix_fmt", "rgba", "-s", SizeText(s.width, s.height),
-                                    "-framerate", s.rate.Text(), "-i", "pipe:0"};
+                                        const EncodeSettings& s)
+{
+    std::vector<std::string> cmd = {ffmpeg,
+                                    "-hide_banner",
+                                    "-loglevel",
+                                    "error",
+                                    "-y",
+                                    "-f",
+                                    "rawvideo",
+                                    "-pix_fmt",
+                                    "rgba",
+                                    "-s",
+                                    SizeText(s.width, s.height),
+                                    "-framerate",
+                                    s.rate.Text(),
+                                    "-i",
+                                    "pipe:0"};
     if (s.audio) {
         // The input's audio is read again beside the frames and ends with
         // them (-shortest), so it is cut to the rendered length.
         const std::string encoder = AudioEncoderFor(format, s.audio->codec);
         cmd.insert(cmd.end(), {"-i", FileUrl(s.audio->path), "-map", "0:v:0", "-map", "1:a:0", "-c:a", encoder});
-        if (encoder == "aac" || encoder == "libopus") cmd.insert(cmd.end(), {"-b:a", "192k"});
+        if (encoder == "aac" || encoder == "libopus")
+            cmd.insert(cmd.end(), {"-b:a", "192k"});
         cmd.push_back("-shortest");
     }
     AddVideoCodec(cmd, format, s);
-    if (format == VideoFormat::Mp4H264) cmd.insert(cmd.end(), {"-movflags", "+faststart"});
+    if (format == VideoFormat::Mp4H264)
+        cmd.insert(cmd.end(), {"-movflags", "+faststart"});
     cmd.insert(cmd.end(), {"-f", Muxer(format), path.empty() ? "pipe:1" : FileUrl(path)});
     return cmd;
 }
 
 // The filters that bring the decoded picture to the output rate and size.
-std::string DecoderFilters(const DecodeSettings& s) {
+std::string DecoderFilters(const DecodeSettings& s)
+{
     const std::string size = std::to_string(s.width) + ":" + std::to_string(s.height);
     std::string chain = (s.still ? "" : "fps=" + s.rate.Text() + ",") + "scale=" + size + ":flags=bicubic";
     if (s.fit == FitMode::Pad)
         chain += ":force_original_aspect_ratio=decrease,format=rgba,pad=" + size + ":-1:-1:color=black@0";
-    if (s.fit == FitMode::Crop) chain += ":force_original_aspect_ratio=increase,crop=" + size;
+    if (s.fit == FitMode::Crop)
+        chain += ":force_original_aspect_ratio=increase,crop=" + size;
     return chain;
 }
 
 std::vector<std::string> DecoderCommand(const std::string& ffmpeg, const std::string& path, const std::string& codec,
-                                        const DecodeSettings& settings) {
+                                        const DecodeSettings& settings)
+{
     std::vector<std::string> cmd = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin"};
-    if (codec == "vp9") cmd.insert(cmd.end(), {"-c:v", "libvpx-vp9"});
-    if (codec == "vp8") cmd.insert(cmd.end(), {"-c:v", "libvpx"});
-    cmd.insert(cmd.end(), {"-i", path == kPipeName ? "pipe:0" : FileUrl(path), "-an", "-sn", "-vf", DecoderFilters(settings), "-pix_fmt", "rgba",
-                           "-f", "rawvideo", "pipe:1"});
+    if (codec == "vp9")
+        cmd.insert(cmd.end(), {"-c:v", "libvpx-vp9"});
+    if (codec == "vp8")
+        cmd.insert(cmd.end(), {"-c:v", "libvpx"});
+    cmd.insert(cmd.end(), {"-i", path == kPipeName ? "pipe:0" : FileUrl(path), "-an", "-sn", "-vf",
+                           DecoderFilters(settings), "-pix_fmt", "rgba", "-f", "rawvideo", "pipe:1"});
     return cmd;
 }
 
@@ -160,7 +200,8 @@ namespace {
 // written to its standard input (on a thread of its own, with SIGPIPE
 // blocked there: ffprobe may stop reading once it has seen enough).
 bool RunProbe(const std::vector<std::string>& args, const std::string* feed, std::string& text, int& status,
-              std::string& lastError, std::string& error) {
+              std::string& lastError, std::string& error)
+{
     const std::string ffprobe = FindProgram("ffprobe");
     if (ffprobe.empty()) {
         error = "ffprobe not found on PATH (install ffmpeg)";
@@ -169,8 +210,7 @@ bool RunProbe(const std::vector<std::string>& args, const std::string* feed, std
     std::vector<std::string> argv = {ffprobe, "-v", "error"};
     argv.insert(argv.end(), args.begin(), args.end());
     Subprocess process;
-    if (!process.Start(argv, feed ? Subprocess::Stdio::Pipe : Subprocess::Stdio::Null, Subprocess::Stdio::Pipe,
-                       error))
+    if (!process.Start(argv, feed ? Subprocess::Stdio::Pipe : Subprocess::Stdio::Null, Subprocess::Stdio::Pipe, error))
         return false;
     std::thread writer;
     if (feed)
@@ -182,35 +222,44 @@ bool RunProbe(const std::vector<std::string>& args, const std::string* feed, std
     text.assign(4096, '\0');
     text.resize(process.ReadAll(text.data(), text.size()));
     process.CloseStdout();
-    if (writer.joinable()) writer.join();
+    if (writer.joinable())
+        writer.join();
     status = process.Wait();
     lastError = process.LastErrorLine();
     return true;
 }
 
-void ParseVideoLines(const std::string& text, VideoInfo& info) {
+void ParseVideoLines(const std::string& text, VideoInfo& info)
+{
     std::optional<FrameRate> nominal, average;
     std::string formatName;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         const std::string line = text.substr(start, end - start);
         std::sscanf(line.c_str(), "width=%d", &info.width);
         std::sscanf(line.c_str(), "height=%d", &info.height);
         std::sscanf(line.c_str(), "duration=%lf", &info.seconds);
-        if (line.rfind("codec_name=", 0) == 0) info.codec = line.substr(11);
-        if (line.rfind("format_name=", 0) == 0) formatName = line.substr(12);
+        if (line.rfind("codec_name=", 0) == 0)
+            info.codec = line.substr(11);
+        if (line.rfind("format_name=", 0) == 0)
+            formatName = line.substr(12);
         FrameRate rate;
-        if (line.rfind("r_frame_rate=", 0) == 0 && ParseFrameRate(line.substr(13), rate)) nominal = rate;
-        if (line.rfind("avg_frame_rate=", 0) == 0 && ParseFrameRate(line.substr(15), rate)) average = rate;
+        if (line.rfind("r_frame_rate=", 0) == 0 && ParseFrameRate(line.substr(13), rate))
+            nominal = rate;
+        if (line.rfind("avg_frame_rate=", 0) == 0 && ParseFrameRate(line.substr(15), rate))
+            average = rate;
         start = end + 1;
     }
-    if (!(info.seconds > 0)) info.seconds = 0;
+    if (!(info.seconds > 0))
+        info.seconds = 0;
     // The stream's nominal rate, unless it is far above the average, as in
     // clips of variable rate whose time base shows through.
     info.rate = nominal;
-    if (average && (!nominal || nominal->Value() > 1.5 * average->Value())) info.rate = average;
+    if (average && (!nominal || nominal->Value() > 1.5 * average->Value()))
+        info.rate = average;
     // ffmpeg reads single images (JPEG, WebP, TIFF, ...) through its image
     // demuxers; animations (GIF) and videos have demuxers of their own.
     const size_t pipe = formatName.rfind("_pipe");
@@ -218,22 +267,28 @@ void ParseVideoLines(const std::string& text, VideoInfo& info) {
 }
 
 const std::vector<std::string> kVideoEntries = {
-    "-select_streams", "v:0", "-show_entries",
-    "stream=codec_name,width,height,r_frame_rate,avg_frame_rate:format=duration,format_name", "-of",
+    "-select_streams",
+    "v:0",
+    "-show_entries",
+    "stream=codec_name,width,height,r_frame_rate,avg_frame_rate:format=duration,format_name",
+    "-of",
     "default=noprint_wrappers=1"};
 
 bool ProbeWith(const std::string& url, const std::string* feed, VideoInfo& info, std::string& error,
-               const std::string& what) {
+               const std::string& what)
+{
     std::vector<std::string> args = kVideoEntries;
     args.push_back(url);
     std::string text, lastError;
     int status = 0;
-    if (!RunProbe(args, feed, text, status, lastError, error)) return false;
+    if (!RunProbe(args, feed, text, status, lastError, error))
+        return false;
     info = VideoInfo{};
     ParseVideoLines(text, info);
     if (status != 0 || info.width <= 0 || info.height <= 0) {
         error = "cannot read video " + what + (lastError.empty() ? "" : ": " + lastError);
-        if (status == 0 && lastError.empty()) error += ": no video stream";
+        if (status == 0 && lastError.empty())
+            error += ": no video stream";
         return false;
     }
     return true;
@@ -241,33 +296,41 @@ bool ProbeWith(const std::string& url, const std::string* feed, VideoInfo& info,
 
 }  // namespace
 
-bool ProbeVideo(const std::string& path, VideoInfo& info, std::string& error) {
-    if (!ProbeWith(FileUrl(path), nullptr, info, error, path)) return false;
-    if (info.still) return true;
+bool ProbeVideo(const std::string& path, VideoInfo& info, std::string& error)
+{
+    if (!ProbeWith(FileUrl(path), nullptr, info, error, path))
+        return false;
+    if (info.still)
+        return true;
     std::string text, lastError;
     int status = 0;
     if (!RunProbe({"-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0", FileUrl(path)},
                   nullptr, text, status, lastError, error))
         return false;
     text.erase(text.find_last_not_of("\r\n ") + 1);
-    if (status == 0) info.audioCodec = text.substr(0, text.find('\n'));
+    if (status == 0)
+        info.audioCodec = text.substr(0, text.find('\n'));
     return true;
 }
 
-bool ProbeStreamStart(const std::string& bytes, VideoInfo& info, std::string& error) {
+bool ProbeStreamStart(const std::string& bytes, VideoInfo& info, std::string& error)
+{
     return ProbeWith("pipe:0", &bytes, info, error, "from standard input");
 }
 
-VideoWriter::~VideoWriter() {
+VideoWriter::~VideoWriter()
+{
     if (queue_) {
         queue_->Close();
         process_.Kill();
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
 }
 
 bool VideoWriter::Open(VideoFormat format, const std::string& path, const EncodeSettings& settings,
-                       const Background& background, std::string& error) {
+                       const Background& background, std::string& error)
+{
     const std::string ffmpeg = FindProgram("ffmpeg");
     if (ffmpeg.empty()) {
         error = "ffmpeg not found on PATH (needed to write " + path + ")";
@@ -286,28 +349,35 @@ bool VideoWriter::Open(VideoFormat format, const std::string& path, const Encode
     return true;
 }
 
-void VideoWriter::Run() {
+void VideoWriter::Run()
+{
     BlockPipeSignalOnThisThread();
     while (std::optional<Image> frame = queue_->Pop()) {
-        if (failed_) continue;  // drain so the render loop never blocks
+        if (failed_)
+            continue;  // drain so the render loop never blocks
         const Image out = keepAlpha_ ? ToStraight(*frame) : CompositeOver(*frame, background_);
-        if (out.ByteCount() != frameBytes_ || !process_.WriteAll(out.rgba.data(), out.ByteCount())) failed_ = true;
+        if (out.ByteCount() != frameBytes_ || !process_.WriteAll(out.rgba.data(), out.ByteCount()))
+            failed_ = true;
     }
     process_.CloseStdin();
 }
 
-bool VideoWriter::Push(Image frame) {
-    if (!queue_ || failed_) return false;
+bool VideoWriter::Push(Image frame)
+{
+    if (!queue_ || failed_)
+        return false;
     return queue_->Push(std::move(frame));
 }
 
-bool VideoWriter::Finish(std::string& error) {
+bool VideoWriter::Finish(std::string& error)
+{
     if (!queue_) {
         error = "encoder for " + path_ + " was not started";
         return false;
     }
     queue_->Close();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     const int status = process_.Wait();
     queue_.reset();
     if (failed_ || status != 0) {
@@ -317,13 +387,16 @@ bool VideoWriter::Finish(std::string& error) {
     return true;
 }
 
-VideoReader::~VideoReader() {
+VideoReader::~VideoReader()
+{
     std::string ignored;
-    if (queue_ && !finished_) Finish(ignored);
+    if (queue_ && !finished_)
+        Finish(ignored);
 }
 
 bool VideoReader::Open(const std::string& path, const VideoInfo& info, const DecodeSettings& settings,
-                       std::string& error, std::string streamStart) {
+                       std::string& error, std::string streamStart)
+{
     const std::string ffmpeg = FindProgram("ffmpeg");
     if (ffmpeg.empty()) {
         error = "ffmpeg not found on PATH (needed to read " + path + ")";
@@ -338,11 +411,13 @@ bool VideoReader::Open(const std::string& path, const VideoInfo& info, const Dec
         return false;
     queue_ = std::make_unique<BoundedQueue<Image>>(kQueueDepth);
     thread_ = std::thread(&VideoReader::Run, this);
-    if (fromStdin) pump_ = std::thread(&VideoReader::Pump, this, std::move(streamStart));
+    if (fromStdin)
+        pump_ = std::thread(&VideoReader::Pump, this, std::move(streamStart));
     return true;
 }
 
-void VideoReader::Pump(std::string streamStart) {
+void VideoReader::Pump(std::string streamStart)
+{
     BlockPipeSignalOnThisThread();
     bool open = process_.WriteAll(streamStart.data(), streamStart.size());
     std::vector<char> buffer(1 << 16);
@@ -351,44 +426,58 @@ void VideoReader::Pump(std::string streamStart) {
         // stream that has gone quiet.
         pollfd in{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&in, 1, 100);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) break;
-        if (ready == 0) continue;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            break;
+        if (ready == 0)
+            continue;
         const ssize_t n = read(STDIN_FILENO, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         open = process_.WriteAll(buffer.data(), size_t(n));
     }
     process_.CloseStdin();
 }
 
-void VideoReader::Run() {
+void VideoReader::Run()
+{
     for (;;) {
         Image frame(width_, height_, AlphaMode::Straight);
         if (process_.ReadAll(frame.rgba.data(), frame.ByteCount()) != frame.ByteCount()) {
             endOfStream_ = true;  // the decoder reached its end (or failed)
             break;
         }
-        if (!queue_->Push(std::move(frame))) break;
+        if (!queue_->Push(std::move(frame)))
+            break;
     }
     queue_->Close();
 }
 
-std::optional<Image> VideoReader::Next() {
-    if (!queue_) return std::nullopt;
+std::optional<Image> VideoReader::Next()
+{
+    if (!queue_)
+        return std::nullopt;
     return queue_->Pop();
 }
 
-bool VideoReader::Finish(std::string& error) {
-    if (!queue_ || finished_) return true;
+bool VideoReader::Finish(std::string& error)
+{
+    if (!queue_ || finished_)
+        return true;
     finished_ = true;
     queue_->Close();
     // A run that stops before the end of the video kills the decoder, which
     // also ends a read the thread may be waiting in.
-    if (!endOfStream_) process_.Kill();
+    if (!endOfStream_)
+        process_.Kill();
     stopPump_ = true;
-    if (pump_.joinable()) pump_.join();
-    if (thread_.joinable()) thread_.join();
+    if (pump_.joinable())
+        pump_.join();
+    if (thread_.joinable())
+        thread_.join();
     process_.CloseStdout();
     const int status = process_.Wait();  // -1 when killed above
     if (status > 0) {
@@ -398,8 +487,10 @@ bool VideoReader::Finish(std::string& error) {
     return true;
 }
 
-std::string VideoReader::ReportedErrors() const {
-    if (!finished_) return "";
+std::string VideoReader::ReportedErrors() const
+{
+    if (!finished_)
+        return "";
     // At log level "error" every line ffmpeg writes is an error.
     return process_.LastErrorLine();
 }

@@ -45,7 +45,7 @@ struct DecodeSettings {
     int width = 0, height = 0;  // the output size the frames are fitted to
     FrameRate rate;             // frames are repeated or dropped to it
     FitMode fit = FitMode::Pad;
-    bool still = false;         // one picture: no rate to bring it to
+    bool still = false;  // one picture: no rate to bring it to
 };
 
 // The ffmpeg command lines, kept apart so they can be read and tested.
@@ -61,8 +61,8 @@ std::vector<std::string> DecoderCommand(const std::string& ffmpeg, const std::st
 
 struct VideoInfo {
     int width = 0, height = 0;
-    double seconds = 0;  // 0 when the container does not tell
-    std::string codec;   // e.g. "h264", "prores", "vp9"
+    double seconds = 0;             // 0 when the container does not tell
+    std::string codec;              // e.g. "h264", "prores", "vp9"
     std::optional<FrameRate> rate;  // the stream's frame rate, when it tells
     std::string audioCodec;         // the first audio stream's, empty for none
     bool still = false;             // a single image (JPEG, WebP, TIFF ...)
@@ -82,8 +82,8 @@ public:
     // path is where ffmpeg writes (the staged temporary name, or empty for
     // standard output); the format is given explicitly, so the name's
     // extension does not matter.
-    bool Open(VideoFormat format, const std::string& path, const EncodeSettings& settings,
-              const Background& background, std::string& error);
+    bool Open(VideoFormat format, const std::string& path, const EncodeSettings& settings, const Background& background,
+              std::string& error);
     // Takes a premultiplied frame; false once the encoder has failed.
     bool Push(Image frame);
     // Ends the stream and waits for ffmpeg; false with the reason when the

@@ -15,20 +15,24 @@ public:
     explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
 
     // Blocks while full; answers false once the queue is closed.
-    bool Push(T item) {
+    bool Push(T item)
+    {
         std::unique_lock lock(mutex_);
         notFull_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
-        if (closed_) return false;
+        if (closed_)
+            return false;
         items_.push_back(std::move(item));
         notEmpty_.notify_one();
         return true;
     }
 
     // Blocks while empty; answers nothing once closed and drained.
-    std::optional<T> Pop() {
+    std::optional<T> Pop()
+    {
         std::unique_lock lock(mutex_);
         notEmpty_.wait(lock, [&] { return closed_ || !items_.empty(); });
-        if (items_.empty()) return std::nullopt;
+        if (items_.empty())
+            return std::nullopt;
         T item = std::move(items_.front());
         items_.pop_front();
         notFull_.notify_one();
@@ -36,7 +40,8 @@ public:
     }
 
     // No more pushes; Pop drains what is left.
-    void Close() {
+    void Close()
+    {
         std::lock_guard lock(mutex_);
         closed_ = true;
         notEmpty_.notify_all();

@@ -30,12 +30,12 @@ public:
 
 // What opening the input found out.
 struct InputFacts {
-    int width = 0, height = 0;        // the output size
-    FrameRate rate;                   // the rate frames are taken at
-    std::optional<int> firstNumber;   // a sequence's first frame number
-    std::vector<std::string> files;   // every file the input reads
-    bool endless = false;             // the demo and stills run for the time asked
-    std::string audioCodec;           // the input's first audio stream, empty for none
+    int width = 0, height = 0;       // the output size
+    FrameRate rate;                  // the rate frames are taken at
+    std::optional<int> firstNumber;  // a sequence's first frame number
+    std::vector<std::string> files;  // every file the input reads
+    bool endless = false;            // the demo and stills run for the time asked
+    std::string audioCodec;          // the input's first audio stream, empty for none
 };
 
 // Opens the input the options name. The output size is taken from the

@@ -8,27 +8,34 @@
 namespace render {
 
 Image::Image(int w, int h, AlphaMode mode)
-    : width(w), height(h), alpha(mode), rgba(size_t(std::max(w, 0)) * size_t(std::max(h, 0)) * 4, 0) {}
+    : width(w), height(h), alpha(mode), rgba(size_t(std::max(w, 0)) * size_t(std::max(h, 0)) * 4, 0)
+{}
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
     c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
-std::string Lower(const std::string& text) {
+std::string Lower(const std::string& text)
+{
     std::string out = text;
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 // The square size of the checker grid, in pixels.
 constexpr int kCheckerCell = 16;
 
-void BackgroundAt(const Background& bg, int x, int y, float rgb[3]) {
+void BackgroundAt(const Background& bg, int x, int y, float rgb[3])
+{
     if (bg.kind == Background::Kind::Checker) {
         const bool light = ((x / kCheckerCell) + (y / kCheckerCell)) % 2 == 0;
         const float v = light ? 0.6f : 0.4f;
@@ -40,13 +47,15 @@ void BackgroundAt(const Background& bg, int x, int y, float rgb[3]) {
     rgb[2] = bg.b / 255.0f;
 }
 
-uint8_t ToByte(float v) {
+uint8_t ToByte(float v)
+{
     return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
 }  // namespace
 
-bool ParseBackground(const std::string& text, Background& out) {
+bool ParseBackground(const std::string& text, Background& out)
+{
     const std::string lower = Lower(text);
     if (lower == "black") {
         out = Background{};
@@ -56,31 +65,38 @@ bool ParseBackground(const std::string& text, Background& out) {
         out = Background{Background::Kind::Checker, 0, 0, 0};
         return true;
     }
-    if (text.size() != 7 || text[0] != '#') return false;
+    if (text.size() != 7 || text[0] != '#')
+        return false;
     int bytes[3];
     for (int i = 0; i < 3; ++i) {
         const int hi = HexDigit(text[1 + 2 * i]);
         const int lo = HexDigit(text[2 + 2 * i]);
-        if (hi < 0 || lo < 0) return false;
+        if (hi < 0 || lo < 0)
+            return false;
         bytes[i] = hi * 16 + lo;
     }
     out = Background{Background::Kind::Solid, uint8_t(bytes[0]), uint8_t(bytes[1]), uint8_t(bytes[2])};
     return true;
 }
 
-Image ToPremultiplied(const Image& image) {
-    if (image.alpha == AlphaMode::Premultiplied) return image;
+Image ToPremultiplied(const Image& image)
+{
+    if (image.alpha == AlphaMode::Premultiplied)
+        return image;
     Image out = image;
     out.alpha = AlphaMode::Premultiplied;
     for (size_t i = 0; i < out.rgba.size(); i += 4) {
         const unsigned a = out.rgba[i + 3];
-        for (int c = 0; c < 3; ++c) out.rgba[i + c] = uint8_t((out.rgba[i + c] * a + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+            out.rgba[i + c] = uint8_t((out.rgba[i + c] * a + 127) / 255);
     }
     return out;
 }
 
-Image ToStraight(const Image& image) {
-    if (image.alpha == AlphaMode::Straight) return image;
+Image ToStraight(const Image& image)
+{
+    if (image.alpha == AlphaMode::Straight)
+        return image;
     Image out = image;
     out.alpha = AlphaMode::Straight;
     for (size_t i = 0; i < out.rgba.size(); i += 4) {
@@ -95,7 +111,8 @@ Image ToStraight(const Image& image) {
     return out;
 }
 
-Image CompositeOver(const Image& image, const Background& background) {
+Image CompositeOver(const Image& image, const Background& background)
+{
     const Image pm = ToPremultiplied(image);
     Image out(pm.width, pm.height, AlphaMode::Straight);
     for (int y = 0; y < pm.height; ++y) {
@@ -105,7 +122,8 @@ Image CompositeOver(const Image& image, const Background& background) {
             float bg[3];
             BackgroundAt(background, x, y, bg);
             const float keep = 1.0f - s[3] / 255.0f;
-            for (int c = 0; c < 3; ++c) d[c] = ToByte(s[c] / 255.0f + bg[c] * keep);
+            for (int c = 0; c < 3; ++c)
+                d[c] = ToByte(s[c] / 255.0f + bg[c] * keep);
             d[3] = 255;
         }
     }
@@ -117,7 +135,8 @@ namespace {
 // Area average: each output texel is the mean of the source texels its
 // footprint covers, weighted by the covered fraction. Used when shrinking,
 // where bilinear taps would skip detail and alias.
-void ShrinkByArea(const Image& pm, Image& out) {
+void ShrinkByArea(const Image& pm, Image& out)
+{
     const double sx = double(pm.width) / out.width;
     const double sy = double(pm.height) / out.height;
     for (int y = 0; y < out.height; ++y) {
@@ -130,17 +149,20 @@ void ShrinkByArea(const Image& pm, Image& out) {
                 for (int ix = int(x0); ix < std::min(pm.width, int(std::ceil(x1))); ++ix) {
                     const double w = wy * (std::min(x1, ix + 1.0) - std::max(x0, double(ix)));
                     const uint8_t* p = pm.Pixel(ix, iy);
-                    for (int c = 0; c < 4; ++c) sum[c] += w * p[c];
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += w * p[c];
                     weight += w;
                 }
             }
             uint8_t* d = out.Pixel(x, y);
-            for (int c = 0; c < 4; ++c) d[c] = uint8_t(std::lround(std::clamp(sum[c] / weight, 0.0, 255.0)));
+            for (int c = 0; c < 4; ++c)
+                d[c] = uint8_t(std::lround(std::clamp(sum[c] / weight, 0.0, 255.0)));
         }
     }
 }
 
-void ResampleBilinear(const Image& pm, Image& out) {
+void ResampleBilinear(const Image& pm, Image& out)
+{
     const float sx = float(pm.width) / float(out.width);
     const float sy = float(pm.height) / float(out.height);
     for (int y = 0; y < out.height; ++y) {
@@ -165,8 +187,10 @@ void ResampleBilinear(const Image& pm, Image& out) {
 
 }  // namespace
 
-Image Resize(const Image& image, int width, int height) {
-    if (image.width == width && image.height == height) return image;
+Image Resize(const Image& image, int width, int height)
+{
+    if (image.width == width && image.height == height)
+        return image;
     const Image pm = ToPremultiplied(image);
     Image out(width, height, AlphaMode::Premultiplied);
     if (!pm.Empty() && !out.Empty()) {
@@ -178,8 +202,10 @@ Image Resize(const Image& image, int width, int height) {
     return image.alpha == AlphaMode::Straight ? ToStraight(out) : out;
 }
 
-Placement PlaceInside(int inputWidth, int inputHeight, int width, int height, FitMode mode) {
-    if (mode == FitMode::Stretch || inputWidth <= 0 || inputHeight <= 0) return {0, 0, width, height};
+Placement PlaceInside(int inputWidth, int inputHeight, int width, int height, FitMode mode)
+{
+    if (mode == FitMode::Stretch || inputWidth <= 0 || inputHeight <= 0)
+        return {0, 0, width, height};
     const double sx = double(width) / inputWidth, sy = double(height) / inputHeight;
     const double scale = mode == FitMode::Pad ? std::min(sx, sy) : std::max(sx, sy);
     // The side that decides the scale keeps the output's size exactly.
@@ -188,7 +214,8 @@ Placement PlaceInside(int inputWidth, int inputHeight, int width, int height, Fi
     return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
-Image Fit(const Image& image, int width, int height, FitMode mode) {
+Image Fit(const Image& image, int width, int height, FitMode mode)
+{
     const Placement place = PlaceInside(image.width, image.height, width, height, mode);
     if (place.width == width && place.height == height && place.x == 0 && place.y == 0)
         return Resize(image, width, height);
@@ -201,7 +228,8 @@ Image Fit(const Image& image, int width, int height, FitMode mode) {
     return out;
 }
 
-void FlipRows(Image& image) {
+void FlipRows(Image& image)
+{
     const size_t row = size_t(image.width) * 4;
     std::vector<uint8_t> tmp(row);
     for (int y = 0; y < image.height / 2; ++y) {

@@ -13,11 +13,15 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 
-void OnInterrupt(int) { interrupted = true; }
+void OnInterrupt(int)
+{
+    interrupted = true;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // A dead encoder must show up as a failed write, not kill the program.
     signal(SIGPIPE, SIG_IGN);
     struct sigaction action {};
@@ -33,7 +37,7 @@ int main(int argc, char** argv) {
         std::cerr << "ffgl-render: " << parsed.error << "\n";
         return render::kExitUsage;
     }
-    render::RunContext context{std::cout,  std::cerr, isatty(STDERR_FILENO) != 0, &interrupted,
-                               argv[0],    &std::cin, isatty(STDIN_FILENO) != 0};
+    render::RunContext context{std::cout, std::cerr, isatty(STDERR_FILENO) != 0, &interrupted,
+                               argv[0],   &std::cin, isatty(STDIN_FILENO) != 0};
     return render::RunRender(parsed.options, context);
 }

@@ -64,11 +64,11 @@ struct RenderOptions {
     bool noAudio = false;               // drop the input's audio
     OverwritePolicy overwrite = OverwritePolicy::Ask;
 
-    int width = 0, height = 0;  // 0: from the input (the demo uses 960x540)
+    int width = 0, height = 0;   // 0: from the input (the demo uses 960x540)
     FitMode fit = FitMode::Pad;  // when --size changes the input's aspect
     std::optional<int> frames;
     std::optional<double> duration;
-    FrameRate fps;          // a video's own rate unless given
+    FrameRate fps;  // a video's own rate unless given
     bool fpsGiven = false;
     double bpm = 120.0;
     double startTime = 0.0;

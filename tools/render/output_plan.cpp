@@ -18,10 +18,12 @@ namespace fs = std::filesystem;
 // itself a symbolic link is resolved in full.
 class FileIdentity {
 public:
-    std::string Of(const std::string& path) {
+    std::string Of(const std::string& path)
+    {
         const fs::path p(path);
         struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return Resolve(p);
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return Resolve(p);
         const std::string folder = p.parent_path().string();
         auto known = folders_.find(folder);
         if (known == folders_.end())
@@ -30,7 +32,8 @@ public:
     }
 
 private:
-    static std::string Resolve(const fs::path& path) {
+    static std::string Resolve(const fs::path& path)
+    {
         std::error_code ec;
         const fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
         return ec ? fs::absolute(path).lexically_normal().string() : resolved.string();
@@ -39,36 +42,46 @@ private:
     std::unordered_map<std::string, std::string> folders_;
 };
 
-bool Exists(const std::string& path) {
+bool Exists(const std::string& path)
+{
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
 }
 
-std::string Name(const PlannedOutput& output) { return output.option + " " + output.path; }
+std::string Name(const PlannedOutput& output)
+{
+    return output.option + " " + output.path;
+}
 
 }  // namespace
 
-std::vector<PlannedOutput> PlanOutputs(const RenderOptions& options, int firstNumber, int frameCount) {
+std::vector<PlannedOutput> PlanOutputs(const RenderOptions& options, int firstNumber, int frameCount)
+{
     std::vector<PlannedOutput> plan;
     for (const OutputFile& out : options.outputs) {
-        if (out.kind == OutputKind::NutPipe) continue;  // standard output is no file
+        if (out.kind == OutputKind::NutPipe)
+            continue;  // standard output is no file
         PlannedOutput planned{"--out", out.path, {}};
         if (out.kind == OutputKind::PngSequence) {
             const std::optional<FramePattern> pattern = FramePattern::Parse(out.path);
-            for (int i = 0; pattern && i < frameCount; ++i) planned.files.push_back(pattern->Format(firstNumber + i));
+            for (int i = 0; pattern && i < frameCount; ++i)
+                planned.files.push_back(pattern->Format(firstNumber + i));
         } else {
             planned.files.push_back(out.path);
         }
         plan.push_back(std::move(planned));
     }
-    if (!options.sheetPath.empty()) plan.push_back({"--sheet", options.sheetPath, {options.sheetPath}});
+    if (!options.sheetPath.empty())
+        plan.push_back({"--sheet", options.sheetPath, {options.sheetPath}});
     return plan;
 }
 
-std::string FindOutputThatIsInput(const std::vector<PlannedOutput>& outputs, const std::vector<std::string>& inputFiles) {
+std::string FindOutputThatIsInput(const std::vector<PlannedOutput>& outputs, const std::vector<std::string>& inputFiles)
+{
     FileIdentity identity;
     std::unordered_map<std::string, const std::string*> inputs;
-    for (const std::string& file : inputFiles) inputs.emplace(identity.Of(file), &file);
+    for (const std::string& file : inputFiles)
+        inputs.emplace(identity.Of(file), &file);
     for (const PlannedOutput& output : outputs)
         for (const std::string& file : output.files)
             if (const auto hit = inputs.find(identity.Of(file)); hit != inputs.end())
@@ -77,7 +90,8 @@ std::string FindOutputThatIsInput(const std::vector<PlannedOutput>& outputs, con
     return "";
 }
 
-std::string FindDuplicateOutput(const std::vector<PlannedOutput>& outputs) {
+std::string FindDuplicateOutput(const std::vector<PlannedOutput>& outputs)
+{
     FileIdentity identity;
     std::unordered_map<std::string, const PlannedOutput*> written;
     for (const PlannedOutput& output : outputs)
@@ -90,24 +104,29 @@ std::string FindDuplicateOutput(const std::vector<PlannedOutput>& outputs) {
     return "";
 }
 
-std::vector<std::string> ExistingOutputs(const std::vector<PlannedOutput>& outputs) {
+std::vector<std::string> ExistingOutputs(const std::vector<PlannedOutput>& outputs)
+{
     std::vector<std::string> existing;
     for (const PlannedOutput& output : outputs) {
         size_t count = 0;
-        for (const std::string& file : output.files) count += Exists(file);
-        if (count == 0) continue;
+        for (const std::string& file : output.files)
+            count += Exists(file);
+        if (count == 0)
+            continue;
         const bool sequence = output.files.size() != 1 || output.files[0] != output.path;
         existing.push_back(sequence ? output.path + " (" + std::to_string(count) + " of its files)" : output.path);
     }
     return existing;
 }
 
-bool ConfirmOverwrite(OverwritePolicy policy, const std::vector<std::string>& existing, bool terminal,
-                      std::istream& in, std::ostream& err, std::string& error) {
-    if (existing.empty() || policy == OverwritePolicy::Always) return true;
-    const std::string what =
-        existing.size() == 1 ? existing[0] + " exists"
-                             : existing[0] + " and " + std::to_string(existing.size() - 1) + " more outputs exist";
+bool ConfirmOverwrite(OverwritePolicy policy, const std::vector<std::string>& existing, bool terminal, std::istream& in,
+                      std::ostream& err, std::string& error)
+{
+    if (existing.empty() || policy == OverwritePolicy::Always)
+        return true;
+    const std::string what = existing.size() == 1
+                                 ? existing[0] + " exists"
+                                 : existing[0] + " and " + std::to_string(existing.size() - 1) + " more outputs exist";
     if (policy == OverwritePolicy::Never) {
         error = what + "; not overwriting (-n)";
         return false;

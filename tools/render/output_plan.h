@@ -25,7 +25,8 @@ std::vector<PlannedOutput> PlanOutputs(const RenderOptions& options, int firstNu
 // A file named in two ways (another spelling, a symbolic link on the way)
 // is still one file: the checks compare resolved paths. Each answers a
 // one-line refusal, or empty when all is well.
-std::string FindOutputThatIsInput(const std::vector<PlannedOutput>& outputs, const std::vector<std::string>& inputFiles);
+std::string FindOutputThatIsInput(const std::vector<PlannedOutput>& outputs,
+                                  const std::vector<std::string>& inputFiles);
 std::string FindDuplicateOutput(const std::vector<PlannedOutput>& outputs);
 
 // The outputs some of whose files exist already, described for the user
@@ -35,7 +36,7 @@ std::vector<std::string> ExistingOutputs(const std::vector<PlannedOutput>& outpu
 // Whether the existing outputs may be overwritten: always with -y, never
 // with -n; otherwise the user is asked when `terminal`, and the answer read
 // from `in`, else the run is refused. On refusal `error` says why.
-bool ConfirmOverwrite(OverwritePolicy policy, const std::vector<std::string>& existing, bool terminal,
-                      std::istream& in, std::ostream& err, std::string& error);
+bool ConfirmOverwrite(OverwritePolicy policy, const std::vector<std::string>& existing, bool terminal, std::istream& in,
+                      std::ostream& err, std::string& error);
 
 }  // namespace render

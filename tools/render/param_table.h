@@ -33,12 +33,12 @@ enum ParamKindCode : uint32_t {
 
 struct ParamInfo {
     uint32_t index = 0;
-    std::string name;         // code 5
-    std::string displayName;  // code 51 (needs an instance)
-    uint32_t kind = 0;        // code 15
-    float min = 0, max = 1;   // code 41
-    float defaultValue = 0;   // code 6
-    std::string defaultText;  // code 6 for text and file parameters
+    std::string name;                 // code 5
+    std::string displayName;          // code 51 (needs an instance)
+    uint32_t kind = 0;                // code 15
+    float min = 0, max = 1;           // code 41
+    float defaultValue = 0;           // code 6
+    std::string defaultText;          // code 6 for text and file parameters
     std::vector<std::string> labels;  // codes 31 and 35, options only
 };
 

@@ -19,9 +19,9 @@ struct ParamKey {
 
 struct ParamTimeline {
     uint32_t index = 0;
-    std::string name;          // as the user gave it, for messages
-    bool interpolate = false;  // ranged parameters; the rest hold
-    bool whole = false;        // integer parameters round what they get
+    std::string name;            // as the user gave it, for messages
+    bool interpolate = false;    // ranged parameters; the rest hold
+    bool whole = false;          // integer parameters round what they get
     std::vector<ParamKey> keys;  // at least one, times rising
 
     bool Moves() const { return keys.size() > 1; }

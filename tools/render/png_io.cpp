@@ -8,7 +8,8 @@
 
 namespace render {
 
-bool ReadPng(const std::string& path, Image& out, std::string& error) {
+bool ReadPng(const std::string& path, Image& out, std::string& error)
+{
     // Check the file first so a missing file gets the system's reason rather
     // than libpng's generic one.
     std::ifstream probe(path, std::ios::binary);
@@ -43,7 +44,8 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
     return true;
 }
 
-bool WritePng(const std::string& path, const Image& image, std::string& error) {
+bool WritePng(const std::string& path, const Image& image, std::string& error)
+{
     if (image.Empty() || image.rgba.size() != size_t(image.width) * image.height * 4) {
         error = "cannot write PNG " + path + ": empty picture";
         return false;

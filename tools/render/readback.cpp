@@ -6,7 +6,8 @@
 
 namespace render {
 
-void WaitUntilFinished() {
+void WaitUntilFinished()
+{
     GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     while (glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull) == GL_TIMEOUT_EXPIRED) {
     }
@@ -14,7 +15,8 @@ void WaitUntilFinished() {
 }
 
 FrameReadback::FrameReadback(int width, int height, int depth)
-    : width_(width), height_(height), depth_(depth < 1 ? 1 : depth), buffers_(size_t(depth_), 0) {
+    : width_(width), height_(height), depth_(depth < 1 ? 1 : depth), buffers_(size_t(depth_), 0)
+{
     GLint kept = 0;
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &kept);
     glGenBuffers(GLsizei(buffers_.size()), buffers_.data());
@@ -25,12 +27,15 @@ FrameReadback::FrameReadback(int width, int height, int depth)
     glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(kept));
 }
 
-FrameReadback::~FrameReadback() {
-    for (const Pending& p : pending_) glDeleteSync(static_cast<GLsync>(p.fence));
+FrameReadback::~FrameReadback()
+{
+    for (const Pending& p : pending_)
+        glDeleteSync(static_cast<GLsync>(p.fence));
     glDeleteBuffers(GLsizei(buffers_.size()), buffers_.data());
 }
 
-void FrameReadback::Start(uint32_t framebuffer, int frameIndex) {
+void FrameReadback::Start(uint32_t framebuffer, int frameIndex)
+{
     GLint keptRead = 0, keptPack = 0, keptAlignment = 4;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &keptRead);
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &keptPack);
@@ -51,8 +56,10 @@ void FrameReadback::Start(uint32_t framebuffer, int frameIndex) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(keptRead));
 }
 
-std::optional<std::pair<int, Image>> FrameReadback::Take(bool wait) {
-    if (pending_.empty()) return std::nullopt;
+std::optional<std::pair<int, Image>> FrameReadback::Take(bool wait)
+{
+    if (pending_.empty())
+        return std::nullopt;
     Pending p = pending_.front();
     GLsync fence = static_cast<GLsync>(p.fence);
     GLenum status;
@@ -60,7 +67,8 @@ std::optional<std::pair<int, Image>> FrameReadback::Take(bool wait) {
         // A one-second slice, so a waiting call keeps flushing and returns.
         status = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, wait ? 1000000000ull : 0);
     } while (wait && status == GL_TIMEOUT_EXPIRED);
-    if (status == GL_TIMEOUT_EXPIRED) return std::nullopt;
+    if (status == GL_TIMEOUT_EXPIRED)
+        return std::nullopt;
     pending_.pop_front();
     glDeleteSync(fence);
 

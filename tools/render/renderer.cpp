@@ -23,8 +23,8 @@
 #include "tools/render/param_table.h"
 #include "tools/render/param_timeline.h"
 #include "tools/render/prefetch.h"
-#include "tools/render/readback.h"
 #include "tools/render/progress.h"
+#include "tools/render/readback.h"
 
 namespace render {
 
@@ -46,11 +46,13 @@ struct PluginSession {
     std::unique_ptr<headless::HostDriver> host;
     std::vector<ParamInfo> params;
 
-    ~PluginSession() {
+    ~PluginSession()
+    {
         host.reset();  // code 19 while the context and the library live
         // Code 2 lets the library drop what it keeps between instances
         // before it is unloaded, as a host does.
-        if (library && initialised) library->PlugMain()(ffcode::Deinitialise, 0, 0);
+        if (library && initialised)
+            library->PlugMain()(ffcode::Deinitialise, 0, 0);
         library.reset();
         gl.reset();
     }
@@ -58,13 +60,15 @@ struct PluginSession {
     bool initialised = false;
 };
 
-bool SendValue(headless::HostDriver& host, const ParamValue& value) {
+bool SendValue(headless::HostDriver& host, const ParamValue& value)
+{
     const uint64_t result =
         value.isText ? host.SetParamText(value.index, value.text.c_str()) : host.SetParam(value.index, value.number);
     return result == headless::kSuccess;
 }
 
-bool OpenPlugin(const std::string& path, int width, int height, PluginSession& session, Failure& failure) {
+bool OpenPlugin(const std::string& path, int width, int height, PluginSession& session, Failure& failure)
+{
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         failure.message = "plugin not found: " + path + " (build it, or give --plugin PATH)";
@@ -102,7 +106,8 @@ bool OpenPlugin(const std::string& path, int width, int height, PluginSession& s
 // Resolves every --set into its timeline over a clip whose last frame is at
 // `clipSeconds`, and sends each parameter its value for the first frame.
 bool ApplySettings(const RenderOptions& options, double clipSeconds, PluginSession& session,
-                   std::vector<ParamTimeline>& timelines, std::ostream& err, Failure& failure) {
+                   std::vector<ParamTimeline>& timelines, std::ostream& err, Failure& failure)
+{
     for (const ParamSetting& setting : options.settings) {
         ParamTimeline timeline;
         std::vector<std::string> warnings;
@@ -110,7 +115,8 @@ bool ApplySettings(const RenderOptions& options, double clipSeconds, PluginSessi
             failure.code = kExitUsage;
             return false;
         }
-        for (const std::string& warning : warnings) err << "ffgl-render: warning: " << warning << "\n";
+        for (const std::string& warning : warnings)
+            err << "ffgl-render: warning: " << warning << "\n";
         if (!SendValue(*session.host, timeline.At(0))) {
             failure.message = "plugin refused " + setting.name + " = " + setting.value;
             return false;
@@ -120,16 +126,19 @@ bool ApplySettings(const RenderOptions& options, double clipSeconds, PluginSessi
     return true;
 }
 
-std::string ListParams(PluginSession& session) {
+std::string ListParams(PluginSession& session)
+{
     std::vector<std::string> values;
-    for (const ParamInfo& p : session.params) values.push_back(ReadBackValue(*session.host, p));
+    for (const ParamInfo& p : session.params)
+        values.push_back(ReadBackValue(*session.host, p));
     return FormatParamTable(session.params, &values);
 }
 
 // Frames the run renders at most, and how many it expects (for the contact
 // sheet and the progress bar).
 void PlanLength(const RenderOptions& options, const InputFacts& input, const FrameSource& source, int& limit,
-                int& expected) {
+                int& expected)
+{
     const std::optional<int> asked = FrameLimit(options);
     const std::optional<int> length = source.Length();
     if (input.endless) {
@@ -148,17 +157,20 @@ void PlanLength(const RenderOptions& options, const InputFacts& input, const Fra
 }
 
 // Output sequences are numbered like the input sequence unless told.
-int OutputFirstNumber(const RenderOptions& options, const InputFacts& input) {
+int OutputFirstNumber(const RenderOptions& options, const InputFacts& input)
+{
     return options.outStartNumber.value_or(input.firstNumber.value_or(0));
 }
 
 // Refuses, before anything is rendered, outputs that would overwrite the
 // input or each other, and existing files the user does not let go.
 bool CheckOutputFiles(const RenderOptions& options, const InputFacts& input, int frames, RunContext& context,
-                      Failure& failure) {
+                      Failure& failure)
+{
     const std::vector<PlannedOutput> plan = PlanOutputs(options, OutputFirstNumber(options, input), frames);
     failure.message = FindOutputThatIsInput(plan, input.files);
-    if (failure.message.empty()) failure.message = FindDuplicateOutput(plan);
+    if (failure.message.empty())
+        failure.message = FindDuplicateOutput(plan);
     if (!failure.message.empty()) {
         failure.code = kExitUsage;
         return false;
@@ -170,7 +182,8 @@ bool CheckOutputFiles(const RenderOptions& options, const InputFacts& input, int
     return ConfirmOverwrite(options.overwrite, ExistingOutputs(plan), ask, answers, context.err, failure.message);
 }
 
-bool CheckOutputSize(const RenderOptions& options, int width, int height, Failure& failure) {
+bool CheckOutputSize(const RenderOptions& options, int width, int height, Failure& failure)
+{
     for (const OutputFile& out : options.outputs) {
         if (out.kind == OutputKind::Mp4 && (width % 2 != 0 || height % 2 != 0)) {
             failure.message = "H.264 needs an even width and height, the input is " + std::to_string(width) + "x" +
@@ -186,9 +199,11 @@ bool CheckOutputSize(const RenderOptions& options, int width, int height, Failur
 // with alpha that is opaque throughout, hides a keyed effect entirely.
 constexpr int kOpaqueCheckFrames = 5;
 
-bool IsOpaque(const Image& image) {
+bool IsOpaque(const Image& image)
+{
     for (size_t i = 3; i < image.rgba.size(); i += 4)
-        if (image.rgba[i] != 255) return false;
+        if (image.rgba[i] != 255)
+            return false;
     return true;
 }
 
@@ -196,26 +211,33 @@ bool IsOpaque(const Image& image) {
 // "Alpha (QivAlpha)"), an opaque input makes all of it the person: the
 // picture covers the effect and the output equals the input. Answers the
 // warning that names the fix, or empty.
-std::string OpaqueInputWarning(PluginSession& session) {
+std::string OpaqueInputWarning(PluginSession& session)
+{
     for (const ParamInfo& p : session.params) {
-        if (p.kind != kKindOption || (p.name != "Mask Source" && p.name != "Mask_Source" &&
-                                      p.displayName != "Mask Source"))
+        if (p.kind != kKindOption ||
+            (p.name != "Mask Source" && p.name != "Mask_Source" && p.displayName != "Mask Source"))
             continue;
         const std::string value = ReadBackValue(*session.host, p);
-        if (value.rfind("Alpha", 0) != 0) return "";
-        return "the input is opaque (no transparent pixel in its first frames), so with \"Mask Source\" \"" +
-               value + "\" the picture covers the whole effect; for a clip without alpha give --set \"Mask Source=Luma Key\"";
+        if (value.rfind("Alpha", 0) != 0)
+            return "";
+        return "the input is opaque (no transparent pixel in its first frames), so with \"Mask Source\" \"" + value +
+               "\" the picture covers the whole effect; for a clip without alpha give --set \"Mask Source=Luma Key\"";
     }
     return "";
 }
 
 // What happened to the input's audio, for the summary; empty when the
 // input is not a video.
-std::string AudioSummary(const RenderOptions& options, const InputFacts& input, const SinkSettings& settings) {
-    if (options.inputKind != InputKind::Video || input.endless) return "";
-    if (options.InputIsPipe()) return "audio: not passed on from standard input (only its video is read)";
-    if (input.audioCodec.empty()) return "audio: the input has none";
-    if (options.noAudio) return "audio: the input's " + input.audioCodec + " left out (--no-audio)";
+std::string AudioSummary(const RenderOptions& options, const InputFacts& input, const SinkSettings& settings)
+{
+    if (options.inputKind != InputKind::Video || input.endless)
+        return "";
+    if (options.InputIsPipe())
+        return "audio: not passed on from standard input (only its video is read)";
+    if (input.audioCodec.empty())
+        return "audio: the input has none";
+    if (options.noAudio)
+        return "audio: the input's " + input.audioCodec + " left out (--no-audio)";
     if (settings.audioPath.empty() || options.outputs.empty() ||
         std::all_of(options.outputs.begin(), options.outputs.end(), [](const OutputFile& out) {
             return out.kind == OutputKind::PngSequence || out.kind == OutputKind::SinglePng;
@@ -224,7 +246,8 @@ std::string AudioSummary(const RenderOptions& options, const InputFacts& input, 
     return "audio: the input's " + input.audioCodec + " passed on, cut to the rendered length";
 }
 
-float BarPhase(double seconds, double bpm) {
+float BarPhase(double seconds, double bpm)
+{
     const double bars = seconds * bpm / 60.0 / 4.0;
     return float(bars - std::floor(bars));
 }
@@ -240,12 +263,19 @@ public:
     RenderLoop(const RenderOptions& options, RunContext& context, PluginSession& session,
                const std::vector<ParamTimeline>& timelines, FrameSource& source,
                std::vector<std::unique_ptr<FrameSink>>& sinks, int width, int height)
-        : options_(options), context_(context), session_(session), timelines_(timelines), source_(source),
+        : options_(options),
+          context_(context),
+          session_(session),
+          timelines_(timelines),
+          source_(source),
           sinks_(sinks),
           input_(uint32_t(width), uint32_t(height), std::vector<uint8_t>(size_t(width) * height * 4, 0)),
-          target_(uint32_t(width), uint32_t(height)), readback_(width, height) {}
+          target_(uint32_t(width), uint32_t(height)),
+          readback_(width, height)
+    {}
 
-    bool Run(int limit, int expected, RunTotals& totals, Failure& failure) {
+    bool Run(int limit, int expected, RunTotals& totals, Failure& failure)
+    {
         Progress progress(context_.err, context_.errIsTerminal, expected);
         FramePrefetcher frames(source_, limit, options_.startTime, options_.fps);
         for (int i = 0; i < limit; ++i) {
@@ -255,8 +285,10 @@ public:
                 return false;
             }
             std::optional<Image> frame = frames.Next();
-            if (!frame) break;
-            if (i < kOpaqueCheckFrames) opaqueStart_ = opaqueStart_ && IsOpaque(*frame);
+            if (!frame)
+                break;
+            if (i < kOpaqueCheckFrames)
+                opaqueStart_ = opaqueStart_ && IsOpaque(*frame);
             if (!RenderOne(i, *frame, totals, failure)) {
                 progress.Finish();
                 return false;
@@ -265,7 +297,8 @@ public:
             progress.Update(i + 1);
         }
         while (!readback_.Empty())
-            if (!Deliver(failure)) return false;
+            if (!Deliver(failure))
+                return false;
         progress.Finish();
         totals.seconds = progress.ElapsedSeconds();
         return true;
@@ -276,7 +309,8 @@ public:
 
 private:
     // `upload` is premultiplied with rows bottom-up, ready for the texture.
-    bool RenderOne(int index, const Image& upload, RunTotals& totals, Failure& failure) {
+    bool RenderOne(int index, const Image& upload, RunTotals& totals, Failure& failure)
+    {
         input_.Upload(upload.rgba);
 
         headless::HostDriver& host = *session_.host;
@@ -300,16 +334,20 @@ private:
             failure.message = "plugin failed to render frame " + std::to_string(index);
             return false;
         }
-        if (readback_.Full() && !Deliver(failure)) return false;
+        if (readback_.Full() && !Deliver(failure))
+            return false;
         readback_.Start(target_.Id(), index);
         return true;
     }
 
-    bool Deliver(Failure& failure) {
+    bool Deliver(Failure& failure)
+    {
         auto ready = readback_.Take(true);
-        if (!ready) return true;
+        if (!ready)
+            return true;
         for (auto& sink : sinks_)
-            if (!sink->Write(ready->first, ready->second, failure.message)) return false;
+            if (!sink->Write(ready->first, ready->second, failure.message))
+                return false;
         return true;
     }
 
@@ -327,9 +365,11 @@ private:
 
 // Outputs are checked before any frame is rendered, so a mistyped folder
 // does not cost a whole render.
-bool CheckOutputFolder(const std::string& path, Failure& failure) {
+bool CheckOutputFolder(const std::string& path, Failure& failure)
+{
     std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
+    if (folder.empty())
+        folder = ".";
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         failure.message = "cannot write " + path + ": no folder " + folder;
@@ -343,15 +383,18 @@ bool CheckOutputFolder(const std::string& path, Failure& failure) {
 }
 
 bool OpenSinks(const RenderOptions& options, const SinkSettings& settings,
-               std::vector<std::unique_ptr<FrameSink>>& sinks, Failure& failure) {
+               std::vector<std::unique_ptr<FrameSink>>& sinks, Failure& failure)
+{
     for (const OutputFile& output : options.outputs) {
         auto sink = OpenOutputSink(output, settings, failure.message);
-        if (!sink) return false;
+        if (!sink)
+            return false;
         sinks.push_back(std::move(sink));
     }
     if (!options.sheetPath.empty()) {
         auto sink = OpenSheetSink(options.sheetPath, settings, failure.message);
-        if (!sink) return false;
+        if (!sink)
+            return false;
         sinks.push_back(std::move(sink));
     }
     return true;
@@ -359,16 +402,20 @@ bool OpenSinks(const RenderOptions& options, const SinkSettings& settings,
 
 // Every sink finishes before any file takes its final name, so a failure
 // anywhere leaves none of them behind.
-bool CompleteAndCommit(std::vector<std::unique_ptr<FrameSink>>& sinks, Failure& failure) {
+bool CompleteAndCommit(std::vector<std::unique_ptr<FrameSink>>& sinks, Failure& failure)
+{
     for (auto& sink : sinks)
-        if (!sink->Complete(failure.message)) return false;
+        if (!sink->Complete(failure.message))
+            return false;
     for (auto& sink : sinks)
-        if (!sink->Commit(failure.message)) return false;
+        if (!sink->Commit(failure.message))
+            return false;
     return true;
 }
 
 void PrintSummary(std::ostream& out, const RunTotals& totals, int width, int height,
-                  const std::vector<std::unique_ptr<FrameSink>>& sinks, const std::string& audio) {
+                  const std::vector<std::unique_ptr<FrameSink>>& sinks, const std::string& audio)
+{
     char line[200];
     const double perFrame = totals.frames > 0 ? 1000.0 * totals.seconds / totals.frames : 0;
     const double plugin = totals.frames > 0 ? 1000.0 * totals.pluginSeconds / totals.frames : 0;
@@ -378,32 +425,40 @@ void PrintSummary(std::ostream& out, const RunTotals& totals, int width, int hei
                   totals.frames, totals.frames == 1 ? "frame" : "frames", width, height, totals.seconds, perFrame,
                   plugin);
     out << line;
-    for (const auto& sink : sinks) out << "wrote " << sink->Describe() << "\n";
-    if (!audio.empty()) out << audio << "\n";
+    for (const auto& sink : sinks)
+        out << "wrote " << sink->Describe() << "\n";
+    if (!audio.empty())
+        out << audio << "\n";
 }
 
-int Fail(RunContext& context, const Failure& failure) {
+int Fail(RunContext& context, const Failure& failure)
+{
     context.err << "ffgl-render: " << failure.message << "\n";
     return failure.code;
 }
 
 }  // namespace
 
-std::string DefaultPluginPath(const std::string& programPath) {
+std::string DefaultPluginPath(const std::string& programPath)
+{
     std::error_code ec;
     std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", ec);
-    if (ec) program = std::filesystem::absolute(programPath, ec);
+    if (ec)
+        program = std::filesystem::absolute(programPath, ec);
     const std::filesystem::path folder = program.parent_path();
     const std::filesystem::path built = (folder.parent_path() / "plugin" / kPluginFile).lexically_normal();
     const std::filesystem::path installed = (folder / QIV_INSTALLED_PLUGIN_DIR / kPluginFile).lexically_normal();
     // A program in a folder named "bin" is an installed one; the message
     // about a missing plugin then names the installed place.
-    if (std::filesystem::exists(built, ec)) return built.string();
-    if (std::filesystem::exists(installed, ec) || folder.filename() == "bin") return installed.string();
+    if (std::filesystem::exists(built, ec))
+        return built.string();
+    if (std::filesystem::exists(installed, ec) || folder.filename() == "bin")
+        return installed.string();
     return built.string();
 }
 
-int RunRender(const RenderOptions& options, RunContext& context) {
+int RunRender(const RenderOptions& options, RunContext& context)
+{
     if (options.help) {
         context.out << UsageText();
         return kExitOk;
@@ -434,22 +489,26 @@ int RunRender(const RenderOptions& options, RunContext& context) {
     // The input first: a missing file should not wait for shader compiles.
     InputFacts input;
     std::unique_ptr<FrameSource> source = OpenSource(options, input, failure.message);
-    if (!source) return Fail(context, failure);
+    if (!source)
+        return Fail(context, failure);
     RenderOptions job = options;
     job.fps = input.rate;  // a video's own rate unless --fps was given
     const int width = input.width, height = input.height;
-    if (!CheckOutputSize(job, width, height, failure)) return Fail(context, failure);
+    if (!CheckOutputSize(job, width, height, failure))
+        return Fail(context, failure);
 
     int limit = 0, expected = 0;
     PlanLength(job, input, *source, limit, expected);
     if (!job.sheetPath.empty() && expected == 0)
-        return Fail(context, {"a contact sheet of a stream of unknown length needs --frames or --duration", kExitUsage});
+        return Fail(context,
+                    {"a contact sheet of a stream of unknown length needs --frames or --duration", kExitUsage});
     if (!CheckOutputFiles(job, input, limit < INT_MAX ? limit : expected, context, failure))
         return Fail(context, failure);
     for (const OutputFile& output : job.outputs)
         if (output.kind != OutputKind::NutPipe && !CheckOutputFolder(output.path, failure))
             return Fail(context, failure);
-    if (!job.sheetPath.empty() && !CheckOutputFolder(job.sheetPath, failure)) return Fail(context, failure);
+    if (!job.sheetPath.empty() && !CheckOutputFolder(job.sheetPath, failure))
+        return Fail(context, failure);
 
     // Loading the plugin and building its shaders can take seconds.
     context.err << "setting up " << std::filesystem::path(pluginPath).filename().string() << " at " << width << "x"
@@ -477,18 +536,23 @@ int RunRender(const RenderOptions& options, RunContext& context) {
         settings.audioCodec = input.audioCodec;
     }
     std::vector<std::unique_ptr<FrameSink>> sinks;
-    if (!OpenSinks(job, settings, sinks, failure)) return Fail(context, failure);
+    if (!OpenSinks(job, settings, sinks, failure))
+        return Fail(context, failure);
 
     RunTotals totals;
     bool opaqueStart = false;
     {
         RenderLoop loop(job, context, session, timelines, *source, sinks, width, height);
-        if (!loop.Run(limit, expected, totals, failure)) return Fail(context, failure);
+        if (!loop.Run(limit, expected, totals, failure))
+            return Fail(context, failure);
         opaqueStart = loop.OpaqueStart();
     }
-    if (!source->Finish(failure.message)) return Fail(context, failure);
-    if (totals.frames == 0) return Fail(context, {"the input holds no frames", kExitFailed});
-    if (!CompleteAndCommit(sinks, failure)) return Fail(context, failure);
+    if (!source->Finish(failure.message))
+        return Fail(context, failure);
+    if (totals.frames == 0)
+        return Fail(context, {"the input holds no frames", kExitFailed});
+    if (!CompleteAndCommit(sinks, failure))
+        return Fail(context, failure);
 
     if (const std::optional<int> asked = FrameLimit(job); asked && totals.frames < *asked)
         context.err << "ffgl-render: warning: the input ended after " << totals.frames

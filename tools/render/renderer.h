@@ -17,8 +17,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
 struct RunContext {
-    std::ostream& out;   // listing and summary
-    std::ostream& err;   // progress, warnings and the error line
+    std::ostream& out;  // listing and summary
+    std::ostream& err;  // progress, warnings and the error line
     bool errIsTerminal = false;
     const std::atomic<bool>* stop = nullptr;  // set by the interrupt handler
     std::string programPath;                  // finds the default plugin

@@ -16,7 +16,8 @@ namespace {
 // temporary name, even when their final names are alike.
 std::atomic<unsigned> stagedCount{0};
 
-std::string TempPathFor(const std::string& finalPath) {
+std::string TempPathFor(const std::string& finalPath)
+{
     const std::filesystem::path path(finalPath);
     const std::string name = "." + path.stem().string() + ".partial-" + std::to_string(getpid()) + "-" +
                              std::to_string(stagedCount++) + path.extension().string();
@@ -25,18 +26,23 @@ std::string TempPathFor(const std::string& finalPath) {
 
 }  // namespace
 
-StagedFile::StagedFile(std::string finalPath)
-    : finalPath_(std::move(finalPath)), tempPath_(TempPathFor(finalPath_)) {}
+StagedFile::StagedFile(std::string finalPath) : finalPath_(std::move(finalPath)), tempPath_(TempPathFor(finalPath_)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : finalPath_(std::move(other.finalPath_)), tempPath_(std::move(other.tempPath_)), done_(other.done_) {
+    : finalPath_(std::move(other.finalPath_)), tempPath_(std::move(other.tempPath_)), done_(other.done_)
+{
     other.done_ = true;
 }
 
-StagedFile::~StagedFile() { Discard(); }
+StagedFile::~StagedFile()
+{
+    Discard();
+}
 
-bool StagedFile::Commit(std::string& error) {
-    if (done_) return true;
+bool StagedFile::Commit(std::string& error)
+{
+    if (done_)
+        return true;
     if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
         error = "cannot rename " + tempPath_ + " to " + finalPath_ + ": " + std::strerror(errno);
         Discard();
@@ -46,8 +52,10 @@ bool StagedFile::Commit(std::string& error) {
     return true;
 }
 
-void StagedFile::Discard() {
-    if (done_) return;
+void StagedFile::Discard()
+{
+    if (done_)
+        return;
     std::remove(tempPath_.c_str());
     done_ = true;
 }

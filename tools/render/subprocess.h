@@ -26,7 +26,8 @@ public:
     // a pipe to this process, or this process's own.
     enum class Stdio { Null, Pipe, Inherit };
     bool Start(const std::vector<std::string>& argv, Stdio in, Stdio out, std::string& error);
-    bool Start(const std::vector<std::string>& argv, bool pipeStdin, bool pipeStdout, std::string& error) {
+    bool Start(const std::vector<std::string>& argv, bool pipeStdin, bool pipeStdout, std::string& error)
+    {
         return Start(argv, pipeStdin ? Stdio::Pipe : Stdio::Null, pipeStdout ? Stdio::Pipe : Stdio::Null, error);
     }
 

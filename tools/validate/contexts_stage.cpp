@@ -5,8 +5,8 @@
 // middle of a frame: the destroy waits for the frame or the frame finishes
 // unharmed, and a frame asked for after the destroy fails.
 
-#include "tools/validate/validate.h"
 #include "host/FunctionCodes.h"
+#include "tools/validate/validate.h"
 
 #include <GL/glew.h>
 
@@ -92,10 +92,12 @@ class Contexts {
 public:
     Contexts(StageContext& stage, headless::PlugMainFn plugMain, headless::GLContext& first,
              headless::GLContext& second)
-        : stage(stage), first(first), second(second), inFirst(plugMain, first, stage.channel),
+        : stage(stage),
+          first(first),
+          second(second),
+          inFirst(plugMain, first, stage.channel),
           inSecond(plugMain, second, stage.channel)
-    {
-    }
+    {}
 
     void Run()
     {

@@ -1,8 +1,8 @@
 // The host side of a validation: loading the plugin, the host's framebuffers
 // and input pictures, and the plain requests every stage makes.
 
-#include "tools/validate/validate.h"
 #include "host/FunctionCodes.h"
+#include "tools/validate/validate.h"
 
 #include <GL/glew.h>
 

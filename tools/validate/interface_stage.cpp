@@ -3,8 +3,8 @@
 // and display texts, each the same whichever request reports it; values
 // round-trip through set and get, and texts stay inside the host's buffers.
 
-#include "tools/validate/validate.h"
 #include "host/FunctionCodes.h"
+#include "tools/validate/validate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,9 +88,8 @@ private:
         if (!ReadExports(stage.options.plugin, names, &error))
             return Fail("exports: " + error);
         // The linker's own markers of the data's end are no entry points.
-        std::erase_if(names, [](const std::string& name) {
-            return name == "__bss_start" || name == "_edata" || name == "_end";
-        });
+        std::erase_if(
+            names, [](const std::string& name) { return name == "__bss_start" || name == "_edata" || name == "_end"; });
         std::sort(names.begin(), names.end());
         const std::vector<std::string> expected = {"SetLogCallback", "plugMain"};
         if (names != expected) {
@@ -131,7 +130,9 @@ private:
             Fail("identity: plugin type " + std::to_string(type) + " (0, 1 or 2 expected)");
         pluginType = type;
         summary << ", \"" << id << "\" \"" << name << "\" API " << apiMajor << "." << apiMinor << " "
-                << (type == 0 ? "effect" : type == 1 ? "source" : "mixer");
+                << (type == 0   ? "effect"
+                    : type == 1 ? "source"
+                                : "mixer");
     }
 
     void CheckDetails()
@@ -256,8 +257,7 @@ private:
 
     // Codes 50 and 51 copy into the host's buffer: never past its size, and
     // a short buffer receives the start of what a long one does.
-    void CheckTextQuery(uint32_t code, uint32_t index, uint64_t instance, const std::string& label,
-                        const char* what)
+    void CheckTextQuery(uint32_t code, uint32_t index, uint64_t instance, const std::string& label, const char* what)
     {
         const std::string call = "code " + std::to_string(code) + " (" + what + ") of " + label;
         char full[512] = {0};
@@ -381,8 +381,8 @@ private:
             if (valueBits == kFailure || (valueBits >> 32) || !TerminatedText(namePointer, 4096, name))
                 continue;  // reported by the query checks
             const float value = headless::BitsFloat(valueBits);
-            const std::string what = label + " set to element " + std::to_string(e) + " \"" + name + "\" (" +
-                                     FloatText(value) + ")";
+            const std::string what =
+                label + " set to element " + std::to_string(e) + " \"" + name + "\" (" + FloatText(value) + ")";
             const headless::ParamAssignmentHost assignment{i, valueBits};
             if (plugin.Call(ffcode::SetParameter, &assignment, instance, "code 8 (set) " + what) != 0) {
                 Fail(what + ": code 8 (set) fails");

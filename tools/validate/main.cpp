@@ -44,9 +44,12 @@ struct Stage {
 };
 
 const Stage kStages[] = {
-    {"interface", "interface", RunInterfaceStage}, {"random", "random calls", RunRandomCallStage},
-    {"soak", "soak", RunSoakStage},                {"threads", "threads", RunThreadStage},
-    {"states", "legal states", RunStatesStage},    {"contexts", "contexts", RunContextsStage},
+    {"interface", "interface", RunInterfaceStage},
+    {"random", "random calls", RunRandomCallStage},
+    {"soak", "soak", RunSoakStage},
+    {"threads", "threads", RunThreadStage},
+    {"states", "legal states", RunStatesStage},
+    {"contexts", "contexts", RunContextsStage},
 };
 
 const char* NumberOf(const char* name)

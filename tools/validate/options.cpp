@@ -29,8 +29,8 @@ bool ParseCount(const std::string& text, uint64_t low, uint64_t high, uint64_t& 
 
 const std::vector<StageName>& StageNames()
 {
-    static const std::vector<StageName> names = {
-        {"interface", "1"}, {"random", "2"}, {"soak", "4"}, {"threads", "5"}, {"states", "6"}, {"contexts", "7"}};
+    static const std::vector<StageName> names = {{"interface", "1"}, {"random", "2"}, {"soak", "4"},
+                                                 {"threads", "5"},   {"states", "6"}, {"contexts", "7"}};
     return names;
 }
 
@@ -114,8 +114,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string* error)
             if (!count(options.calls, 1, uint64_t(1e12), "1 to 1e12"))
                 return false;
         } else if (arg == "--frames") {
-            if (!count(options.frames, kMinimumSoakFrames, uint64_t(1e9), std::to_string(kMinimumSoakFrames) +
-                                                                            " (5 soak cycles) to 1e9"))
+            if (!count(options.frames, kMinimumSoakFrames, uint64_t(1e9),
+                       std::to_string(kMinimumSoakFrames) + " (5 soak cycles) to 1e9"))
                 return false;
         } else if (arg == "--frame-every") {
             if (!count(options.frameEvery, 1, 0xFFFFFFFFull, "1 to 4294967295"))
@@ -139,8 +139,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string* error)
                 const std::string name = value.substr(start, end - start);
                 const auto& names = StageNames();
                 if (std::none_of(names.begin(), names.end(), [&](const StageName& s) { return name == s.name; }))
-                    return fail("--only takes interface, random, soak, threads, states and contexts, not \"" +
-                                name + "\"");
+                    return fail("--only takes interface, random, soak, threads, states and contexts, not \"" + name +
+                                "\"");
                 if (std::find(options.only.begin(), options.only.end(), name) == options.only.end())
                     options.only.push_back(name);
                 start = end + 1;

@@ -5,8 +5,8 @@
 // frames of random sizes and resizes. The sequence depends on the seed
 // alone, so `--seed S --calls N` replays it up to call N.
 
-#include "tools/validate/validate.h"
 #include "host/FunctionCodes.h"
+#include "tools/validate/validate.h"
 
 #include <GL/glew.h>
 
@@ -74,10 +74,12 @@ alignas(64) const uint8_t kNotAnInstance[256] = {0};
 class RandomCalls {
 public:
     RandomCalls(StageContext& stage, GuardedPlugin& plugin, uint64_t seed)
-        : stage(stage), plugin(plugin), rng(seed), full(stage.options.level == Level::Full),
+        : stage(stage),
+          plugin(plugin),
+          rng(seed),
+          full(stage.options.level == Level::Full),
           frameEvery(uint32_t(std::max<uint64_t>(1, stage.options.frameEvery)))
-    {
-    }
+    {}
 
     void Run(uint64_t calls)
     {
@@ -130,8 +132,8 @@ private:
                 continue;
             for (const float value : EdgeValues(param)) {
                 const headless::ParamAssignmentHost assignment{index, headless::FloatBits(value)};
-                const std::string what = "edge case: code 8 (set) on " + name + ": parameter " +
-                                         std::to_string(index) + " \"" + param.name + "\" = " + FloatText(value);
+                const std::string what = "edge case: code 8 (set) on " + name + ": parameter " + std::to_string(index) +
+                                         " \"" + param.name + "\" = " + FloatText(value);
                 Expect(ffcode::SetParameter, Target::Live,
                        plugin.Call(ffcode::SetParameter, &assignment, instance.id, what), what);
                 EdgeFrame(instance, "after parameter " + std::to_string(index) + " = " + FloatText(value));
@@ -168,8 +170,8 @@ private:
 
     static std::vector<float> EdgeValues(const ParamInfo& param)
     {
-        std::vector<float> values = {NAN, -NAN, INFINITY, -INFINITY, 1e-45f, -1e-45f, 1e-40f,
-                                     FLT_MAX, -FLT_MAX, 0.0f, -0.0f};
+        std::vector<float> values = {NAN,    -NAN,    INFINITY, -INFINITY, 1e-45f, -1e-45f,
+                                     1e-40f, FLT_MAX, -FLT_MAX, 0.0f,      -0.0f};
         if (param.kind == 11) {
             for (int e = -1; e <= int(std::min(param.elements, 256u)); ++e)
                 values.push_back(float(e));
@@ -201,12 +203,18 @@ private:
         if (rng.Below(frameEvery) == 0)
             return Frame();
         const uint32_t roll = 10 + rng.Below(1990);
-        if (roll < 90) return HostTime();
-        if (roll < 150) return Beat();
-        if (roll < 570) return SetParam();
-        if (roll < 690) return GetParam();
-        if (roll < 790) return Display();
-        if (roll < 840) return Resize();
+        if (roll < 90)
+            return HostTime();
+        if (roll < 150)
+            return Beat();
+        if (roll < 570)
+            return SetParam();
+        if (roll < 690)
+            return GetParam();
+        if (roll < 790)
+            return Display();
+        if (roll < 840)
+            return Resize();
         // Instances come and go about one call in 500; making the first in
         // a context compiles every program, so the last one seldom goes.
         if (roll < 844) {
@@ -214,14 +222,22 @@ private:
                 return Create();
             return live.size() > 1 || rng.Chance(0.1) ? Destroy() : DestroyAbsent();
         }
-        if (roll < 856) return DestroyAbsent();
-        if (roll < 876) return Connect();
-        if (roll < 946) return TextRequest();
-        if (roll < 986) return ElementAssignment();
-        if (roll < 1026) return Events();
-        if (roll < 1086) return HostDetails();
-        if (roll < 1126) return UnknownCode();
-        if (roll < 1129) return Library();
+        if (roll < 856)
+            return DestroyAbsent();
+        if (roll < 876)
+            return Connect();
+        if (roll < 946)
+            return TextRequest();
+        if (roll < 986)
+            return ElementAssignment();
+        if (roll < 1026)
+            return Events();
+        if (roll < 1086)
+            return HostDetails();
+        if (roll < 1126)
+            return UnknownCode();
+        if (roll < 1129)
+            return Library();
         return Query();
     }
 
@@ -273,8 +289,8 @@ private:
 
     float EdgeFloat()
     {
-        static const float edges[] = {NAN, -NAN, INFINITY, -INFINITY, 3.4e38f, -3.4e38f, 1e9f, -1e9f,
-                                      0.0f, -0.0f, 1e-45f, 1e-38f, 65536.0f, -1.0f, 2.0f, 1e5f};
+        static const float edges[] = {NAN,  -NAN,  INFINITY, -INFINITY, 3.4e38f,  -3.4e38f, 1e9f, -1e9f,
+                                      0.0f, -0.0f, 1e-45f,   1e-38f,    65536.0f, -1.0f,    2.0f, 1e5f};
         return rng.Pick(edges);
     }
 
@@ -299,8 +315,10 @@ private:
     Size RandomSize(bool viewport)
     {
         const uint32_t roll = rng.Below(1000);
-        if (roll < 100) return {1, 1};
-        if (roll < 400) return {1 + rng.Below(96), 1 + rng.Below(96)};
+        if (roll < 100)
+            return {1, 1};
+        if (roll < 400)
+            return {1 + rng.Below(96), 1 + rng.Below(96)};
         if (roll < 880) {
             static const Size sizes[] = {{64, 36}, {160, 90}, {161, 91}, {320, 180}, {333, 177}, {640, 360}};
             return rng.Pick(sizes);
@@ -313,16 +331,13 @@ private:
             return full || viewport ? rng.Pick(large) : Size{640, 360};
         }
         // Only the viewport records reach these: zero and extreme sizes.
-        static const Size extreme[] = {{0, 0},     {0, 360},    {640, 0},     {1, 4096},   {4096, 1},
-                                       {1, 65535}, {65535, 1},  {1, 100000},  {100000, 1}, {65536, 65536},
-                                       {16384, 16384}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
+        static const Size extreme[] = {{0, 0},      {0, 360},       {640, 0},       {1, 4096},
+                                       {4096, 1},   {1, 65535},     {65535, 1},     {1, 100000},
+                                       {100000, 1}, {65536, 65536}, {16384, 16384}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
         return rng.Pick(extreme);
     }
 
-    static std::string SizeText(Size size)
-    {
-        return std::to_string(size.width) + "x" + std::to_string(size.height);
-    }
+    static std::string SizeText(Size size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
 
     // ---- checks of the answer ----
 
@@ -478,8 +493,8 @@ private:
         const headless::ViewportRecord viewport{rng.Chance(0.9) ? 0 : rng.Below(100),
                                                 rng.Chance(0.9) ? 0 : rng.Below(100), size.width, size.height};
         const bool null = rng.Chance(0.03);
-        const std::string what = "code 23 (resize) on " + name + " to " + SizeText(size) +
-                                 (null ? " (null pointer)" : "");
+        const std::string what =
+            "code 23 (resize) on " + name + " to " + SizeText(size) + (null ? " (null pointer)" : "");
         Expect(ffcode::Resize, kind, plugin.Call(ffcode::Resize, null ? nullptr : &viewport, id, what), what, null);
     }
 
@@ -488,8 +503,8 @@ private:
         const Size size = RandomSize(true);
         const bool null = rng.Chance(0.05);
         const uint32_t number = made + 1;
-        const std::string what = "code 18 (create) #" + std::to_string(number) + " at " + SizeText(size) +
-                                 (null ? " (null pointer)" : "");
+        const std::string what =
+            "code 18 (create) #" + std::to_string(number) + " at " + SizeText(size) + (null ? " (null pointer)" : "");
         const headless::ViewportRecord viewport{0, 0, size.width, size.height};
         const uint64_t result = plugin.Call(ffcode::InstantiateGL, null ? nullptr : &viewport, 0, what);
         if (null && result != kFailure) {
@@ -593,8 +608,9 @@ private:
         struct {
             uint32_t index, element;
             float value;
-        } assignment{index, rng.Chance(0.7) ? rng.Below(std::max(elements, 1u)) : rng.Pick((const uint32_t[]){
-                                                                                     elements, 0xFFFFFFFFu, 1u << 20}),
+        } assignment{index,
+                     rng.Chance(0.7) ? rng.Below(std::max(elements, 1u))
+                                     : rng.Pick((const uint32_t[]){elements, 0xFFFFFFFFu, 1u << 20}),
                      rng.Chance(0.5) ? rng.Between(0, 1) : EdgeFloat()};
         const bool null = rng.Chance(0.05);
         const std::string what = "code 37 (set element) on " + name + ": parameter " + std::to_string(index) +
@@ -675,8 +691,8 @@ private:
         const uint32_t codes[] = {1, 3, 11, 12, 14, 24, 25, 26, 27, 28, 29, 30, 52, 53, 100, 1000, 0xFFFFFFFFu};
         const uint32_t code = rng.Pick(codes);
         const uint64_t input = rng.Chance(0.5) ? 0 : rng.Next();
-        const std::string what = "code " + std::to_string(code) + " (not an FFGL request) on " + name + ", input " +
-                                 Hex(input);
+        const std::string what =
+            "code " + std::to_string(code) + " (not an FFGL request) on " + name + ", input " + Hex(input);
         const uint64_t result = plugin.Call(code, input, id, what);
         if (result != kFailure)
             stage.channel.Fail(what + ": answers " + Hex(result) + " (" + Hex(kFailure) + " expected)");

@@ -31,14 +31,22 @@ std::string XmlText(const std::string& text)
     std::string out;
     for (const unsigned char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default:
-            // XML 1.0 admits no other control characters.
-            if (c >= 0x20 || c == '\n' || c == '\t')
-                out += char(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                // XML 1.0 admits no other control characters.
+                if (c >= 0x20 || c == '\n' || c == '\t')
+                    out += char(c);
         }
     }
     return out;
@@ -78,15 +86,15 @@ bool WriteJson(const Report& report, const std::string& path, std::string* error
     std::ostringstream out;
     out << "{\n  \"tool\": \"ffgl-validate\",\n  \"plugin\": " << JsonText(options.plugin)
         << ",\n  \"seed\": " << options.seed << ",\n  \"level\": \""
-        << (options.level == Level::Full ? "full" : "quick") << "\",\n  \"passed\": "
-        << (report.passed ? "true" : "false") << ",\n  \"seconds\": " << Seconds(report.seconds)
-        << ",\n  \"stages\": [";
+        << (options.level == Level::Full ? "full" : "quick")
+        << "\",\n  \"passed\": " << (report.passed ? "true" : "false")
+        << ",\n  \"seconds\": " << Seconds(report.seconds) << ",\n  \"stages\": [";
     for (size_t s = 0; s < report.stages.size(); ++s) {
         const StageOutcome& stage = report.stages[s];
         out << (s ? "," : "") << "\n    {\"number\": " << stage.number << ", \"name\": " << JsonText(stage.name)
-            << ", \"title\": " << JsonText(stage.title) << ", \"passed\": "
-            << (stage.failures.empty() ? "true" : "false") << ", \"seconds\": " << Seconds(stage.seconds)
-            << ",\n     \"summary\": [";
+            << ", \"title\": " << JsonText(stage.title)
+            << ", \"passed\": " << (stage.failures.empty() ? "true" : "false")
+            << ", \"seconds\": " << Seconds(stage.seconds) << ",\n     \"summary\": [";
         for (size_t i = 0; i < stage.summaries.size(); ++i)
             out << (i ? ", " : "") << JsonText(stage.summaries[i]);
         out << "],\n     \"failures\": [";

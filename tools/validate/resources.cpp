@@ -41,8 +41,7 @@ bool At(const std::vector<char>& bytes, size_t offset, T& value)
 }
 
 // The names in a 64-bit Windows DLL's export directory.
-bool ReadPortableExecutableExports(const std::vector<char>& bytes, std::vector<std::string>& names,
-                                   std::string* error)
+bool ReadPortableExecutableExports(const std::vector<char>& bytes, std::vector<std::string>& names, std::string* error)
 {
     auto fail = [&](const char* why) {
         *error = why;
@@ -161,7 +160,10 @@ uint32_t CountNames(IsObject isObject)
     return count;
 }
 
-GLboolean GLAPIENTRY IsSampler(GLuint name) { return glIsSampler(name); }
+GLboolean GLAPIENTRY IsSampler(GLuint name)
+{
+    return glIsSampler(name);
+}
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 // measured; after the warm-up cycles no kind of object may grow, and the
 // heap may show no trend over the whole soak.
 
-#include "tools/validate/validate.h"
 #include "host/FunctionCodes.h"
+#include "tools/validate/validate.h"
 
 #include <GL/glew.h>
 
@@ -175,8 +175,8 @@ private:
                     ChangeParams(id, name, frameInCycle++);
                     clock += 1.0 / 60.0;
                     plugin.Call(ffcode::SetTime, &clock, id, "code 20 (host time) on " + name);
-                    const std::string what = "code 17 (frame) on " + name + " at " + sizeText + ", cycle " +
-                                             std::to_string(cycle);
+                    const std::string what =
+                        "code 17 (frame) on " + name + " at " + sizeText + ", cycle " + std::to_string(cycle);
                     if (RenderFrame(plugin, id, target, inputs, what) != 0 && failedFrames++ < 5)
                         stage.channel.Fail(what + ": fails");
                     stage.channel.Advance(++frames);
@@ -210,7 +210,7 @@ private:
                                   [&](const auto& kind) { return kind.second > settledObjects.byKind.at(kind.first); });
         if (objectsGrew)
             stage.channel.FailOverall("live GL objects after cycle " + std::to_string(cyclesMeasured - 1) + ": " +
-                               count.Describe() + ", after warm-up " + settledObjects.Describe());
+                                      count.Describe() + ", after warm-up " + settledObjects.Describe());
     }
 
     void Judge()
@@ -225,9 +225,9 @@ private:
         const HeapTrend trend = JudgeHeap(std::vector<uint64_t>(heap.begin() + kWarmUpCycles, heap.end()));
         if (trend.leaks)
             stage.channel.FailOverall("heap in use grows " + Megabytes(trend.perCycle) + " per cycle (the median of " +
-                               std::to_string(heap.size() - kWarmUpCycles - 1) + " cycles), its floor " +
-                               Megabytes(trend.floorRise) +
-                               " from the first third of the cycles to the last (1 MB over the soak allowed)");
+                                      std::to_string(heap.size() - kWarmUpCycles - 1) + " cycles), its floor " +
+                                      Megabytes(trend.floorRise) +
+                                      " from the first third of the cycles to the last (1 MB over the soak allowed)");
         summary << "; GL objects " << settledObjects.Total() << " -> " << latestObjects.Total() << "; heap "
                 << Megabytes(trend.perCycle) << " per cycle, floor " << Megabytes(trend.floorRise) << ", resident "
                 << Megabytes(int64_t(resident.back() - resident[kWarmUpCycles])) << " after warm-up";

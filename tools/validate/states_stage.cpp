@@ -13,8 +13,8 @@
 // being told (no code 23): its picture must be that of an instance made at
 // the frames' size.
 
-#include "tools/validate/validate.h"
 #include "host/FunctionCodes.h"
+#include "tools/validate/validate.h"
 
 #include <GL/glew.h>
 
@@ -60,7 +60,9 @@ struct LegalState {
 const std::vector<LegalState>& Table()
 {
     static const std::vector<LegalState> table = {
-        {"default state", [](const StateObjects&) {}},
+        {"default state",
+         [](const StateObjects&) {
+         }},
         {"viewport offset inside a larger framebuffer", [](const StateObjects&) {}, true, false, true},
         {"scissor test on, box the viewport",
          [](const StateObjects&) {
@@ -74,7 +76,10 @@ const std::vector<LegalState>& Table()
              glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
              glBlendColor(0.3f, 0.6f, 0.9f, 0.1f);
          }},
-        {"sRGB framebuffer writes on", [](const StateObjects&) { glEnable(GL_FRAMEBUFFER_SRGB); }},
+        {"sRGB framebuffer writes on",
+         [](const StateObjects&) {
+             glEnable(GL_FRAMEBUFFER_SRGB);
+         }},
         {"pixel unpack and pack buffers bound",
          [](const StateObjects& o) {
              glBindBuffer(GL_PIXEL_UNPACK_BUFFER, o.buffer);
@@ -332,8 +337,8 @@ private:
 
     // A frame into `target` with the viewport at (x, y), `state` set for the
     // call; the framebuffer is filled with the sentinel first.
-    uint64_t Frame(uint64_t instance, const headless::HostFramebuffer& target, uint32_t x, uint32_t y,
-                   uint32_t width, uint32_t height, const LegalState& state, double time, const std::string& what)
+    uint64_t Frame(uint64_t instance, const headless::HostFramebuffer& target, uint32_t x, uint32_t y, uint32_t width,
+                   uint32_t height, const LegalState& state, double time, const std::string& what)
     {
         DefaultState();
         FillWithSentinel(target);
@@ -452,11 +457,10 @@ private:
             return;
         const Comparison c = Compare(pictures[1], pictures[0], true);
         if (c.differing)
-            stage.channel.FailOverall("an instance made at 64x64 drawing " + std::to_string(kWidth) + "x" +
-                                      std::to_string(kHeight) + " frames without code 23: " +
-                                      std::to_string(c.differing) + " of " + std::to_string(kWidth * kHeight) +
-                                      " pixels differ from an instance made at that size, by up to " +
-                                      std::to_string(c.largest) + "/255");
+            stage.channel.FailOverall(
+                "an instance made at 64x64 drawing " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                " frames without code 23: " + std::to_string(c.differing) + " of " + std::to_string(kWidth * kHeight) +
+                " pixels differ from an instance made at that size, by up to " + std::to_string(c.largest) + "/255");
     }
 
     StageContext& stage;

@@ -3,9 +3,8 @@
 // with parameter changes, replace their instance half-way and render again,
 // all at once.
 
-#include "tools/validate/validate.h"
 #include "host/FunctionCodes.h"
-
+#include "tools/validate/validate.h"
 
 #include <barrier>
 #include <sstream>
@@ -23,10 +22,13 @@ class RenderThread {
 public:
     RenderThread(StageContext& stage, headless::PlugMainFn plugMain, std::unique_ptr<headless::GLContext> context,
                  const char* name, Size size, uint64_t seed)
-        : context(std::move(context)), stage(stage), plugin(plugMain, *this->context, stage.channel), name(name),
-          size(size), rng(seed)
-    {
-    }
+        : context(std::move(context)),
+          stage(stage),
+          plugin(plugMain, *this->context, stage.channel),
+          name(name),
+          size(size),
+          rng(seed)
+    {}
 
     void Run(std::barrier<>& start, uint64_t frames)
     {

@@ -25,10 +25,10 @@ constexpr uint64_t kMinimumSoakFrames = 120;
 struct Options {
     std::string plugin;
     uint64_t seed = 1;
-    uint64_t calls = 0;   // 0: the level's default
-    uint64_t frames = 0;  // 0: the level's default
-    uint64_t frameEvery = 200;  // one random call in this many is a frame
-    uint64_t frameBudgetMs = 0;  // 0: frame times are reported, none fails
+    uint64_t calls = 0;             // 0: the level's default
+    uint64_t frames = 0;            // 0: the level's default
+    uint64_t frameEvery = 200;      // one random call in this many is a frame
+    uint64_t frameBudgetMs = 0;     // 0: frame times are reported, none fails
     uint64_t timeoutSeconds = 300;  // a call that has not returned by then fails its stage
     Level level = Level::Quick;
     std::vector<std::string> only;  // stages by name; empty: all
@@ -90,8 +90,7 @@ class Channel {
 public:
     Channel(int fd, Progress* progress, uint64_t frameBudgetMs = 0)
         : fd(fd), progress(progress), frameBudgetMs(frameBudgetMs)
-    {
-    }
+    {}
     void Fail(const std::string& text);
     // A failure found over many calls (a leak, a picture), at none of them.
     void FailOverall(const std::string& text);
@@ -158,8 +157,7 @@ class GuardedPlugin {
 public:
     GuardedPlugin(headless::PlugMainFn plugMain, headless::GLContext& context, Channel& channel)
         : plugMain(plugMain), context(context), channel(channel)
-    {
-    }
+    {}
     uint64_t Call(uint32_t code, uint64_t input, uint64_t instance, const std::string& what);
     uint64_t Call(uint32_t code, const void* input, uint64_t instance, const std::string& what)
     {
@@ -204,8 +202,7 @@ public:
     headless::HostFramebuffer& Framebuffer(uint32_t width, uint32_t height);
     // An input picture (a gradient with a keyed disc) of the used size inside
     // a texture of the hardware size.
-    headless::InputTexture& Input(uint32_t width, uint32_t height, uint32_t hardwareWidth,
-                                  uint32_t hardwareHeight);
+    headless::InputTexture& Input(uint32_t width, uint32_t height, uint32_t hardwareWidth, uint32_t hardwareHeight);
     void Clear();
 
 private:
