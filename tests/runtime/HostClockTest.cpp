@@ -2,7 +2,7 @@
 // program: the clock mode is read once per process.
 #include "ProbeEffect.h"
 
-#include "../gl/GLFixture.h"
+#include "GLFixture.h"
 
 #include <cstdlib>
 

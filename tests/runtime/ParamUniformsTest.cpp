@@ -5,7 +5,7 @@
 #include "params/ParamFFT.h"
 #include "params/ParamOption.h"
 
-#include "../gl/GLFixture.h"
+#include "GLFixture.h"
 
 #include <cmath>
 #include <limits>

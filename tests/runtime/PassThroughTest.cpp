@@ -1,6 +1,6 @@
 // The pass-through plugin, loaded from its file and driven through plugMain
 // as a host does: what comes out is what went in.
-#include "../gl/GLFixture.h"
+#include "GLFixture.h"
 
 #include <cstdlib>
 

@@ -6,7 +6,7 @@
 #include "host/PlugMain.h"
 #include "params/ParamOption.h"
 
-#include "../gl/GLFixture.h"
+#include "GLFixture.h"
 
 #include <chrono>
 #include <cmath>

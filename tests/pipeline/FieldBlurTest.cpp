@@ -8,8 +8,8 @@
 // 1 to 3/255 in the first frames and by up to 25/255 (32/255 with the motion
 // reveal) later, as the smoke carries the difference from frame to frame;
 // debris pieces start elsewhere.
+#include "PassHarness.h"
 #include "look_pass_glsl.h"
-#include "tests/physics/PassHarness.h"
 
 #include <gtest/gtest.h>
 

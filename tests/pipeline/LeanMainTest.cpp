@@ -3,7 +3,7 @@
 // with the variant that leaves them out, and its pictures are the full
 // program's. Two instances are fed the same frames of the walking demo
 // figure, one of them held to the full program.
-#include "tests/physics/PipelineRig.h"
+#include "PipelineRig.h"
 
 #include <algorithm>
 #include <cstdlib>

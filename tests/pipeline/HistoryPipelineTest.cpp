@@ -1,7 +1,7 @@
 // The 8-bit histories inside the whole frame: the stabilised alpha of a
 // figure that has left and the motion reveal's trail must fade to nothing,
 // and a reveal frame without its history shows the effect unmasked.
-#include "tests/physics/PipelineRig.h"
+#include "PipelineRig.h"
 
 #include <cmath>
 

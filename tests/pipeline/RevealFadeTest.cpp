@@ -1,8 +1,8 @@
 // The reveal history on its own: once the picture stands still, the trail
 // must fade to exactly nothing in about the time "Motion_Decay" implies,
 // whatever the frame rate.
+#include "PassHarness.h"
 #include "look_pass_glsl.h"
-#include "tests/physics/PassHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "PipelineHarness.h"
 #include "pipeline/debris_materials.h"
-#include "tests/pipeline/PipelineHarness.h"
 
 namespace ffglqs
 {

@@ -21,12 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include "FXBaseProbe.h"
 #include "framework/FXBase.h"
 #include "host/FunctionCodes.h"
 #include "host/InstanceTable.h"
 #include "host/PlugMain.h"
 #include "pipeline/debris_materials.h"
-#include "tests/pipeline/FXBaseProbe.h"
 #include "tools/headless/HeadlessHost.h"
 #include "tools/render/demo_figure.h"
 

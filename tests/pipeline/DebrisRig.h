@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "PassHarness.h"
 #include "pipeline/debris_draws.h"
 #include "pipeline/debris_layout.h"
 #include "pipeline/debris_materials.h"
 #include "pipeline/debris_tiles.h"
 #include "runtime/ScreenQuad.h"
 #include "runtime/ShaderProgram.h"
-#include "tests/physics/PassHarness.h"
 
 namespace debristest
 {

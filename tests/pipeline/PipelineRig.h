@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "PipelineHarness.h"
 #include "framework/FXBase.h"
-#include "tests/pipeline/PipelineHarness.h"
 #include "tools/headless/HeadlessHost.h"
 
 namespace ffglqs
