@@ -3,9 +3,11 @@
 // and frames of those sizes) and the same parameter changes before every
 // frame. At the end of every cycle the live GL objects and the heap are
 // measured; after the warm-up cycles no kind of object may grow, and the
-// heap may show no trend over the whole soak.
+// heap may show no trend over the whole soak (when it does, the soak goes on
+// and fails only if the heap keeps growing).
 
 #include "host/FunctionCodes.h"
+#include "tools/validate/heap_trend.h"
 #include "tools/validate/validate.h"
 
 #include <GL/glew.h>
@@ -31,7 +33,9 @@ constexpr uint32_t kInstances = 2;
 constexpr uint32_t kFramesPerCycle = kInstances * kFramesPerSize * (sizeof kCycleSizes / sizeof kCycleSizes[0]);
 constexpr uint32_t kChangesPerFrame = 3;
 constexpr uint32_t kWarmUpCycles = 2;
-constexpr int64_t kMemoryTolerance = 1 << 20;
+// A heap that crossed the tolerance is soaked on for as many cycles again as
+// were measured, and at least this many.
+constexpr uint64_t kLeastFurtherCycles = 9;
 static_assert(kMinimumSoakFrames == (kWarmUpCycles + 3) * kFramesPerCycle);
 
 std::string Megabytes(int64_t bytes)
@@ -39,37 +43,6 @@ std::string Megabytes(int64_t bytes)
     char text[32];
     std::snprintf(text, sizeof text, "%+.2f MB", double(bytes) / (1 << 20));
     return text;
-}
-
-struct HeapTrend {
-    int64_t perCycle = 0;   // the median growth from one cycle to the next
-    int64_t floorRise = 0;  // the lowest reading of the last third against the first
-    bool leaks = false;
-};
-
-// The heap after every settled cycle. The driver's caches fill and empty on
-// their own, so single readings jump both ways, and a cache that fills once
-// lifts every later reading; a leak lifts every cycle by about the same
-// amount. Both must show: the median growth from cycle to cycle, taken over
-// the whole soak, and the rise of the floor from the first third of the
-// cycles to the last, each more than 1 MB over the soak.
-HeapTrend JudgeHeap(const std::vector<uint64_t>& readings)
-{
-    HeapTrend trend;
-    if (readings.size() < 3)
-        return trend;
-    std::vector<int64_t> steps;
-    for (size_t i = 1; i < readings.size(); ++i)
-        steps.push_back(int64_t(readings[i]) - int64_t(readings[i - 1]));
-    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
-    trend.perCycle = steps[steps.size() / 2];
-    const size_t third = readings.size() / 3;
-    const uint64_t earlyFloor = *std::min_element(readings.begin(), readings.begin() + third);
-    const uint64_t lateFloor = *std::min_element(readings.end() - third, readings.end());
-    trend.floorRise = int64_t(lateFloor) - int64_t(earlyFloor);
-    const int64_t overSoak = trend.perCycle * int64_t(readings.size() - 1);
-    trend.leaks = overSoak > kMemoryTolerance && trend.floorRise > kMemoryTolerance;
-    return trend;
 }
 
 class Soak {
@@ -81,15 +54,23 @@ public:
         info = ReadPluginInfo(plugin);
         DrawSchedule();
         stage.channel.Plan(totalFrames, "frames");
-        // The measurements are kept without growing the heap they measure.
-        heap.reserve(totalFrames / kFramesPerCycle + 1);
-        resident.reserve(totalFrames / kFramesPerCycle + 1);
-        for (uint64_t cycle = 0; frames < totalFrames; ++cycle) {
-            if (!Cycle(cycle, totalFrames))
-                break;
-            // Only whole cycles are measured: their allocations repeat.
-            if (frames % kFramesPerCycle == 0)
-                Measure();
+        // The measurements are kept without growing the heap they measure:
+        // room for the soak and for soaking on as long again.
+        const uint64_t mostCycles = 2 * (totalFrames / kFramesPerCycle + kLeastFurtherCycles + 1);
+        heap.reserve(mostCycles);
+        resident.reserve(mostCycles);
+        const bool cyclesRan = SoakFrames(totalFrames);
+        askedFrames = frames;
+        trend = JudgeHeap(SettledHeap());
+        if (cyclesRan && trend.crosses) {
+            // Soaking on tells a leak, which keeps growing, from memory the
+            // driver holds for a while or fills once.
+            measuredBefore = heap.size() - kWarmUpCycles;
+            const uint64_t moreFrames = std::max<uint64_t>(measuredBefore, kLeastFurtherCycles) * kFramesPerCycle;
+            stage.channel.Plan(frames + moreFrames, "frames");
+            stage.channel.Advance(frames);
+            SoakFrames(frames + moreFrames);
+            further = JudgeFurtherGrowth(SettledHeap(), measuredBefore);
         }
         for (const auto& [id, number] : instances)
             plugin.Call(ffcode::DeinstantiateGL, uint64_t(0), id, "code 19 (destroy) #" + std::to_string(number));
@@ -98,6 +79,26 @@ public:
     }
 
 private:
+    // Cycles until `totalFrames` frames are drawn, measuring after every
+    // whole one (their allocations repeat); false when a cycle cannot run.
+    bool SoakFrames(uint64_t totalFrames)
+    {
+        while (frames < totalFrames) {
+            const uint64_t before = frames;
+            if (!Cycle(cycles++, totalFrames))
+                return false;
+            if (frames - before == kFramesPerCycle)
+                Measure();
+        }
+        return true;
+    }
+
+    std::vector<uint64_t> SettledHeap() const
+    {
+        return heap.size() > kWarmUpCycles ? std::vector<uint64_t>(heap.begin() + kWarmUpCycles, heap.end())
+                                           : std::vector<uint64_t>();
+    }
+
     // One instance is replaced per cycle; the others stay alive.
     bool Churn(uint64_t cycle)
     {
@@ -213,24 +214,37 @@ private:
                                       count.Describe() + ", after warm-up " + settledObjects.Describe());
     }
 
+    static std::string Describe(const HeapTrend& heapTrend)
+    {
+        return Megabytes(heapTrend.perCycle) + " per cycle, floor " + Megabytes(heapTrend.floorRise);
+    }
+
+    // The heap fails when its trend crosses the tolerance and, soaked on, it
+    // keeps growing; a soak that could not go on is judged by its trend.
     void Judge()
     {
         std::ostringstream summary;
-        summary << frames << " frames in " << (frames + kFramesPerCycle - 1) / kFramesPerCycle << " cycles, " << made
-                << " instances made";
+        summary << askedFrames << " frames in " << (askedFrames + kFramesPerCycle - 1) / kFramesPerCycle << " cycles";
+        if (frames > askedFrames)
+            summary << " and " << frames - askedFrames << " more as the heap rose";
+        summary << ", " << made << " instances made";
         if (cyclesMeasured <= kWarmUpCycles) {
             stage.channel.Summary(summary.str());
             return;
         }
-        const HeapTrend trend = JudgeHeap(std::vector<uint64_t>(heap.begin() + kWarmUpCycles, heap.end()));
-        if (trend.leaks)
-            stage.channel.FailOverall("heap in use grows " + Megabytes(trend.perCycle) + " per cycle (the median of " +
-                                      std::to_string(heap.size() - kWarmUpCycles - 1) + " cycles), its floor " +
-                                      Megabytes(trend.floorRise) +
-                                      " from the first third of the cycles to the last (1 MB over the soak allowed)");
+        const std::string grows = "heap in use grows " + Megabytes(trend.perCycle) + " per cycle (the median of " +
+                                  std::to_string(trend.steps) + " cycles), its floor " + Megabytes(trend.floorRise) +
+                                  " from the first third of the cycles to the last";
+        if (measuredBefore == 0 && trend.crosses)
+            stage.channel.FailOverall(grows + " (1 MB over the soak allowed)");
+        else if (measuredBefore > 0 && further.crosses)
+            stage.channel.FailOverall(grows + ", and goes on over " + std::to_string(further.steps) +
+                                      " cycles more: " + Describe(further) + " (1 MB allowed over each)");
         summary << "; GL objects " << settledObjects.Total() << " -> " << latestObjects.Total() << "; heap "
-                << Megabytes(trend.perCycle) << " per cycle, floor " << Megabytes(trend.floorRise) << ", resident "
-                << Megabytes(int64_t(resident.back() - resident[kWarmUpCycles])) << " after warm-up";
+                << Describe(trend);
+        if (measuredBefore > 0)
+            summary << ", then over " << further.steps << " cycles more " << Describe(further);
+        summary << ", resident " << Megabytes(int64_t(resident.back() - resident[kWarmUpCycles])) << " after warm-up";
         stage.channel.Summary(summary.str());
     }
 
@@ -243,7 +257,9 @@ private:
     uint32_t made = 0;
     uint64_t frames = 0, failedFrames = 0;
     double clock = 0;
-    uint64_t cyclesMeasured = 0;
+    uint64_t cycles = 0, cyclesMeasured = 0, askedFrames = 0;
+    size_t measuredBefore = 0;  // settled readings when the soak went on, 0 if it did not
+    HeapTrend trend, further;
     GLObjectCount settledObjects, latestObjects;
     bool objectsGrew = false;
     std::vector<uint64_t> heap, resident;
