@@ -10,6 +10,10 @@
 // --case picks the configuration the per-draw table uses ("defaults",
 // "Studio_3D 1", "Motion_Mode Motion", "Material Auto", "Material Auto, no
 // pieces"). "alone" draws the debris composite on its own (pass_alone.h).
+// With QIV_BENCH_DRAW_CPU set, the per-draw table gives each draw's CPU time
+// on the calling thread instead of its wall time: with LP_NUM_THREADS=0 the
+// software rasteriser draws on that thread, so the figures hold on a busy
+// machine.
 
 #include <GL/glew.h>
 #include <sys/resource.h>

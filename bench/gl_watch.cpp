@@ -200,12 +200,13 @@ void Timed(const char* what, Body body)
         S().drawCpuMs += ThreadCpuMs() - cpu0;
         return;
     }
+    static const bool cpuClock = std::getenv("QIV_BENCH_DRAW_CPU") != nullptr;
     glFinish();
-    const double start = NowMs();
+    const double start = cpuClock ? ThreadCpuMs() : NowMs();
     body();
     glFinish();
     bench::DrawTiming timing;
-    timing.ms = NowMs() - start;
+    timing.ms = (cpuClock ? ThreadCpuMs() : NowMs()) - start;
     GLint program = 0, viewport[4] = {};
     glGetIntegerv(kCurrentProgram, &program);
     glGetIntegerv(kViewport, viewport);

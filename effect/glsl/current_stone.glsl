@@ -213,10 +213,11 @@ vec4 fxState( vec2 uv )
     float reach = ( length( flowU() ) + swirlGain() * 1.5 ) * span;
     int steps   = int( clamp( ceil( reach / 0.02 ), 3.0, 16.0 ) );
     float dt    = span / float( steps );
-    for( int i = 0; i < 16; ++i )
+    // Bounded by steps itself: a constant bound with a break would be
+    // unrolled to all 16 steps, which a rasteriser running its pixels in
+    // lock-step then pays for whatever the count.
+    for( int i = 0; i < steps; ++i )
     {
-        if( i >= steps )
-            break;
         vec2 mid = p - preAt( toUV( p ) ).xy * dt * 0.5;
         p -= preAt( toUV( mid ) ).xy * dt;
     }
