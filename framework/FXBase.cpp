@@ -32,6 +32,12 @@ void FXBase::EnableState( float scale, int iterations )
     state.Configure( scale, iterations );
 }
 
+void FXBase::KeepPassChannels( int preChannels, int stateChannels )
+{
+    pre.KeepChannels( preChannels );
+    state.KeepChannels( stateChannels );
+}
+
 void FXBase::PlacePictureOnTop()
 {
     stabilise.KeepInputSize();

@@ -48,6 +48,11 @@ public:
     void EnablePre( float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0, int fixedHeight = 0 );
     void EnableState( float scale = 1.0f, int iterations = 1 );
     void EnableHistory( int count, float scale = 0.5f, float interval = 0.1f );
+    // How many components of fxPre's and fxState's results (from r on) any
+    // program reads; their targets keep only those (1, 2, or all 4), which
+    // makes every read of them cheaper. The components left out read as
+    // 0 (g, b) and 1 (a).
+    void KeepPassChannels( int preChannels, int stateChannels );
     // The effect lays the input picture over its own layer (held out by the
     // person): below full render scale only the effect's layer is drawn at
     // the reduced size and the picture is put back at full size.

@@ -123,6 +123,15 @@ uint32_t TextureOf( const ffglex::RenderTarget& target )
     return target.TextureInfo().handle;
 }
 
+GLenum FloatFormat( int channels, bool wide )
+{
+    if( channels == 1 )
+        return wide ? GL_R32F : GL_R16F;
+    if( channels == 2 )
+        return wide ? GL_RG32F : GL_RG16F;
+    return wide ? GL_RGBA32F : GL_RGBA16F;
+}
+
 bool Recreate( ffglex::RenderTarget& target, int width, int height, GLenum internalFormat )
 {
     target.Release();

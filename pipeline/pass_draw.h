@@ -106,6 +106,11 @@ void AppendTargetNames( std::vector< uint32_t >& names, const Targets& targets )
 void AppendTargetNames( std::vector< uint32_t >& names, const ffglex::RenderTarget& target );
 uint32_t TextureOf( const ffglex::RenderTarget& target );
 
+// The float format holding a pass's first `channels` components (1: R, 2: RG,
+// otherwise all four), in half floats or, when wide, in 32-bit floats. A
+// narrower target is cheaper to fetch and filter for every pass reading it.
+GLenum FloatFormat( int channels, bool wide );
+
 // Releases the target and creates it anew; false when it could not be made.
 bool Recreate( ffglex::RenderTarget& target, int width, int height, GLenum internalFormat );
 

@@ -51,7 +51,7 @@ void PrePass::Draw( const FrameInputs& in, const FieldTextures& fields, const Ef
     const TargetSize wanted = SizeFor( in.sW, in.sH, in.h0 );
     if( wanted != size || !IsValid( target ) )
     {
-        const GLenum format = fixedWidth > 0 ? GL_RGBA32F : GL_RGBA16F;
+        const GLenum format = FloatFormat( channels, fixedWidth > 0 );
         if( !Recreate( target, wanted.width, wanted.height, format ) )
         {
             size = {};

@@ -24,6 +24,8 @@ public:
     // The effect's choice (FXBase::EnablePre).
     void Configure( float scale, double pixelBudget, int fixedWidth, int fixedHeight );
     void SetSource( std::string body ) { source = std::move( body ); }
+    // How many of fxPre's components (from r on) any program reads.
+    void KeepChannels( int count ) { channels = count; }
     bool Enabled() const { return enabled; }
     const std::string& Source() const { return source; }
     // The target's size for a render-scaled output of sW x sH (h0 rows
@@ -48,6 +50,7 @@ private:
     double pixelBudget = 1036800.0;
     int fixedWidth     = 0;
     int fixedHeight    = 0;
+    int channels       = 4;
     std::string source;
 
     ffglex::ShaderProgram program;

@@ -75,8 +75,9 @@ void StatePass::Draw( const FrameInputs& in, const FieldTextures& fields, const 
     {
         pair[ 0 ].Release();
         pair[ 1 ].Release();
-        const bool made = pair[ 0 ].Create( wanted.width, wanted.height, GL_RGBA16F ) &&
-                          pair[ 1 ].Create( wanted.width, wanted.height, GL_RGBA16F );
+        const GLenum format = FloatFormat( channels, false );
+        const bool made     = pair[ 0 ].Create( wanted.width, wanted.height, format ) &&
+                          pair[ 1 ].Create( wanted.width, wanted.height, format );
         size    = made ? wanted : TargetSize{};
         created = made;
     }

@@ -23,6 +23,8 @@ public:
     // The effect's choice (FXBase::EnableState).
     void Configure( float scale, int iterations );
     void SetSource( std::string body ) { source = std::move( body ); }
+    // How many of fxState's components (from r on) any program reads.
+    void KeepChannels( int count ) { channels = count; }
     bool Enabled() const { return enabled; }
     const std::string& Source() const { return source; }
     int Iterations() const { return iterations; }
@@ -49,6 +51,7 @@ private:
     bool enabled   = false;
     float scale    = 1.0f;
     int iterations = 1;
+    int channels   = 4;
     std::string source;
 
     ffglex::ShaderProgram program;

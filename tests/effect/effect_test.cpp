@@ -724,6 +724,44 @@ TEST_F( EffectTest, TargetSizesOfTheEffect )
     EXPECT_EQ( FXBaseProbe::FieldSize( Instance() ), ( TargetSize{ 480, 270 } ) );
 }
 
+// The pre and state targets keep only the components the effect reads (the
+// velocity's two, the density's one). A program reading another component
+// of them would read 0 or 1 there instead: the frames must be those that
+// four-component targets give, bit for bit.
+TEST_F( EffectTest, NarrowPassTargetsDrawWhatFullOnesDraw )
+{
+    const DiscFixture moving{ 160, 90, 80.0f, 45.0f, 20.0f };
+    const std::vector< uint8_t > picture = moving.Picture();
+    std::array< std::vector< std::vector< uint8_t > >, 2 > frames;
+    for( int full = 0; full < 2; ++full )
+    {
+        Play(
+            moving, picture, 2.0, 12, 30.0,
+            [ & ]( int f )
+            {
+                auto* fx = dynamic_cast< FXBase* >( host::FindInstance( host->Instance() ) );
+                ASSERT_NE( fx, nullptr );
+                if( f == 0 && full == 1 )
+                    FXBaseProbe::KeepPassChannels( *fx, 4, 4 );
+                // Turbulence, speed and heat up: the trace reads the velocity often.
+                if( f == 0 )
+                {
+                    host->SetParam( kSpeed, 3.0f );
+                    host->SetParam( kTurbulence, 1.0f );
+                    host->SetParam( kHeat, 1.0f );
+                }
+            },
+            [ & ]( int, const std::vector< uint8_t >& out ) { frames[ full ].push_back( out ); } );
+        EXPECT_EQ( FXBaseProbe::PreTarget( Instance() ).InternalFormat(), full ? GL_RGBA16F : GL_RG16F );
+        EXPECT_EQ( FXBaseProbe::State( Instance() ).InternalFormat(), full ? GL_RGBA16F : GL_R16F );
+        if( full == 0 )
+            host->DestroyInstance();
+    }
+    ASSERT_EQ( frames[ 0 ].size(), frames[ 1 ].size() );
+    for( size_t f = 0; f < frames[ 0 ].size(); ++f )
+        EXPECT_TRUE( frames[ 0 ][ f ] == frames[ 1 ][ f ] ) << "frame " << f;
+}
+
 TEST( EffectConfiguration, PassesAndTheirSizesAtFullHD )
 {
     ORBA_CurrentStone fx;

@@ -38,6 +38,8 @@ struct FXBaseProbe
     static const std::string& StateSource( const FXBase& f ) { return f.state.Source(); }
     static const RenderTarget& PreTarget( const FXBase& f ) { return f.pre.Target(); }
     static const RenderTarget& State( const FXBase& f ) { return f.state.Current(); }
+    // Components the pre and state targets keep, until the targets are next made.
+    static void KeepPassChannels( FXBase& f, int pre, int state ) { f.KeepPassChannels( pre, state ); }
     static const RenderTarget& MaskField( const FXBase& f ) { return f.maskField.Current(); }
     static const RenderTarget& Stabilised( const FXBase& f ) { return f.stabilise.Current(); }
     static const SharedTargetSlot& ScaledOffscreen( const FXBase& f ) { return f.blit.Offscreen(); }
