@@ -57,6 +57,7 @@ void FXBase::SetupEffect( const std::string& source, bool with3D, int32_t autoMa
     AssemblyOptions options;
     options.make3D           = with3D;
     options.motionReveal     = motionOwned;
+    options.volume           = FindParamByName( "Volume_3D" ) != nullptr;
     options.preEnabled       = pre.Enabled();
     options.stateEnabled     = state.Enabled();
     AssembledShaders shaders = AssembleShaders( source, options );
@@ -75,6 +76,7 @@ void FXBase::ResolveParams()
 {
     common = ResolveCommonParams( *this );
     delay  = ParamRef( FindParamByName( "Delay" ), echo.Interval() );
+    volume = ParamRef( FindParamByName( "Volume_3D" ), 0.0f );
 }
 
 FFResult FXBase::OnGLReady()

@@ -132,6 +132,7 @@ bool FXBase::ReadFrameInputs( const FrameData& frameData, FrameInputs& in )
     in.motionDecay = common[ CommonParam::MotionDecay ].Value();
     in.inertia     = common[ CommonParam::Inertia ].Value();
     in.studio      = common[ CommonParam::Studio3D ].Value() > 0.001f;
+    in.volume      = volume.Value() > 0.001f;
     return true;
 }
 
@@ -326,6 +327,8 @@ ShaderProgram& FXBase::ChooseMainProgram( const FrameInputs& in )
     // The reveal masks only with this frame's history (see MainPass::SetUniforms).
     if( ( all & kRevealLook ) != 0 && in.reveal && reveal.HasField() )
         looks |= kRevealLook;
+    if( ( all & kVolumeLook ) != 0 && in.volume )
+        looks |= kVolumeLook;
     return mainPass.Choose( program, looks );
 }
 

@@ -167,7 +167,8 @@ std::string_view SafeMathLibrary()
     return framework_glsl::safe_math;
 }
 
-std::string AssembleMainVariant( std::string_view effectSource, bool genericInertia, bool make3D, bool motionReveal )
+std::string AssembleMainVariant( std::string_view effectSource, bool genericInertia, bool make3D, bool motionReveal,
+                                 bool volume )
 {
     std::string effect = ReplaceFirst( effectSource, kEffectMain, kMainRenamed );
     effect             = ReplaceAll( effect, "i_uv", "fxUV" );
@@ -176,7 +177,8 @@ std::string AssembleMainVariant( std::string_view effectSource, bool genericIner
     body += effect;
     body += framework_glsl::wrapper_main;
 
-    std::string source = SwitchLine( "FX_GENERIC_INERTIA", genericInertia );
+    std::string source = volume ? std::string() : std::string( "#define FX_NO_VOLUME 1\n" );
+    source += SwitchLine( "FX_GENERIC_INERTIA", genericInertia );
     source += SwitchLine( "FX_MAKE_3D", make3D );
     source += SwitchLine( "FX_MOTION_REVEAL", motionReveal );
     source += framework_glsl::main_prologue;
@@ -201,12 +203,14 @@ AssembledShaders AssembleShaders( std::string_view effectSource, const AssemblyO
     shaders.genericInertia = NeedsGenericInertia( effectSource );
     shaders.mainSource =
         AssembleMainVariant( effectSource, shaders.genericInertia, options.make3D, options.motionReveal );
-    shaders.mainLooks = ( options.make3D ? kStudioLook : 0 ) | ( options.motionReveal ? kRevealLook : 0 );
+    shaders.mainLooks = ( options.make3D ? kStudioLook : 0 ) | ( options.motionReveal ? kRevealLook : 0 ) |
+                        ( options.volume ? kVolumeLook : 0 );
     for( int looks = 0; looks < shaders.mainLooks; ++looks )
     {
         if( ( looks & ~shaders.mainLooks ) == 0 )
-            shaders.leanMainSources[ looks ] = AssembleMainVariant(
-                effectSource, shaders.genericInertia, ( looks & kStudioLook ) != 0, ( looks & kRevealLook ) != 0 );
+            shaders.leanMainSources[ looks ] =
+                AssembleMainVariant( effectSource, shaders.genericInertia, ( looks & kStudioLook ) != 0,
+                                     ( looks & kRevealLook ) != 0, ( looks & kVolumeLook ) != 0 || !options.volume );
     }
     if( options.preEnabled )
         shaders.preSource = AssemblePreVariant( effectSource );

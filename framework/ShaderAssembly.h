@@ -22,6 +22,7 @@ struct AssemblyOptions
 {
     bool make3D       = false;  // the "Studio_3D" parameter exists (FX_MAKE_3D)
     bool motionReveal = false;  // the framework owns the motion parameters (FX_MOTION_REVEAL)
+    bool volume       = false;  // the effect declares "Volume_3D", the amount it gives vol3D
     bool preEnabled   = false;  // build the pre variant
     bool stateEnabled = false;  // build the state variant
 };
@@ -34,15 +35,16 @@ enum MainLook : int
 {
     kStudioLook = 1,  // "Studio_3D"
     kRevealLook = 2,  // the motion reveal
+    kVolumeLook = 4,  // vol3D, which effects drive by their own "Volume_3D"
 };
 
 struct AssembledShaders
 {
     std::string mainSource;  // the runtime's fragment body, every look the effect has
     // Entry k: the main variant with only the looks in k (kStudioLook,
-    // kRevealLook); empty for the effect's full set of looks (that is
-    // mainSource) and for looks it does not have.
-    std::array< std::string, 4 > leanMainSources;
+    // kRevealLook, kVolumeLook); empty for the effect's full set of looks
+    // (that is mainSource) and for looks it does not have.
+    std::array< std::string, 8 > leanMainSources;
     int mainLooks = 0;            // the looks the effect has
     std::string preSource;        // empty unless pre is enabled
     std::string stateSource;      // empty unless state is enabled
@@ -54,7 +56,9 @@ struct AssembledShaders
 AssembledShaders AssembleShaders( std::string_view effectSource, const AssemblyOptions& options );
 
 // The three variants one by one.
-std::string AssembleMainVariant( std::string_view effectSource, bool genericInertia, bool make3D, bool motionReveal );
+// Without volume, vol3D leaves every colour as it is (FX_NO_VOLUME).
+std::string AssembleMainVariant( std::string_view effectSource, bool genericInertia, bool make3D, bool motionReveal,
+                                 bool volume = true );
 std::string AssemblePreVariant( std::string_view effectSource );
 std::string AssembleStateVariant( std::string_view effectSource );
 

@@ -43,6 +43,7 @@ struct FrameInputs
     float motionDecay = 0.92f;
     float inertia     = 1.0f;
     bool studio       = false;  // "Studio_3D" above 0.001
+    bool volume       = false;  // the effect's "Volume_3D" above 0.001
 };
 
 // The analysis fields the effect's programs (pre, state, main) read, as the

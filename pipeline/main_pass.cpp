@@ -8,7 +8,7 @@
 namespace ffglqs
 {
 
-void MainPass::SetLeanSources( std::array< std::string, 4 > sources, int allLooks )
+void MainPass::SetLeanSources( std::array< std::string, 8 > sources, int allLooks )
 {
     leanSources = std::move( sources );
     mainLooks   = allLooks;

@@ -33,7 +33,7 @@ class MainPass : public Pass
 public:
     // The lean variants of the effect's GLSL: entry k keeps the looks in k
     // (empty = none); allLooks are the looks the full program applies.
-    void SetLeanSources( std::array< std::string, 4 > sources, int allLooks );
+    void SetLeanSources( std::array< std::string, 8 > sources, int allLooks );
     int AllLooks() const { return mainLooks; }
     const std::string& LeanSource( int looks ) const { return leanSources[ looks ]; }
     void SetLeanSource( int looks, std::string body ) { leanSources[ looks ] = std::move( body ); }
@@ -62,10 +62,10 @@ public:
     static void UnbindUnits();
 
 private:
-    std::array< std::string, 4 > leanSources;
+    std::array< std::string, 8 > leanSources;
     int mainLooks = 0;
     bool fullOnly = false;
-    std::array< ffglex::ShaderProgram, 4 > leanPrograms;
+    std::array< ffglex::ShaderProgram, 8 > leanPrograms;
 };
 
 }  // namespace ffglqs

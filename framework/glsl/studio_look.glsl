@@ -35,6 +35,11 @@ FxRelief fxReliefAt( vec2 uv )
 // measured against the flat surface's own.
 vec3 vol3D( vec3 col, vec2 uv, float amt )
 {
+#ifdef FX_NO_VOLUME
+    // The variant for frames whose volume look is off: a software rasteriser
+    // would run the look below even where amt keeps it from showing.
+    return col;
+#else
     if( amt <= 0.001 )
         return col;
 
@@ -53,6 +58,7 @@ vec3 vol3D( vec3 col, vec2 uv, float amt )
 
     vec3 lit = col * dif * ao + ( col * 0.6 + 0.4 ) * rim * 0.7 + spc * 0.55;
     return mix( col, lit, amt * smoothstep( 0.02, 0.25, r.F.r + r.F.g * 0.5 ) );
+#endif
 }
 
 vec4 vol3DPM( vec4 pm, vec2 uv, float amt )

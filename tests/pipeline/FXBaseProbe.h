@@ -94,6 +94,7 @@ struct FXBaseProbe
         FrameInputs in;
         in.reveal = reveal;
         in.studio = f.common[ CommonParam::Studio3D ].Value() > 0.001f;
+        in.volume = f.volume.Value() > 0.001f;
         return f.mainPass.LooksOf( f.ChooseMainProgram( in ) );
     }
     static bool LeanMainReady( const FXBase& f, int looks ) { return f.mainPass.LeanReady( looks ); }

@@ -1,5 +1,5 @@
-// The main program's lean variants, built without the studio look or the
-// motion reveal, against the full program: a frame whose looks are off draws
+// The main program's lean variants, built without the studio look, the
+// motion reveal or the volume look, against the full program: a frame whose looks are off draws
 // with the variant that leaves them out, and its pictures are the full
 // program's. Two instances are fed the same frames of the walking demo
 // figure, one of them held to the full program.
@@ -45,7 +45,7 @@ TEST_P( LeanMain, DrawsTheFullProgramsPictures )
     FXBaseProbe::SetFullMainOnly( full, true );
     ASSERT_TRUE( Acquire( lean, kW, kH ) );
     ASSERT_TRUE( Acquire( full, kW, kH ) );
-    for( int looks : { 0, 1, 2 } )
+    for( int looks = 0; looks < ( kStudioLook | kRevealLook | kVolumeLook ); ++looks )
         EXPECT_TRUE( FXBaseProbe::LeanMainReady( lean, looks ) ) << "looks " << looks;
     for( const auto& [ name, value ] : c.settings )
     {
@@ -97,13 +97,21 @@ TEST_F( PipelineRig, ALeanMainVariantThatDoesNotCompileLeavesTheFullProgramDrawi
 
 INSTANTIATE_TEST_SUITE_P(
     Looks, LeanMain,
-    ::testing::Values( LooksCase{ "defaults", {}, false, 0 },
-                       LooksCase{ "studio_3d", { { "Studio_3D", 1.0f } }, false, kStudioLook },
-                       LooksCase{ "studio_3d_faint", { { "Studio_3D", 0.0005f } }, false, 0 },
-                       LooksCase{ "motion_reveal", { { "Motion_Mode", 1.0f }, { "Motion", 1.0f } }, true, kRevealLook },
-                       LooksCase{ "motion_reveal_at_0", { { "Motion_Mode", 1.0f }, { "Motion", 0.0f } }, false, 0 },
-                       LooksCase{
-                           "both", { { "Studio_3D", 1.0f }, { "Motion_Mode", 1.0f }, { "Motion", 1.0f } }, true, -1 } ),
+    ::testing::Values(
+        LooksCase{ "defaults", {}, false, 0 }, LooksCase{ "studio_3d", { { "Studio_3D", 1.0f } }, false, kStudioLook },
+        LooksCase{ "studio_3d_faint", { { "Studio_3D", 0.0005f } }, false, 0 },
+        LooksCase{ "motion_reveal", { { "Motion_Mode", 1.0f }, { "Motion", 1.0f } }, true, kRevealLook },
+        LooksCase{ "motion_reveal_at_0", { { "Motion_Mode", 1.0f }, { "Motion", 0.0f } }, false, 0 },
+        LooksCase{ "volume_3d", { { "Volume_3D", 1.0f } }, false, kVolumeLook },
+        LooksCase{ "volume_3d_faint", { { "Volume_3D", 0.0005f } }, false, 0 },
+        LooksCase{ "studio_and_reveal",
+                   { { "Studio_3D", 1.0f }, { "Motion_Mode", 1.0f }, { "Motion", 1.0f } },
+                   true,
+                   kStudioLook | kRevealLook },
+        LooksCase{ "all",
+                   { { "Studio_3D", 1.0f }, { "Motion_Mode", 1.0f }, { "Motion", 1.0f }, { "Volume_3D", 0.7f } },
+                   true,
+                   -1 } ),
     []( const auto& info ) { return std::string( info.param.name ); } );
 
 }  // namespace
