@@ -41,8 +41,8 @@ uint32_t CreateEffectInstance( CFFGLPlugin** out )
 
 ORBA_CurrentStone::ORBA_CurrentStone()
 {
-    PublishRangeParam( ParamRange::Make( "Flow", 0.6f, { 0.0f, 2.0f } ) );
-    PublishRangeParam( ParamRange::Make( "Direction", 0.0f, { 0.0f, 360.0f } ) );
+    flow      = PublishRange( "Flow", 0.6f, { 0.0f, 2.0f } );
+    direction = PublishRange( "Direction", 0.0f, { 0.0f, 360.0f } );
     PublishRangeParam( ParamRange::Make( "Turbulence", 0.6f, { 0.0f, 1.0f } ) );
     PublishRangeParam( ParamRange::Make( "Speed", 0.8f, { 0.0f, 3.0f } ) );
     PublishRangeParam( ParamRange::Make( "Heat", 0.6f, { 0.0f, 1.0f } ) );
@@ -69,8 +69,8 @@ void ORBA_CurrentStone::AfterFields()
 {
     // The stream of the GLSL's flowU: "Direction" in degrees, "Flow" x 0.25
     // P units per second.
-    const double angle = ParamValueOr( "Direction", 0.0f ) * std::numbers::pi / 180.0;
-    const double speed = ParamValueOr( "Flow", 0.6f ) * 0.25;
+    const double angle = direction.Value() * std::numbers::pi / 180.0;
+    const double speed = flow.Value() * 0.25;
     streamShiftX += std::cos( angle ) * speed * frameDt;
     streamShiftY += std::sin( angle ) * speed * frameDt;
 }

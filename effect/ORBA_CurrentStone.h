@@ -20,6 +20,9 @@ protected:
     void OnStateUniforms( ffglex::ShaderProgram& stateProgram ) override;
 
 private:
+    // The stream's own parameters, read every frame through their handles.
+    ffglqs::ParamRef flow;
+    ffglqs::ParamRef direction;
     // How far the stream has carried the smoke pattern, in P units. Integrated
     // frame by frame, so moving "Flow" or "Direction" changes the speed from
     // now on and never the position, however long the instance has run.

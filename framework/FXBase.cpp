@@ -162,10 +162,11 @@ void FXBase::OnStateUniforms( ShaderProgram& ) {}
 
 void FXBase::OnAfterMainExtra() {}
 
-float FXBase::ParamValueOr( const char* name, float fallback ) const
+ParamRef FXBase::PublishRange( std::string name, float value, ValueRange range )
 {
-    auto param = FindParamByName( name );
-    return param ? param->FiniteValue() : fallback;
+    ParamHandle param = ParamRange::Make( std::move( name ), value, range );
+    PublishRangeParam( param );
+    return ParamRef( std::move( param ), value );
 }
 
 }  // namespace ffglqs

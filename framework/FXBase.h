@@ -83,10 +83,10 @@ public:
     float ResolveRenderScale( int W, int H ) const;
 
 protected:
-    // Finite value of the effect's parameter called name (a NaN or an
-    // infinity the host sent stands for a finite one), or fallback when
-    // there is none.
-    float ParamValueOr( const char* name, float fallback ) const;
+    // Publishes a ranged parameter of the effect's own and answers its
+    // handle, for the effect to read every frame without a lookup (its
+    // declared value stands for it should it be missing).
+    ParamRef PublishRange( std::string name, float value, ValueRange range );
 
 private:
     friend struct FXBaseProbe;  // test seam: reads the pass bookkeeping

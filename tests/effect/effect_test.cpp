@@ -446,6 +446,54 @@ TEST_F( EffectTest, NudgingTheStreamMovesTheSmokeAlikeEarlyAndLate )
     }
 }
 
+// The pattern travels by the distance the effect adds up from "Flow" and
+// "Direction" every frame. With "Speed" 0 (no trace back through the flow)
+// and the host's clock held, nothing else moves it: it stands at "Flow" 0,
+// and where it has travelled to after a few frames depends on "Direction".
+TEST_F( EffectTest, TheStreamCarriesThePatternByFlowAndDirection )
+{
+    struct Stream
+    {
+        float flow, direction;
+        bool moves;
+    };
+    const Stream streams[] = {
+        { 2.0f, 0.0f, true }, { 0.0f, 0.0f, false }, { 2.0f, 90.0f, true }, { 2.0f, 180.0f, true } };
+    const std::vector< uint8_t > picture = kDisc.Picture();
+    std::vector< std::vector< uint8_t > > travelled;
+    for( const Stream& stream : streams )
+    {
+        std::vector< uint8_t > before, last;
+        const int frames = 12;
+        Play(
+            kDisc, picture, 2.0, frames, INFINITY,
+            [ & ]( int f )
+            {
+                if( f == 0 )
+                {
+                    host->SetParam( kSpeed, 0.0f );
+                    host->SetParam( kFlow, stream.flow );
+                    host->SetParam( kDirection, stream.direction );
+                }
+            },
+            [ & ]( int f, const std::vector< uint8_t >& px )
+            {
+                if( f == frames - 2 )
+                    before = px;
+                last = px;
+            } );
+        host->DestroyInstance();
+        SCOPED_TRACE( testing::Message() << "Flow " << stream.flow << ", Direction " << stream.direction );
+        EXPECT_EQ( before != last, stream.moves ) << "the pattern moves between the last two frames";
+        travelled.push_back( last );
+    }
+    // The same distance along three directions lands the pattern in three
+    // different places.
+    EXPECT_NE( travelled[ 0 ], travelled[ 2 ] );
+    EXPECT_NE( travelled[ 0 ], travelled[ 3 ] );
+    EXPECT_NE( travelled[ 2 ], travelled[ 3 ] );
+}
+
 // "Mix" crossfades premultiplied colour: halfway, every byte lies halfway
 // between the input and the effect, so over black the smoke is half as
 // bright and over white it does not turn grey.
