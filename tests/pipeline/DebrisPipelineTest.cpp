@@ -20,13 +20,6 @@ using headless::InputTexture;
 constexpr int kW = 160;
 constexpr int kH = 90;
 
-const char* const kCopyInput = R"(
-void main()
-{
-    fragColor = srcPM( i_uv / maxUV );
-}
-)";
-
 // The same, but too faint for pieces to break off (alpha below 0.6).
 const char* const kFaintCopy = R"(
 void main()

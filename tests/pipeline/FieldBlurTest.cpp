@@ -77,19 +77,17 @@ Image FigureField( int w, int h )
     return field;
 }
 
-class FieldBlur : public ::testing::Test
+class FieldBlur : public passtest::PassFixture
 {
 protected:
     void SetUp() override
     {
-        std::string error;
-        if( !passtest::EnsureContext( &error ) )
-            GTEST_SKIP() << error;
+        PassFixture::SetUp();
+        if( IsSkipped() )
+            return;
         std::string log;
         ASSERT_TRUE( blur.Compile( lookglsl::blur, &log ) ) << log;
     }
-
-    void TearDown() override { EXPECT_EQ( passtest::TakeGLErrors(), "" ); }
 
     // Horizontal into the scratch target, vertical back, as the frame does.
     static Image Blur( Pass& pass, const Image& field )

@@ -10,7 +10,6 @@ namespace ffglqs
 namespace
 {
 
-const char* const kCopy = "void main() { fragColor = srcPM( i_uv / maxUV ); }\n";
 // A plainly visible effect: opaque red everywhere.
 const char* const kRed = "void main() { fragColor = vec4( 1.0, 0.0, 0.0, 1.0 ); }\n";
 
@@ -42,7 +41,7 @@ TEST_F( HistoryFade, StabilisedAlphaOfAFigureThatLeftFadesToZero )
     for( const Case& c : cases )
     {
         SCOPED_TRACE( testing::Message() << c.fps << " fps, Edge_Smooth " << c.edgeSmooth );
-        ProbeEffect fx( kCopy );
+        ProbeEffect fx( kCopyInput );
         ASSERT_TRUE( Acquire( fx, kW, kH ) );
         SetParameter( fx, "Edge_Smooth", c.edgeSmooth );
         headless::HostFramebuffer out( kW, kH );

@@ -27,18 +27,9 @@ Image Grey( float value, float alpha = 1.0f )
     return image;
 }
 
-class PassTest : public ::testing::Test
+class PassTest : public passtest::PassFixture
 {
 protected:
-    void TearDown() override { EXPECT_EQ( passtest::TakeGLErrors(), "" ); }
-
-    void SetUp() override
-    {
-        std::string error;
-        if( !passtest::EnsureContext( &error ) )
-            GTEST_SKIP() << error;
-    }
-
     static void Compile( Pass& pass, const char* source )
     {
         std::string log;

@@ -38,6 +38,18 @@ headless::GLContext* SharedContext( std::string* failure )
 
 }  // namespace
 
+void PassFixture::SetUp()
+{
+    std::string error;
+    if( !EnsureContext( &error ) )
+        GTEST_SKIP() << error;
+}
+
+void PassFixture::TearDown()
+{
+    EXPECT_EQ( TakeGLErrors(), "" );
+}
+
 bool EnsureContext( std::string* error )
 {
     return SharedContext( error ) != nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <GL/glew.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
@@ -19,6 +20,16 @@ using Texel = std::array< float, 4 >;
 bool EnsureContext( std::string* error );
 // GL errors reported by the context since the last call, one per line.
 std::string TakeGLErrors();
+
+// A test of pass shaders on that context: skipped where it cannot be made
+// (a fixture deriving from it returns from its own SetUp when IsSkipped()),
+// and failed by any GL error the test leaves.
+class PassFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
 
 class Image
 {

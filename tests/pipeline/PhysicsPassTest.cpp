@@ -113,16 +113,14 @@ private:
     int warm  = 2;
 };
 
-class PhysicsPass : public ::testing::Test
+class PhysicsPass : public passtest::PassFixture
 {
 protected:
-    void TearDown() override { EXPECT_EQ( passtest::TakeGLErrors(), "" ); }
-
     void SetUp() override
     {
-        std::string error;
-        if( !passtest::EnsureContext( &error ) )
-            GTEST_SKIP() << error;
+        PassFixture::SetUp();
+        if( IsSkipped() )
+            return;
         rig.SetUp();
     }
     PhysicsRig rig;

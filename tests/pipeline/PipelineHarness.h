@@ -34,6 +34,14 @@ struct TestEffectConfig
     int maskPreset        = 0;
 };
 
+// The GLSL of a test effect that hands its input on unchanged.
+inline constexpr const char* kCopyInput = R"(
+void main()
+{
+    fragColor = srcPM( i_uv / maxUV );
+}
+)";
+
 // A small effect of the family whose GLSL and configuration the test chooses.
 class TestEffect : public FXBase
 {

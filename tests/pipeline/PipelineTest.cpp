@@ -19,13 +19,6 @@ using headless::InputTexture;
 constexpr int kW = 64;
 constexpr int kH = 36;
 
-const char* const kCopyInput = R"(
-void main()
-{
-    fragColor = srcPM( i_uv / maxUV );
-}
-)";
-
 TestEffectConfig Plain()
 {
     TestEffectConfig c;

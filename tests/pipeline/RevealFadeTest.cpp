@@ -19,14 +19,14 @@ using passtest::Target;
 constexpr int kW = 16;
 constexpr int kH = 8;
 
-class RevealFade : public ::testing::Test
+class RevealFade : public passtest::PassFixture
 {
 protected:
     void SetUp() override
     {
-        std::string error;
-        if( !passtest::EnsureContext( &error ) )
-            GTEST_SKIP() << error;
+        PassFixture::SetUp();
+        if( IsSkipped() )
+            return;
         std::string log;
         ASSERT_TRUE( pass.Compile( lookglsl::reveal, &log ) ) << log;
         for( Target* t : { &still, &hist[ 0 ], &hist[ 1 ] } )
@@ -36,8 +36,6 @@ protected:
             t = { 0.4f, 0.4f, 0.4f, 1.0f };
         still.Upload( grey );
     }
-
-    void TearDown() override { EXPECT_EQ( passtest::TakeGLErrors(), "" ); }
 
     // A full trail everywhere: the frame after a large moving area.
     void StartFullTrail()
