@@ -1,9 +1,12 @@
-// The platform-neutral half of the headless GL context: its handle and
-// version, and the debug messages it collects, sorted into errors and the
-// rest. The back-ends (GLContext_egl.cpp, GLContext_win.cpp) create, switch
-// and destroy the native context.
+// The platform-neutral half of the headless GL context: starting a context
+// the back-end has made, its handle and version, and the debug messages it
+// collects, sorted into errors and the rest. The back-ends
+// (GLContext_egl.cpp, GLContext_win.cpp) create, switch and destroy the
+// native context.
 
 #include "tools/headless/GLContextState.h"
+
+#include "platform/GLLoader.h"
 
 #include <GL/glew.h>
 
@@ -32,8 +35,8 @@ void GLAPIENTRY CollectDebugMessage(GLenum source, GLenum type, GLuint id, GLenu
     state->messages.push_back({source, type, id, severity, std::move(text)});
 }
 
-}  // namespace
-
+// Turns on synchronous debug output in the current context and collects
+// every message into the state's list.
 void CollectDebugOutput(GLContext::State& state)
 {
     glEnable(GL_DEBUG_OUTPUT);
@@ -42,7 +45,27 @@ void CollectDebugOutput(GLContext::State& state)
     glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
 }
 
+}  // namespace
+
 GLContext::GLContext(std::unique_ptr<State> s) : state(std::move(s)) {}
+
+std::unique_ptr<GLContext> GLContext::Start(std::unique_ptr<State> state, const char* whenNotCurrent,
+                                            std::string* error)
+{
+    std::unique_ptr<GLContext> context(new GLContext(std::move(state)));
+    const char* failure = nullptr;
+    if (!context->MakeCurrent())
+        failure = whenNotCurrent;
+    else if (!platform::LoadGLEntryPoints())
+        failure = "GL entry points could not be loaded";
+    if (failure) {
+        if (error)
+            *error = failure;
+        return nullptr;
+    }
+    CollectDebugOutput(*context->state);
+    return context;
+}
 
 const void* GLContext::Handle() const
 {

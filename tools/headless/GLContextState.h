@@ -29,8 +29,4 @@ struct GLContext::State {
     std::vector<DebugMessage> messages;
 };
 
-// Turns on synchronous debug output in the current context and collects
-// every message into the state's list.
-void CollectDebugOutput(GLContext::State& state);
-
 }  // namespace headless

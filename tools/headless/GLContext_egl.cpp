@@ -3,8 +3,6 @@
 
 #include "tools/headless/GLContextState.h"
 
-#include "platform/GLLoader.h"
-
 #include <GL/glew.h>
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -114,14 +112,7 @@ std::unique_ptr<GLContext> GLContext::Create(std::string* error)
     if (state->context == EGL_NO_CONTEXT)
         return fail("no OpenGL 4.1 core context");
 
-    std::unique_ptr<GLContext> result(new GLContext(std::move(state)));
-    if (!result->MakeCurrent())
-        return fail("eglMakeCurrent without a surface failed");
-    if (!platform::LoadGLEntryPoints())
-        return fail("GL entry points could not be loaded");
-
-    CollectDebugOutput(*result->state);
-    return result;
+    return Start(std::move(state), "eglMakeCurrent without a surface failed", error);
 }
 
 GLContext::~GLContext()

@@ -4,8 +4,6 @@
 
 #include "tools/headless/GLContextState.h"
 
-#include "platform/GLLoader.h"
-
 #include <windows.h>
 #include <GL/glew.h>
 
@@ -75,13 +73,7 @@ std::unique_ptr<GLContext> GLContext::Create(std::string* error)
         return fail("wglCreateContextAttribsARB gave no 4.1 core context");
     state->major = 4;
     state->minor = 1;
-    std::unique_ptr<GLContext> result(new GLContext(std::move(state)));
-    if (!result->MakeCurrent())
-        return fail("wglMakeCurrent failed");
-    if (!platform::LoadGLEntryPoints())
-        return fail("GL entry points could not be loaded");
-    CollectDebugOutput(*result->state);
-    return result;
+    return Start(std::move(state), "wglMakeCurrent failed", error);
 }
 
 GLContext::~GLContext()

@@ -121,6 +121,12 @@ public:
 
 private:
     explicit GLContext(std::unique_ptr<State> state);
+    // For the back-ends, once the native context is made: makes it current,
+    // loads the GL entry points and collects its debug output. Answers null
+    // (and the reason in *error, whenNotCurrent when it cannot be made
+    // current) when one of them fails.
+    static std::unique_ptr<GLContext> Start(std::unique_ptr<State> state, const char* whenNotCurrent,
+                                            std::string* error);
     std::unique_ptr<State> state;
 };
 
