@@ -24,7 +24,7 @@ bool MotionPass::Compile( const PassCompiler& compiler )
 void MotionPass::Release()
 {
     program.Release();
-    for( ffglex::RenderTarget& target : pair )
+    for( ffglex::RenderTarget& target : pair.targets )
         target.Release();
     size = {};
 }
@@ -32,50 +32,39 @@ void MotionPass::Release()
 std::vector< uint32_t > MotionPass::ObjectNames() const
 {
     std::vector< uint32_t > names{ program.ProgramId() };
-    AppendTargetNames( names, pair );
+    AppendTargetNames( names, pair.targets );
     return names;
 }
 
 bool MotionPass::EnsureTargets( TargetSize field )
 {
-    if( !enabled || ( size == field && IsValid( pair[ 0 ] ) && IsValid( pair[ 1 ] ) ) )
+    if( !enabled || ( size == field && pair.Valid() ) )
         return true;
     size = {};
-    for( ffglex::RenderTarget& target : pair )
+    for( ffglex::RenderTarget& target : pair.targets )
     {
         if( !Recreate( target, field.width, field.height, GL_RGBA16F ) )
             return false;
         ClearTarget( target );
     }
-    warm = 2;
-    size = field;
+    pair.warm = 2;
+    size      = field;
     return true;
 }
 
 void MotionPass::Draw( const FrameInputs& in, float frameDt, const ffglex::ScreenQuad& quad )
 {
-    if( !enabled || !program.IsReady() || !IsValid( pair[ 0 ] ) || !IsValid( pair[ 1 ] ) )
+    if( !enabled || !program.IsReady() || !pair.Valid() )
         return;
-    {
-        const ffglex::RenderTarget& next = pair[ index ^ 1 ];
-        TargetScope target( next.FramebufferId(), size.width, size.height );
-        ffglex::ScopedProgramBinding use( program.ProgramId() );
-        PassTextures textures;
-        textures.Bind( 0, in.inputTexture );
-        textures.Bind( 1, TextureOf( pair[ index ] ) );
-        program.SetInt( "inputTexture", 0 );
-        program.SetInt( "prevTex", 1 );
-        program.SetVec2( "maxUV", in.maxUVx, in.maxUVy );
-        program.SetVec2( "fieldTexel", 1.0f / static_cast< float >( size.width ),
-                         1.0f / static_cast< float >( size.height ) );
-        program.SetFloat( "sens", in.motionSens );
-        program.SetFloat( "decay", DecayPerFrame( in.motionDecay, frameDt ) );
-        program.SetFloat( "warm", warm < 1 ? 1.0f : 0.0f );
-        quad.Draw();
-    }
-    index ^= 1;
-    if( warm > 0 )
-        --warm;
+    DrawSmoothingStep( pair, size, program, in.inputTexture, quad,
+                       [ & ]
+                       {
+                           program.SetVec2( "maxUV", in.maxUVx, in.maxUVy );
+                           program.SetVec2( "fieldTexel", 1.0f / static_cast< float >( size.width ),
+                                            1.0f / static_cast< float >( size.height ) );
+                           program.SetFloat( "sens", in.motionSens );
+                           program.SetFloat( "decay", DecayPerFrame( in.motionDecay, frameDt ) );
+                       } );
 }
 
 }  // namespace ffglqs

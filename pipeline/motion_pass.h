@@ -3,10 +3,9 @@
 // changed, decaying into a trail, in a ping-pong pair the size of the mask
 // field. Runs only when the framework owns motion.
 
-#include <array>
-
 #include "pipeline/frame_inputs.h"
 #include "pipeline/pass.h"
+#include "pipeline/pass_draw.h"
 #include "runtime/RenderTarget.h"
 #include "runtime/ScreenQuad.h"
 
@@ -33,15 +32,13 @@ public:
     bool EnsureTargets( TargetSize field );
     void Draw( const FrameInputs& in, float frameDt, const ffglex::ScreenQuad& quad );
 
-    const ffglex::RenderTarget& Current() const { return pair[ index ]; }
+    const ffglex::RenderTarget& Current() const { return pair.Current(); }
 
 private:
     bool enabled = false;
     ffglex::ShaderProgram program;
-    std::array< ffglex::RenderTarget, 2 > pair;
+    PingPong pair;
     TargetSize size;
-    int index = 0;
-    int warm  = 0;
 };
 
 }  // namespace ffglqs

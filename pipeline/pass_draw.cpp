@@ -139,4 +139,24 @@ bool Recreate( ffglex::RenderTarget& target, int width, int height, GLenum inter
                           static_cast< GLint >( internalFormat ) );
 }
 
+void DrawSmoothingStep( PingPong& pair, TargetSize size, ffglex::ShaderProgram& program, uint32_t input,
+                        const ffglex::ScreenQuad& quad, const std::function< void() >& setUniforms )
+{
+    {
+        TargetScope target( pair.Previous().FramebufferId(), size.width, size.height );
+        ffglex::ScopedProgramBinding use( program.ProgramId() );
+        PassTextures textures;
+        textures.Bind( 0, input );
+        textures.Bind( 1, TextureOf( pair.Current() ) );
+        program.SetInt( "inputTexture", 0 );
+        program.SetInt( "prevTex", 1 );
+        setUniforms();
+        program.SetFloat( "warm", pair.warm < 1 ? 1.0f : 0.0f );
+        quad.Draw();
+    }
+    pair.index ^= 1;
+    if( pair.warm > 0 )
+        --pair.warm;
+}
+
 }  // namespace ffglqs

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "pipeline/frame_inputs.h"
 #include "runtime/BindingScopes.h"
 #include "runtime/RenderTarget.h"
 #include "runtime/ScreenQuad.h"
@@ -113,5 +115,28 @@ GLenum FloatFormat( int channels, bool wide );
 
 // Releases the target and creates it anew; false when it could not be made.
 bool Recreate( ffglex::RenderTarget& target, int width, int height, GLenum internalFormat );
+
+// The two targets of a pass that reads its own last result: each step draws
+// into the entry not read last, which then becomes the current one. `warm`
+// counts the first steps after the targets are made, in which the pass's
+// shader starts from its input alone.
+struct PingPong
+{
+    std::array< ffglex::RenderTarget, 2 > targets;
+    int index = 0;
+    int warm  = 0;
+
+    const ffglex::RenderTarget& Current() const { return targets[ index ]; }
+    const ffglex::RenderTarget& Previous() const { return targets[ index ^ 1 ]; }
+    bool Valid() const { return IsValid( targets[ 0 ] ) && IsValid( targets[ 1 ] ); }
+};
+
+// One step of a pass that smooths the frame's input over time: draws into
+// the pair's entry not read last, at `size`, with the input on unit 0
+// ("inputTexture"), the current entry on unit 1 ("prevTex"), "warm" 1 once
+// the warm-up is over and the pass's own uniforms (setUniforms); then that
+// entry becomes the current one and the warm-up counts down.
+void DrawSmoothingStep( PingPong& pair, TargetSize size, ffglex::ShaderProgram& program, uint32_t input,
+                        const ffglex::ScreenQuad& quad, const std::function< void() >& setUniforms );
 
 }  // namespace ffglqs

@@ -23,7 +23,7 @@ bool StabilisePass::Compile( const PassCompiler& compiler )
 void StabilisePass::Release()
 {
     program.Release();
-    for( ffglex::RenderTarget& target : pair )
+    for( ffglex::RenderTarget& target : pair.targets )
         target.Release();
     size   = {};
     active = false;
@@ -32,7 +32,7 @@ void StabilisePass::Release()
 std::vector< uint32_t > StabilisePass::ObjectNames() const
 {
     std::vector< uint32_t > names{ program.ProgramId() };
-    AppendTargetNames( names, pair );
+    AppendTargetNames( names, pair.targets );
     return names;
 }
 
@@ -40,7 +40,7 @@ bool StabilisePass::Switch( bool on )
 {
     const bool restarted = on && !active;
     if( restarted )
-        warm = 2;
+        pair.warm = 2;
     active = on;
     return restarted;
 }
@@ -56,43 +56,29 @@ bool StabilisePass::EnsureTargets( const FrameInputs& in )
         sw = std::min( sw, in.sW );
         sh = std::min( sh, in.sH );
     }
-    if( size == TargetSize{ sw, sh } && IsValid( pair[ 0 ] ) )
+    if( size == TargetSize{ sw, sh } && IsValid( pair.targets[ 0 ] ) )
         return true;
 
-    bool made = Recreate( pair[ 0 ], sw, sh, GL_RGBA8 );
-    pair[ 1 ].Release();
-    made = made && pair[ 1 ].Create( static_cast< uint32_t >( sw ), static_cast< uint32_t >( sh ), GL_RGBA8 );
-    warm = 2;
+    bool made = Recreate( pair.targets[ 0 ], sw, sh, GL_RGBA8 );
+    pair.targets[ 1 ].Release();
+    made = made && pair.targets[ 1 ].Create( static_cast< uint32_t >( sw ), static_cast< uint32_t >( sh ), GL_RGBA8 );
+    pair.warm = 2;
     if( !made )
     {
         size = {};
         return false;
     }
     size = { sw, sh };
-    ClearTarget( pair[ 0 ] );
-    ClearTarget( pair[ 1 ] );
+    ClearTarget( pair.targets[ 0 ] );
+    ClearTarget( pair.targets[ 1 ] );
     return true;
 }
 
 void StabilisePass::Draw( FrameInputs& in, const ffglex::ScreenQuad& quad )
 {
-    {
-        const ffglex::RenderTarget& next = pair[ index ^ 1 ];
-        TargetScope target( next.FramebufferId(), size.width, size.height );
-        ffglex::ScopedProgramBinding use( program.ProgramId() );
-        PassTextures textures;
-        textures.Bind( 0, in.inputTexture );
-        textures.Bind( 1, TextureOf( pair[ index ] ) );
-        program.SetInt( "inputTexture", 0 );
-        program.SetInt( "prevTex", 1 );
-        program.SetFloat( "amin", 1.0f - in.keep );
-        program.SetFloat( "warm", warm < 1 ? 1.0f : 0.0f );
-        quad.Draw();
-    }
-    index ^= 1;
-    if( warm > 0 )
-        --warm;
-    in.inputTexture = TextureOf( pair[ index ] );
+    DrawSmoothingStep( pair, size, program, in.inputTexture, quad,
+                       [ & ] { program.SetFloat( "amin", 1.0f - in.keep ); } );
+    in.inputTexture = TextureOf( pair.Current() );
 }
 
 }  // namespace ffglqs

@@ -3,10 +3,9 @@
 // pair at the input's size (or the render-scaled size), whose newest entry
 // replaces the input for every later pass of the frame.
 
-#include <array>
-
 #include "pipeline/frame_inputs.h"
 #include "pipeline/pass.h"
+#include "pipeline/pass_draw.h"
 #include "runtime/RenderTarget.h"
 #include "runtime/ScreenQuad.h"
 
@@ -42,18 +41,16 @@ public:
     void Draw( FrameInputs& in, const ffglex::ScreenQuad& quad );
 
     TargetSize Size() const { return size; }
-    const ffglex::RenderTarget& Current() const { return pair[ index ]; }
-    const ffglex::RenderTarget& Previous() const { return pair[ index ^ 1 ]; }
+    const ffglex::RenderTarget& Current() const { return pair.Current(); }
+    const ffglex::RenderTarget& Previous() const { return pair.Previous(); }
     // Frames of warm-up left after this frame's draw.
-    int Warm() const { return warm; }
+    int Warm() const { return pair.warm; }
 
 private:
     bool keepInputSize = false;
     ffglex::ShaderProgram program;
-    std::array< ffglex::RenderTarget, 2 > pair;
+    PingPong pair{ {}, 0, 2 };  // two frames of warm-up before the first draw
     TargetSize size;
-    int index   = 0;
-    int warm    = 2;
     bool active = false;
 };
 
