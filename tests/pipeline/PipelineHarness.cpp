@@ -144,6 +144,28 @@ std::vector< float > PipelineTest::ReadFloat( const RenderTarget& target )
     return headless::ReadTextureRGBA32F( target.ColourTexture(), target.Width(), target.Height() );
 }
 
+PipelineTest::NameMarkers PipelineTest::MarkNextNames()
+{
+    NameMarkers markers{};
+    glGenTextures( 1, &markers.texture );
+    glGenFramebuffers( 1, &markers.framebuffer );
+    markers.program = glCreateProgram();
+    return markers;
+}
+
+void PipelineTest::ExpectNothingMadeSince( const NameMarkers& markers )
+{
+    for( GLuint n = 1; n < 64; ++n )
+    {
+        EXPECT_FALSE( glIsTexture( markers.texture + n ) ) << "texture " << markers.texture + n;
+        EXPECT_FALSE( glIsFramebuffer( markers.framebuffer + n ) ) << "framebuffer " << markers.framebuffer + n;
+        EXPECT_FALSE( glIsProgram( markers.program + n ) ) << "program " << markers.program + n;
+    }
+    glDeleteTextures( 1, &markers.texture );
+    glDeleteFramebuffers( 1, &markers.framebuffer );
+    glDeleteProgram( markers.program );
+}
+
 void PipelineTest::ForgiveCompileErrors( const char* marker )
 {
     std::string kept;

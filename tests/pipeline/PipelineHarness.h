@@ -70,6 +70,15 @@ protected:
                     float barPhase = 0.0f );
 
     std::vector< float > ReadFloat( const RenderTarget& target );
+    // A texture, a framebuffer and a program made as markers before frames
+    // that must make no GL object: ExpectNothingMadeSince then fails for any
+    // of them made after the markers, and deletes the markers.
+    struct NameMarkers
+    {
+        GLuint texture, framebuffer, program;
+    };
+    static NameMarkers MarkNextNames();
+    static void ExpectNothingMadeSince( const NameMarkers& markers );
     // Drops the expected lines of a deliberately broken shader (those naming
     // marker) from the collected host-state failures.
     void ForgiveCompileErrors( const char* marker );

@@ -613,23 +613,12 @@ TEST_F( PipelineTest, NoGLObjectIsCreatedOnceSizesAreSteady )
         ASSERT_EQ( Frame( fx, &in, out, f / 60.0 ), FF_RESULT_SUCCESS );
 
     std::vector< uint32_t > names = FXBaseProbe::OwnedObjectNames( fx );
-    GLuint marker[ 3 ];
-    glGenTextures( 1, &marker[ 0 ] );
-    glGenFramebuffers( 1, &marker[ 1 ] );
-    marker[ 2 ] = glCreateProgram();
+    const NameMarkers markers     = MarkNextNames();
     for( int f = 3; f < 8; ++f )
         ASSERT_EQ( Frame( fx, &in, out, f / 60.0 ), FF_RESULT_SUCCESS );
 
     EXPECT_EQ( FXBaseProbe::OwnedObjectNames( fx ), names );
-    for( GLuint n = 1; n < 64; ++n )
-    {
-        EXPECT_FALSE( glIsTexture( marker[ 0 ] + n ) ) << "texture " << marker[ 0 ] + n;
-        EXPECT_FALSE( glIsFramebuffer( marker[ 1 ] + n ) ) << "framebuffer " << marker[ 1 ] + n;
-        EXPECT_FALSE( glIsProgram( marker[ 2 ] + n ) ) << "program " << marker[ 2 ] + n;
-    }
-    glDeleteTextures( 1, &marker[ 0 ] );
-    glDeleteFramebuffers( 1, &marker[ 1 ] );
-    glDeleteProgram( marker[ 2 ] );
+    ExpectNothingMadeSince( markers );
     Release( fx );
 }
 
