@@ -42,6 +42,7 @@ void FXBase::PlacePictureOnTop()
 {
     stabilise.KeepInputSize();
     blit.PutPictureBack();
+    debris.PutPictureBack();
 }
 
 void FXBase::EnableHistory( int count, float scale, float interval )

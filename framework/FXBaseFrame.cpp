@@ -78,7 +78,7 @@ FFResult FXBase::RenderFrame( const FrameData& frameData )
     {
         PassTimer::Section section( passTimer, PassTimer::Debris );
         if( target == MainTarget::DebrisOffscreen )
-            debris.Run( in, DebrisFrameInputs(), quad );
+            debris.Run( in, DebrisFrameInputs(), inertia, quad );
     }
 
     // 11. Done: close the pass timing and hand the frame to the performance log.

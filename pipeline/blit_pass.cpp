@@ -1,14 +1,18 @@
 #include "pipeline/blit_pass.h"
 
+#include <string>
+
 #include "pipeline/PipelineGlsl.h"
 #include "pipeline/pass_draw.h"
+#include "pipeline/picture_back.h"
 
 namespace ffglqs
 {
 
 void BlitPass::StartSelectable()
 {
-    program.Start( PassVertexShader(), nullptr, pipeline_glsl::blit );
+    const std::string text = std::string( "#version 410 core\n" ) + pipeline_glsl::picture_back + pipeline_glsl::blit;
+    program.Start( PassVertexShader(), nullptr, text.c_str() );
 }
 
 bool BlitPass::FinishSelectable( bool waitForDriver )
@@ -47,22 +51,7 @@ void BlitPass::Draw( const FrameInputs& in, const InertiaPass& inertia, const ff
     PassTextures textures;
     textures.Bind( 0, offscreen.TextureId() );
     program.SetInt( "src", 0 );
-    program.SetInt( "pictureOnTop", pictureOnTop ? 1 : 0 );
-    if( pictureOnTop )
-    {
-        // The picture as the main pass read it, moved by the same shift.
-        textures.Bind( 1, in.inputTexture );
-        program.SetInt( "pictureTex", 1 );
-        program.SetVec2( "maxUV", in.maxUVx, in.maxUVy );
-        program.SetVec2( "lowSize", static_cast< float >( in.sW ), static_cast< float >( in.sH ) );
-        const bool shifted = inertia.Enabled() && inertia.Ran() && IsValid( inertia.Shift() );
-        if( shifted )
-            textures.Bind( 2, TextureOf( inertia.Shift() ) );
-        program.SetInt( "shiftTex", 2 );
-        program.SetInt( "shifted", shifted ? 1 : 0 );
-        program.SetInt( "lumaKeyed", in.maskMode == 1 ? 1 : 0 );
-        program.SetFloat( "lumaKey", in.lumaKey );
-    }
+    SetPictureBack( program, textures, PictureBackFor( in, inertia, pictureOnTop ), 1 );
     quad.Draw();
 }
 

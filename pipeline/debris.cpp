@@ -198,7 +198,8 @@ bool DebrisPass::Ensure( int w, int h )
     return true;
 }
 
-void DebrisPass::Run( const FrameInputs& in, const DebrisInputs& debris, const ffglex::ScreenQuad& quad )
+void DebrisPass::Run( const FrameInputs& in, const DebrisInputs& debris, const InertiaPass& inertia,
+                      const ffglex::ScreenQuad& quad )
 {
     ++frames;
     clock    = std::fmod( clock + debris.dt, kClockWrap );
@@ -230,7 +231,7 @@ void DebrisPass::Run( const FrameInputs& in, const DebrisInputs& debris, const f
                      StateEntries( statePairs, next ), atlasPair[ static_cast< size_t >( next ) ].FramebufferId() );
     index = next;
 
-    DrawComposite( in, quad );
+    DrawComposite( in, quad, PictureBackFor( in, inertia, pictureOnTop ) );
 }
 
 ShaderProgram& DebrisPass::CompositeProgramFor( int shape )
@@ -241,7 +242,7 @@ ShaderProgram& DebrisPass::CompositeProgramFor( int shape )
     return shapePrograms[ k ];
 }
 
-void DebrisPass::DrawComposite( const FrameInputs& in, const ffglex::ScreenQuad& quad )
+void DebrisPass::DrawComposite( const FrameInputs& in, const ffglex::ScreenQuad& quad, const PictureBack& back )
 {
     DebrisCompositeFrame frame;
     frame.aspect      = DebrisAspect( offscreen.Width(), offscreen.Height() );
@@ -255,6 +256,7 @@ void DebrisPass::DrawComposite( const FrameInputs& in, const ffglex::ScreenQuad&
     frame.height      = in.H;
     frame.x           = in.x;
     frame.y           = in.y;
+    frame.pictureBack = back;
     // A copy does not blend: a host that leaves blending on gets the draw.
     if( offscreen.Width() == in.W && offscreen.Height() == in.H && !in.hostBlends )
         frame.effectCopyFramebuffer = offscreen.FramebufferId();

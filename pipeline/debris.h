@@ -18,6 +18,7 @@
 #include "pipeline/debris_tiles.h"
 #include "pipeline/frame_inputs.h"
 #include "pipeline/pass.h"
+#include "pipeline/picture_back.h"
 #include "pipeline/shared_targets.h"
 #include "runtime/RenderTarget.h"
 #include "runtime/ScreenQuad.h"
@@ -61,13 +62,20 @@ public:
     void PrepareTiles( int W, int H ) { tiles.EnsureFor( W, H ); }
     uint32_t OffscreenFramebuffer() const { return offscreen.FramebufferId(); }
 
+    // The effect lays the picture over its layer: below a render scale of 1
+    // the composite puts it back at full size (FXBase::PlacePictureOnTop).
+    void PutPictureBack() { pictureOnTop = true; }
+
     // The simulation and the atlas of one frame, then the composite into the
-    // host's framebuffer at the host's viewport.
-    void Run( const FrameInputs& in, const DebrisInputs& debris, const ffglex::ScreenQuad& quad );
+    // host's framebuffer at the host's viewport; the picture put back is
+    // moved by this frame's inertia shift, as the main pass moved it.
+    void Run( const FrameInputs& in, const DebrisInputs& debris, const InertiaPass& inertia,
+              const ffglex::ScreenQuad& quad );
     // The tile lists and the composite of the current state, with the last
     // frame's material and step, into the bound framebuffer at the host's
-    // viewport.
-    void DrawComposite( const FrameInputs& in, const ffglex::ScreenQuad& quad );
+    // viewport, with the picture put back over the effect image as `back`
+    // says.
+    void DrawComposite( const FrameInputs& in, const ffglex::ScreenQuad& quad, const PictureBack& back = {} );
 
     // ---- for tests ----
     // The current entry of stage 0..3, the current atlas, the offscreen.
@@ -122,7 +130,8 @@ private:
     // A program that failed to build keeps debris off until Release.
     bool compileFailed = false;
     std::array< const char*, kDebrisProgramCount > replacedTexts{};
-    bool everyPiece = false;
+    bool everyPiece   = false;
+    bool pictureOnTop = false;
 };
 
 }  // namespace ffglqs

@@ -117,6 +117,7 @@ void DrawBareImage( ShaderProgram& bare, const DebrisTiles& tiles, const DebrisC
     PassTextures textures;
     textures.Bind( 0, frame.effectImage );
     bare.SetInt( "fxTex", 0 );
+    SetPictureBack( bare, textures, frame.pictureBack, 8 );
     SetBlockQuads( bare, textures, frame, lists, false );
     tiles.DrawQuads( lists.blocks );
 }
@@ -134,11 +135,12 @@ std::string DebrisFragmentText( DebrisProgram program, int shape )
         case DebrisProgram::Atlas:
             return DebrisShaderText( pipeline_glsl::debris_atlas );
         case DebrisProgram::Composite:
-            return DebrisShaderText( reach + pipeline_glsl::debris_draw, shape );
+            return DebrisShaderText( reach + pipeline_glsl::picture_back + pipeline_glsl::debris_draw, shape );
         case DebrisProgram::TileLists:
             return DebrisShaderText( reach + pipeline_glsl::debris_tiles );
         case DebrisProgram::Bare:
-            return DebrisShaderText( pipeline_glsl::debris_bare );
+            return DebrisShaderText( std::string( "#version 410 core\n" ) + pipeline_glsl::picture_back +
+                                     pipeline_glsl::debris_bare );
         case DebrisProgram::PieceViews:
             return DebrisShaderText( reach + pipeline_glsl::debris_views );
     }
@@ -249,6 +251,7 @@ void DrawDebrisComposite( ShaderProgram& draw, ShaderProgram& bare, const Debris
     SetBlockQuads( draw, textures, frame, lists, true );
     draw.SetInt( "fxTex", 0 );
     draw.SetInt( "atlasTex", 1 );
+    SetPictureBack( draw, textures, frame.pictureBack, 8 );
     draw.SetFloat( "ptime", frame.ptime );
     SetReachFields( draw, frame );
     const DebrisMaterial& m = *frame.material;

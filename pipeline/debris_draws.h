@@ -12,6 +12,7 @@
 
 #include "pipeline/debris_materials.h"
 #include "pipeline/debris_tiles.h"
+#include "pipeline/picture_back.h"
 #include "runtime/ScreenQuad.h"
 #include "runtime/ShaderProgram.h"
 
@@ -92,6 +93,8 @@ struct DebrisCompositeFrame
     // viewport at (x, y) as it is; 0 to draw it instead.
     uint32_t effectCopyFramebuffer = 0;
     int x = 0, y = 0;
+    // The picture put back over a reduced effect image, at full size.
+    PictureBack pictureBack;
 };
 
 // Which lists the composite reads: one per tile and one per block, or a

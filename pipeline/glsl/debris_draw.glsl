@@ -6,7 +6,8 @@
 // room (or lets it glow) and layers it behind the effect image (pieces at or
 // behind the body) or over it (pieces flying at the camera), with a soft
 // floor shadow, one frame of motion blur, depth haze and an end-of-life melt.
-// Follows the reach definitions (debris_reach.glsl).
+// Follows the reach definitions (debris_reach.glsl) and the picture put back
+// over a reduced effect image (picture_back.glsl).
 in vec2 uvBlock;
 out vec4 fragColor;
 
@@ -260,7 +261,7 @@ void main()
     // The pixel and its centre, the same whichever quad covers it.
     vec2 pixel = floor(uvBlock * outputSize);
     vec2 uv = (pixel + 0.5) / outputSize;
-    vec4 f = texture(fxTex, uv);
+    vec4 f = withPictureBack(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
     vec4 front = vec4(0.0);
     vec4 back = vec4(0.0);

@@ -45,6 +45,8 @@ enum Param : uint32_t
     kDensity     = 5,
     kMix         = 7,
     kStudio3D    = 12,
+    kDebris      = 13,
+    kMaterial    = 16,
     kEdgeSmooth  = 17,
     kInertia     = 18,
     kMaskSource  = 20,
@@ -577,14 +579,22 @@ TEST_F( EffectTest, TheOutlineHasNoSeeThroughRing )
 // checkerboard) is kept, for a keyed figure and for a clip the luma key cuts.
 // With smoke, the smoke still fills right up to the hard outline: where the
 // half-size pass held it out by the picture's softened coverage, the smoke
-// behind the outline is recovered, so no see-through ring shows.
+// behind the outline is recovered, so no see-through ring shows. With debris
+// on, the debris composite draws the half-size image up and puts the picture
+// back the same way.
 TEST_F( EffectTest, HalfRenderScaleKeepsThePictureSharp )
 {
     struct Case
     {
         const char* name;
         bool opaqueGround;  // an ordinary clip: the luma key finds the figure
-    } cases[] = { { "keyed by alpha", false }, { "luma key", true } };
+        bool debris;        // "Material" "Fragment", "Debris" 1
+    } cases[] = {
+        { "keyed by alpha", false, false },
+        { "luma key", true, false },
+        { "keyed by alpha, debris", false, true },
+        { "luma key, debris", true, true },
+    };
     // Twice the disc test's size: the smoke's glow at the outline then
     // changes over several pixels, as it does at a show's sizes.
     DiscFixture figure{ 320, 180, 160.0f, 90.0f, 60.0f };
@@ -601,6 +611,10 @@ TEST_F( EffectTest, HalfRenderScaleKeepsThePictureSharp )
         {
             settings.push_back( { kRenderScale, scale } );
             frames[ scale == 1.0f ? 0 : 1 ] = Render( figure, picture, 6, settings );
+            // With a material the frames went through the debris composite.
+            const bool debris = std::any_of( settings.begin(), settings.end(),
+                                             []( const auto& s ) { return s.first == kMaterial && s.second > 0.5f; } );
+            EXPECT_EQ( FXBaseProbe::DebrisFrames( Instance() ) > 0, debris );
             host->DestroyInstance();
             settings.pop_back();
         }
@@ -615,9 +629,17 @@ TEST_F( EffectTest, HalfRenderScaleKeepsThePictureSharp )
             for( size_t i = 3; i < picture.size(); i += 4 )
                 picture[ i ] = 255;  // over black: the ground's luma is 0
         const float source = c.opaqueGround ? 1.0f : 0.0f;
+        std::vector< std::pair< uint32_t, float > > debris;
+        if( c.debris )
+            debris = { { kMaterial, 2.0f }, { kDebris, 1.0f } };
+        auto with = [ & ]( std::vector< std::pair< uint32_t, float > > settings )
+        {
+            settings.insert( settings.end(), debris.begin(), debris.end() );
+            return settings;
+        };
 
         const auto [ full, scaled ] =
-            bothSizes( picture, { { kMaskSource, source }, { kDensity, 0.0f }, { kHeat, 0.0f } } );
+            bothSizes( picture, with( { { kMaskSource, source }, { kDensity, 0.0f }, { kHeat, 0.0f } } ) );
         double squared = 0.0, detailFull = 0.0, detailScaled = 0.0;
         for( size_t i = 0; i < full.size(); ++i )
             squared += ( full[ i ] - scaled[ i ] ) * ( full[ i ] - scaled[ i ] );
@@ -633,7 +655,7 @@ TEST_F( EffectTest, HalfRenderScaleKeepsThePictureSharp )
         const double psnr = 10.0 * std::log10( 255.0 * 255.0 / std::max( squared / full.size(), 1e-9 ) );
 
         const auto [ smokyFull, smokyScaled ] =
-            bothSizes( picture, { { kMaskSource, source }, { kDensity, 1.0f }, { kInertia, 0.0f } } );
+            bothSizes( picture, with( { { kMaskSource, source }, { kDensity, 1.0f }, { kInertia, 0.0f } } ) );
         int outline = 0, dips = 0;
         for( int y = 0; y < figure.h; ++y )
             for( int x = 0; x < figure.w; ++x )
