@@ -102,8 +102,6 @@ void RevealPass::Draw( const FrameInputs& in, uint32_t current, uint32_t previou
         program.SetInt( "curTex", 0 );
         program.SetInt( "prevTex", 1 );
         program.SetInt( "histTex", 2 );
-        program.SetVec2( "texel", 1.0f / static_cast< float >( size.width ),
-                         1.0f / static_cast< float >( size.height ) );
         program.SetFloat( "thr", 0.14f - 0.11f * in.motionSens );
         program.SetFloat( "decay", DecayPerFrame( in.motionDecay, frameDt ) );
         program.SetFloat( "warm", warm < 1 && stabWarm < 1 ? 1.0f : 0.0f );

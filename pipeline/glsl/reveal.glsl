@@ -9,13 +9,15 @@
 // so filtered reads decode as well. And h fades towards -1/255 rather than 0,
 // which brings it to exactly 0 when the plain exponential would pass 1/256,
 // at every frame rate.
-in vec2 uv;
+//
+// The pass draws at its inputs' size, so each of its reads is one whole
+// texel, fetched as it is: a filtered read at a texel centre returns the
+// same, for several times the work.
 out vec4 fragColor;
 
 uniform sampler2D curTex;
 uniform sampler2D prevTex;
 uniform sampler2D histTex;
-uniform vec2 texel;
 uniform float thr;
 uniform float decay;
 uniform float warm;
@@ -27,18 +29,25 @@ float lum(vec3 c)
     return dot(c, vec3(0.299, 0.587, 0.114));
 }
 
+// The texel q, clamped to the edge as a filtered read is.
+ivec2 edgeClamped(ivec2 q, sampler2D tex)
+{
+    return clamp(q, ivec2(0), textureSize(tex, 0) - 1);
+}
+
 // 1 where the texel changed: in luma, or in alpha alone (keying) with a
 // slightly lower weight.
-float changedAt(vec2 q)
+float changedAt(ivec2 q)
 {
-    vec4 cur = texture(curTex, q);
-    vec4 prev = texture(prevTex, q);
+    ivec2 c = edgeClamped(q, curTex);
+    vec4 cur = texelFetch(curTex, c, 0);
+    vec4 prev = texelFetch(prevTex, c, 0);
     return step(thr, max(abs(lum(cur.rgb) - lum(prev.rgb)), abs(cur.a - prev.a) * 0.8));
 }
 
-float historyAt(vec2 q)
+float historyAt(ivec2 q)
 {
-    vec4 t = texture(histTex, q);
+    vec4 t = texelFetch(histTex, edgeClamped(q, histTex), 0);
     return t.r + (t.b - 128.0 / 255.0) / 255.0;
 }
 
@@ -52,19 +61,20 @@ vec2 splitHistory(float h)
 
 void main()
 {
+    ivec2 p = ivec2(gl_FragCoord.xy);
     float n = 0.0;
     for (int j = -1; j <= 1; ++j)
         for (int i = -1; i <= 1; ++i)
-            n += changedAt(uv + vec2(float(i), float(j)) * texel);
+            n += changedAt(p + ivec2(i, j));
     // Isolated changed texels do not count; five changed neighbours count
     // fully.
     float raw = smoothstep(2.5, 5.0, n) * warm;
 
-    float hb = 0.5 * historyAt(uv)
-             + 0.125 * (historyAt(uv + vec2(2.0 * texel.x, 0.0))
-                      + historyAt(uv - vec2(2.0 * texel.x, 0.0))
-                      + historyAt(uv + vec2(0.0, 2.0 * texel.y))
-                      + historyAt(uv - vec2(0.0, 2.0 * texel.y)));
+    float hb = 0.5 * historyAt(p)
+             + 0.125 * (historyAt(p + ivec2(2, 0))
+                      + historyAt(p - ivec2(2, 0))
+                      + historyAt(p + ivec2(0, 2))
+                      + historyAt(p - ivec2(0, 2)));
     float h = clamp(max(raw, (hb + kFadeFloor) * decay - kFadeFloor), 0.0, 1.0);
     vec2 split = splitHistory(h);
     fragColor = vec4(split.x, raw, split.y, 1.0);

@@ -184,7 +184,6 @@ protected:
                        p.SetSampler( "curTex", 0 );
                        p.SetSampler( "prevTex", 1 );
                        p.SetSampler( "histTex", 2 );
-                       p.Set( "texel", 1.0f / kW, 1.0f / kH );
                        p.Set( "thr", thr );
                        p.Set( "decay", decay );
                        p.Set( "warm", 1.0f );
@@ -215,6 +214,9 @@ TEST_F( RevealPass, IsolatedChangesDoNotRevealBlocksDo )
         { "single pixel", 30, 18, 1, 0.0f },
         { "2x2 pixels", 30, 18, 2, 0.648f },  // four changed neighbours: smoothstep(2.5, 5, 4)
         { "moving block", 26, 12, 8, 1.0f },
+        // The neighbours past the edge repeat the edge texels, so the corner
+        // texel sees nine changed ones (without the repeat, four: 0.648).
+        { "2x2 pixels in the corner", 0, 0, 2, 1.0f },
     };
     for( const auto& c : cases )
     {

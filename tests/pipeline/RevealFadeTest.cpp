@@ -56,7 +56,6 @@ protected:
                        p.SetSampler( "curTex", 0 );
                        p.SetSampler( "prevTex", 1 );
                        p.SetSampler( "histTex", 2 );
-                       p.Set( "texel", 1.0f / kW, 1.0f / kH );
                        p.Set( "thr", 0.074f );
                        p.Set( "decay", decay );
                        p.Set( "warm", 1.0f );
