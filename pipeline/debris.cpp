@@ -69,10 +69,11 @@ void DebrisPass::StartSelectable()
     // composite that fails leaves the one for every shape drawing it.
     if( replacedTexts[ static_cast< size_t >( DebrisProgram::Composite ) ] != nullptr )
         return;
-    for( size_t shape = 0; shape < shapePrograms.size(); ++shape )
+    for( size_t k = 0; k < shapePrograms.size(); ++k )
     {
-        const std::string text = DebrisFragmentText( DebrisProgram::Composite, static_cast< int >( shape ) );
-        shapePrograms[ shape ].Start( DebrisVertexText( DebrisProgram::Composite ), nullptr, text.c_str() );
+        const int shape        = static_cast< int >( k % kShapeCount );
+        const std::string text = DebrisFragmentText( DebrisProgram::Composite, shape, k < kShapeCount );
+        shapePrograms[ k ].Start( DebrisVertexText( DebrisProgram::Composite ), nullptr, text.c_str() );
     }
 }
 
@@ -234,12 +235,15 @@ void DebrisPass::Run( const FrameInputs& in, const DebrisInputs& debris, const I
     DrawComposite( in, quad, PictureBackFor( in, inertia, pictureOnTop ) );
 }
 
-ShaderProgram& DebrisPass::CompositeProgramFor( int shape )
+ShaderProgram& DebrisPass::CompositeProgramFor( int shape, bool pictureBack )
 {
-    const size_t k = static_cast< size_t >( shape );
-    if( everyPiece || shape < 0 || k >= shapePrograms.size() || !shapePrograms[ k ].IsReady() )
+    if( everyPiece || shape < 0 || shape >= kShapeCount )
         return drawProgram;
-    return shapePrograms[ k ];
+    ShaderProgram& plain = shapePrograms[ static_cast< size_t >( shape + kShapeCount ) ];
+    if( !pictureBack && plain.IsReady() )
+        return plain;
+    ShaderProgram& full = shapePrograms[ static_cast< size_t >( shape ) ];
+    return full.IsReady() ? full : drawProgram;
 }
 
 void DebrisPass::DrawComposite( const FrameInputs& in, const ffglex::ScreenQuad& quad, const PictureBack& back )
@@ -273,7 +277,7 @@ void DebrisPass::DrawComposite( const FrameInputs& in, const ffglex::ScreenQuad&
     // The composite goes to the host's framebuffer at the host's viewport.
     RestoreViewport( in );
     const HostDrawBlending blending( in.hostBlends );
-    DrawDebrisComposite( CompositeProgramFor( material->mShape ), bareProgram, frame, tiles, lists );
+    DrawDebrisComposite( CompositeProgramFor( material->mShape, back.on ), bareProgram, frame, tiles, lists );
 }
 
 }  // namespace ffglqs

@@ -89,7 +89,12 @@ public:
     bool CompileFailed() const { return compileFailed; }
     // Frames that ran the debris passes since the instance was made.
     int32_t Frames() const { return frames; }
-    bool ShapeCompositeReady( int shape ) const { return shapePrograms[ static_cast< size_t >( shape ) ].IsReady(); }
+    // Both of the shape's composites, with and without the picture put back.
+    bool ShapeCompositeReady( int shape ) const
+    {
+        return shapePrograms[ static_cast< size_t >( shape ) ].IsReady() &&
+               shapePrograms[ static_cast< size_t >( shape + kShapeCount ) ].IsReady();
+    }
     // Replaces a program's fragment text from the next start; null = the
     // built-in text.
     void ReplaceFragmentText( DebrisProgram program, const char* text )
@@ -101,17 +106,20 @@ public:
     void VisitEveryPiece( bool every ) { everyPiece = every; }
 
 private:
-    // The composite made for one material shape, or the one for every shape.
-    ffglex::ShaderProgram& CompositeProgramFor( int shape );
+    // The composite made for one material shape (without the picture put
+    // back when the frame does not put it back), or the one for every shape.
+    ffglex::ShaderProgram& CompositeProgramFor( int shape, bool pictureBack );
     bool CreateTargets();
     std::array< ffglex::ShaderProgram*, kDebrisProgramCount > Programs();
     std::array< const ffglex::ShaderProgram*, kDebrisProgramCount > Programs() const;
 
     ffglex::ShaderProgram simProgram, atlasProgram, drawProgram, tileProgram, bareProgram, viewProgram;
     // The composite for each material shape, with the shape a constant: the
-    // code of the other shapes drops out. One that fails stays off until
-    // Release, and the composite for every shape draws instead.
-    std::array< ffglex::ShaderProgram, kShapeCount > shapePrograms;
+    // code of the other shapes drops out. Entry shape puts the picture back,
+    // entry kShapeCount + shape draws the effect image as it is (frames at
+    // full size). One that fails stays off until Release, and the composite
+    // for every shape draws instead.
+    std::array< ffglex::ShaderProgram, 2 * kShapeCount > shapePrograms;
 
     std::array< ffglex::RenderTarget, 8 > statePairs;  // four pairs: stage k = entries 2k, 2k + 1
     std::array< ffglex::RenderTarget, 2 > atlasPair;

@@ -124,7 +124,7 @@ void DrawBareImage( ShaderProgram& bare, const DebrisTiles& tiles, const DebrisC
 
 }  // namespace
 
-std::string DebrisFragmentText( DebrisProgram program, int shape )
+std::string DebrisFragmentText( DebrisProgram program, int shape, bool pictureBack )
 {
     // The drawing, tile and piece-view programs share the reach of a piece.
     const std::string reach = pipeline_glsl::debris_reach;
@@ -135,7 +135,13 @@ std::string DebrisFragmentText( DebrisProgram program, int shape )
         case DebrisProgram::Atlas:
             return DebrisShaderText( pipeline_glsl::debris_atlas );
         case DebrisProgram::Composite:
-            return DebrisShaderText( reach + pipeline_glsl::picture_back + pipeline_glsl::debris_draw, shape );
+        {
+            std::string text =
+                DebrisShaderText( reach + pipeline_glsl::picture_back + pipeline_glsl::debris_draw, shape );
+            if( !pictureBack )
+                text.insert( text.find( '\n' ) + 1, "#define DEBRIS_IMAGE_AS_IT_IS 1\n" );
+            return text;
+        }
         case DebrisProgram::TileLists:
             return DebrisShaderText( reach + pipeline_glsl::debris_tiles );
         case DebrisProgram::Bare:

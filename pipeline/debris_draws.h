@@ -35,7 +35,9 @@ inline constexpr int kDebrisProgramCount = 6;
 
 // A debris program's fragment text as the pass compiles it; `shape` 0 or
 // above makes a composite for that material shape only.
-std::string DebrisFragmentText( DebrisProgram program, int shape = -1 );
+// pictureBack false leaves the picture put-back out of the composite, for
+// frames that draw the effect image as it is.
+std::string DebrisFragmentText( DebrisProgram program, int shape = -1, bool pictureBack = true );
 // Its vertex stage: the block quads for the composite and the bare image,
 // the full-target quad for the others.
 const char* DebrisVertexText( DebrisProgram program );

@@ -261,7 +261,14 @@ void main()
     // The pixel and its centre, the same whichever quad covers it.
     vec2 pixel = floor(uvBlock * outputSize);
     vec2 uv = (pixel + 0.5) / outputSize;
+#ifdef DEBRIS_IMAGE_AS_IT_IS
+    // The variant for frames without the picture put back: a software
+    // rasteriser would run the put-back's reads even where pictureOnTop
+    // leaves them unused.
+    vec4 f = texture(fxTex, uv);
+#else
     vec4 f = withPictureBack(fxTex, uv);
+#endif
     vec2 P = vec2(uv.x * aspect, uv.y);
     vec4 front = vec4(0.0);
     vec4 back = vec4(0.0);
