@@ -232,7 +232,8 @@ void DebrisPass::Run( const FrameInputs& in, const DebrisInputs& debris, const I
                      StateEntries( statePairs, next ), atlasPair[ static_cast< size_t >( next ) ].FramebufferId() );
     index = next;
 
-    DrawComposite( in, quad, PictureBackFor( in, inertia, pictureOnTop ) );
+    lastPictureBack = PictureBackFor( in, inertia, pictureOnTop );
+    DrawComposite( in, quad, lastPictureBack );
 }
 
 ShaderProgram& DebrisPass::CompositeProgramFor( int shape, bool pictureBack )

@@ -76,6 +76,9 @@ public:
     // viewport, with the picture put back over the effect image as `back`
     // says.
     void DrawComposite( const FrameInputs& in, const ffglex::ScreenQuad& quad, const PictureBack& back = {} );
+    // The picture the last frame's composite put back and held the light of
+    // pieces behind it out by.
+    const PictureBack& LastPictureBack() const { return lastPictureBack; }
 
     // ---- for tests ----
     // The current entry of stage 0..3, the current atlas, the offscreen.
@@ -140,6 +143,7 @@ private:
     std::array< const char*, kDebrisProgramCount > replacedTexts{};
     bool everyPiece   = false;
     bool pictureOnTop = false;
+    PictureBack lastPictureBack;
 };
 
 }  // namespace ffglqs

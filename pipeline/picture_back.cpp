@@ -6,9 +6,9 @@ namespace ffglqs
 PictureBack PictureBackFor( const FrameInputs& in, const InertiaPass& inertia, bool pictureOnTop )
 {
     PictureBack back;
-    if( !pictureOnTop || ( in.sW == in.W && in.sH == in.H ) )
+    if( !pictureOnTop )
         return back;
-    back.on        = true;
+    back.on        = in.sW != in.W || in.sH != in.H;
     back.picture   = in.inputTexture;
     back.maxUVx    = in.maxUVx;
     back.maxUVy    = in.maxUVy;
@@ -24,7 +24,8 @@ PictureBack PictureBackFor( const FrameInputs& in, const InertiaPass& inertia, b
 void SetPictureBack( ffglex::ShaderProgram& program, PassTextures& textures, const PictureBack& back, int firstUnit )
 {
     program.SetInt( "pictureOnTop", back.on ? 1 : 0 );
-    if( !back.on )
+    program.SetInt( "pictureKnown", back.picture != 0 ? 1 : 0 );
+    if( back.picture == 0 )
         return;
     textures.Bind( firstUnit, back.picture );
     program.SetInt( "pictureTex", firstUnit );

@@ -16,7 +16,9 @@
 namespace ffglqs
 {
 
-// What the picture put back reads; `on` false draws the reduced image as it is.
+// What the picture put back reads; `on` false draws the reduced image as it
+// is. `picture` 0: the effect does not lay its picture on top, and where the
+// picture covers is not known.
 struct PictureBack
 {
     bool on          = false;
@@ -29,7 +31,9 @@ struct PictureBack
 };
 
 // The picture put back over this frame's reduced image, or `on` false when
-// the effect does not lay its picture on top or the image is not reduced.
+// the effect does not lay its picture on top or the image is not reduced;
+// the picture is given whenever the effect lays it on top, so that the debris
+// composite knows where it covers at any size.
 PictureBack PictureBackFor( const FrameInputs& in, const InertiaPass& inertia, bool pictureOnTop );
 
 // Sets the uniforms of picture_back.glsl in the bound `program`, the picture

@@ -440,9 +440,17 @@ void main()
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
     vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
-    vec4 behind = back + gB * (1.0 - back.a);
-    behind += vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - behind.a);
+    vec4 behind = back + vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - back.a);
     vec4 res = f + behind * (1.0 - f.a);
+    // The glow of pieces behind the figure's plane is light: it shines
+    // through the smoke and is held out only by the picture laid over it (by
+    // the whole effect image where the picture is not known). It adds its
+    // colour and covers what nothing covers yet.
+    if (gB.a > 0.0)
+    {
+        res.rgb += gB.rgb * (1.0 - pictureCover(uv, f.a));
+        res.a += gB.a * (1.0 - res.a);
+    }
     vec4 inFrontLayer = front + gF * (1.0 - front.a);
     vec4 o = inFrontLayer + res * (1.0 - inFrontLayer.a);
     o.a = clamp(o.a, 0.0, 1.0);

@@ -5,8 +5,10 @@
 // the layer behind it is recovered from the reduced image, so the outline
 // is as sharp as the picture's own and the effect fills exactly what the
 // picture leaves. Read by the output upscale and by the debris composite,
-// which both draw a reduced effect image up to the host's size.
+// which both draw a reduced effect image up to the host's size. The debris
+// composite also asks where the picture covers, at any size.
 uniform int pictureOnTop;      // 1: put the picture back at full size
+uniform int pictureKnown;      // 1: pictureTex is the picture the effect lays over its layer
 uniform sampler2D pictureTex;  // the picture the main pass read, full size
 uniform vec2 maxUV;            // its texture coordinates of the picture's top-right corner
 uniform vec2 lowSize;          // the reduced size in pixels
@@ -25,6 +27,17 @@ vec4 pictureAt(vec2 p)
         c *= smoothstep(lumaKey - 0.04, lumaKey + 0.04, l) * step(1e-4, c.a);
     }
     return c;
+}
+
+// How much of the output at uv the picture covers, as the effect laid it
+// (moved by the shift, keyed as the effect keys it); `otherwise` when the
+// picture is not known.
+float pictureCover(vec2 uv, float otherwise)
+{
+    if (pictureKnown == 0)
+        return otherwise;
+    vec2 shift = shifted == 1 ? texture(shiftTex, uv).rg : vec2(0.0);
+    return pictureAt(uv - shift).a;
 }
 
 // The reduced effect image `low` at uv (0..1 over the output), with the

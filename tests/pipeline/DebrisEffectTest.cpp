@@ -435,23 +435,24 @@ MaterialLook LookAgainst( const std::vector< uint8_t >& frame, const std::vector
     return look;
 }
 
-TEST( DebrisMaterials, EachLooksLikeItsNameOverTheWalkingFigure )
+// The last frame of one second of the figure walking, from a second in,
+// with as much debris as there can be of the "Material" option `material`.
+std::vector< uint8_t > MaterialFrame( float material, float density = 0.7f )
 {
-    ASSERT_TRUE( kHostClock );
-    // One second of the figure walking, from a second in, with as much
-    // debris as there can be; the last frame against the same frame without
-    // debris.
     HostRun run;
     run.w = run.framebufferW = 320;
     run.h = run.framebufferH = 180;
     run.start                = 1.0;
     run.frames               = 30;
-    auto frameWith           = [ & ]( float material )
-    {
-        run.params = { { "Debris", 1.0f }, { "Material", material } };
-        return RunAlone( run, { 0.0f, 0.0f, 0.0f, 0.0f } );
-    };
-    const std::vector< uint8_t > none = frameWith( 0.0f );
+    run.params               = { { "Debris", 1.0f }, { "Material", material }, { "Density", density } };
+    return RunAlone( run, { 0.0f, 0.0f, 0.0f, 0.0f } );
+}
+
+TEST( DebrisMaterials, EachLooksLikeItsNameOverTheWalkingFigure )
+{
+    ASSERT_TRUE( kHostClock );
+    // Each material's frame against the same frame without debris.
+    const std::vector< uint8_t > none = MaterialFrame( 0.0f );
 
     struct Case
     {
@@ -476,7 +477,7 @@ TEST( DebrisMaterials, EachLooksLikeItsNameOverTheWalkingFigure )
     for( const Case& c : cases )
     {
         SCOPED_TRACE( c.material );
-        const std::vector< uint8_t > frame = frameWith( c.option );
+        const std::vector< uint8_t > frame = MaterialFrame( c.option );
         const MaterialLook look            = LookAgainst( frame, none );
         const std::string seen             = "coverage " + std::to_string( look.coverage ) + ", warmth " +
                                  std::to_string( look.warmth ) + ", lift " + std::to_string( look.lift );
@@ -488,7 +489,20 @@ TEST( DebrisMaterials, EachLooksLikeItsNameOverTheWalkingFigure )
             gasFire = frame;
     }
     // "Auto" is this effect's "Gas Fire".
-    EXPECT_EQ( DifferingBytes( frameWith( 1.0f ), gasFire ), 0 );
+    EXPECT_EQ( DifferingBytes( MaterialFrame( 1.0f ), gasFire ), 0 );
+}
+
+// Light shines through the smoke: pieces behind the figure's plane are hidden
+// by the figure, not by the smoke around it, so in the thickest smoke nearly
+// as much light shows as with no smoke at all.
+TEST( DebrisMaterials, LightShinesThroughThickSmoke )
+{
+    ASSERT_TRUE( kHostClock );
+    const float light  = 8.0f;
+    const double open  = LookAgainst( MaterialFrame( light, 0.0f ), MaterialFrame( 0.0f, 0.0f ) ).coverage;
+    const double thick = LookAgainst( MaterialFrame( light, 1.0f ), MaterialFrame( 0.0f, 1.0f ) ).coverage;
+    EXPECT_GT( open, 0.01 ) << "the pieces must show without smoke for the comparison to mean anything";
+    EXPECT_GE( thick, 0.7 * open ) << "coverage " << thick << " in thick smoke, " << open << " without smoke";
 }
 
 }  // namespace

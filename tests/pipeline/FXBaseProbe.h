@@ -80,7 +80,7 @@ struct FXBaseProbe
         in.W = w;
         in.H = h;
         f.debris.VisitEveryPiece( everyPiece );
-        f.debris.DrawComposite( in, f.quad );
+        f.debris.DrawComposite( in, f.quad, f.debris.LastPictureBack() );
         f.debris.VisitEveryPiece( false );
     }
     // Runs the physics as two draws of this two-stage program text.
