@@ -192,6 +192,40 @@ vec4 fxPre( vec2 uv )
     return vec4( vel( toP( uv ), flowU() ), 0.0, 0.0 );
 }
 
+// How much the back-trace packs a noise pattern together, as a mip level:
+// log2 of how much finer the pattern arrives than in the open stream, in the
+// noise's own coordinates (its scale), 0 where it is not packed. Along a
+// steady stream, points that reach neighbouring pixels in the same time set
+// out as much further apart as the speed where they set out exceeds the
+// speed where they arrive: the packing along the stream is the ratio of the
+// speeds at the trace's two ends. In front of the person the flow nearly
+// stops while the stream further back runs at full speed.
+float packLevel( vec2 vHere, vec2 vThere, vec2 scale )
+{
+    float there = length( vThere );
+    vec2 along  = there > 1e-6 ? vThere / there : vec2( 0.0 );
+    float ratio = there / max( length( vHere ), 1e-4 );
+    return log2( max( ratio * length( along * scale ) / max( scale.x, scale.y ), 1.0 ) );
+}
+
+// Four octaves of simplex noise like fbm3, the finer octaves faded to their
+// mean as the pattern is packed, finest first and one per half level, as the
+// smaller mip levels of a texture average their finest detail away: packed
+// pattern shows as smooth smoke, not as stripes finer than the pixels.
+float fbm3Packed( vec3 p, float level )
+{
+    float s = 0.0;
+    float a = 0.5;
+    for( int k = 0; k < 4; ++k )
+    {
+        float from = 0.25 + 0.5 * ( 3.0 - float( k ) );
+        s += a * ( 1.0 - smoothstep( from, from + 0.5, level ) ) * snoise( p );
+        p = p * 2.02 + vec3( 5.1, 1.7, 9.3 );
+        a *= 0.5;
+    }
+    return 0.5 + 0.5 * s / 0.9375;
+}
+
 // How far the stream has carried the pattern, in P units: the effect adds
 // the stream times the frame step every frame, so a knob that changes the
 // stream changes the pattern's speed, never where it is.
@@ -216,13 +250,20 @@ vec4 fxState( vec2 uv )
     // Bounded by steps itself: a constant bound with a break would be
     // unrolled to all 16 steps, which a rasteriser running its pixels in
     // lock-step then pays for whatever the count.
+    // Each step's velocity at its end is the next step's at its start, and
+    // the last one is the velocity where the trace ends.
+    vec2 vHere = preAt( toUV( p ) ).xy;
+    vec2 v     = vHere;
     for( int i = 0; i < steps; ++i )
     {
-        vec2 mid = p - preAt( toUV( p ) ).xy * dt * 0.5;
+        vec2 mid = p - v * dt * 0.5;
         p -= preAt( toUV( mid ) ).xy * dt;
+        v = preAt( toUV( p ) ).xy;
     }
-    float dye = fbm3( vec3( p * 5.0 - drift, time * 0.15 ) );
-    float streak = fbm3( vec3( p * vec2( 2.0, 12.0 ) - drift, 3.0 ) );
+    const vec2 dyeScale    = vec2( 5.0 );
+    const vec2 streakScale = vec2( 2.0, 12.0 );
+    float dye    = fbm3Packed( vec3( p * dyeScale - drift, time * 0.15 ), packLevel( vHere, v, dyeScale ) );
+    float streak = fbm3Packed( vec3( p * streakScale - drift, 3.0 ), packLevel( vHere, v, streakScale ) );
     return vec4( smoothstep( 0.35, 0.8, dye * 0.6 + streak * 0.5 ), 0.0, 0.0, 1.0 );
 }
 
@@ -238,12 +279,25 @@ float softDensity( vec2 uv )
     return sum / 6.0;
 }
 
+// The smoke's density, read over a few state texels where the flow slows
+// down in front of the person: the trace packs the smoke there into thin
+// layers along the outline, which the state's texels show as a dark contour
+// and a sawtooth. Four reads between texels average a patch about five
+// texels wide; in the open stream the density is read as it is.
+float smokeNearPerson( vec2 uv, float near )
+{
+    vec2 o     = stateTexel * 2.5;
+    float soft = ( stateAt( uv + o ).r + stateAt( uv - o ).r + stateAt( uv + vec2( o.x, -o.y ) ).r
+                   + stateAt( uv + vec2( -o.x, o.y ) ).r ) * 0.25;
+    return mix( stateAt( uv ).r, soft, smoothstep( 0.0, 0.25, near ) );
+}
+
 void main()
 {
     SETUP
 
-    float D = stateAt( uv ).r * Density;
     float near = field( uv ).b;
+    float D    = smokeNearPerson( uv, near ) * Density;
 
     // Heat where the smoke presses against the obstacle (the person holds it
     // out below).

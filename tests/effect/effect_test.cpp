@@ -849,6 +849,65 @@ TEST( EffectConfiguration, PassesAndTheirSizesAtFullHD )
     EXPECT_EQ( FXBaseProbe::StateSizeFor( fx, 640, 360 ), ( TargetSize{ 320, 180 } ) );
 }
 
+// Roughness of the smoke: the mean absolute second difference of its
+// brightness across and along the rows, over the pixels upstream of the disc
+// (within 60 degrees of the stream coming from the left) whose distance from
+// the outline lies in [from, to).
+double UpstreamRoughness( const std::vector< uint8_t >& px, const DiscFixture& disc, float from, float to )
+{
+    auto luma = [ & ]( int x, int y )
+    {
+        const uint8_t* p = &px[ ( static_cast< size_t >( y ) * disc.w + x ) * 4 ];
+        return 0.25 * p[ 0 ] + 0.6 * p[ 1 ] + 0.15 * p[ 2 ];
+    };
+    double sum = 0.0;
+    int count  = 0;
+    for( int y = 1; y + 1 < disc.h; ++y )
+        for( int x = 1; x + 1 < disc.w; ++x )
+        {
+            const float d = disc.Distance( x, y ) - disc.radius;
+            if( d < from || d >= to || disc.cx - ( x + 0.5f ) < 0.5f * ( d + disc.radius ) )
+                continue;
+            const double c = 2.0 * luma( x, y );
+            sum += std::fabs( luma( x - 1, y ) - c + luma( x + 1, y ) ) +
+                   std::fabs( luma( x, y - 1 ) - c + luma( x, y + 1 ) );
+            ++count;
+        }
+    return count > 0 ? sum / count : 0.0;
+}
+
+// Near the figure the smoke is about as smooth as further out: where the
+// flow slows down in front of it, the packed smoke leaves no dark contour or
+// sawtooth along the upstream outline. A faster stream or a longer trace
+// packs it more, and those rows allow a little more.
+TEST_F( EffectTest, TheSmokeHasNoSeamsAlongTheOutline )
+{
+    struct Case
+    {
+        const char* name;
+        std::vector< std::pair< uint32_t, float > > settings;
+        double bound;  // near-outline roughness over the roughness further out
+    } cases[] = {
+        { "defaults", { { kHeat, 0.0f } }, 1.15 },
+        { "Flow 2", { { kHeat, 0.0f }, { kFlow, 2.0f } }, 1.9 },
+        { "Speed 3", { { kHeat, 0.0f }, { kSpeed, 3.0f } }, 1.4 },
+    };
+    const DiscFixture disc{ 960, 540, 480.0f, 270.0f, 120.0f };
+    const std::vector< uint8_t > picture = disc.Picture();
+    for( const Case& c : cases )
+    {
+        SCOPED_TRACE( c.name );
+        std::vector< uint8_t > px = Render( disc, picture, 3, c.settings );
+        host->DestroyInstance();
+        const double near = UpstreamRoughness( px, disc, 3.0f, 13.0f );
+        const double far  = UpstreamRoughness( px, disc, 30.0f, 90.0f );
+        std::printf( "[ measure  ] %s: roughness 3-13 px out %.3f, 30-90 px out %.3f, ratio %.2f\n", c.name, near, far,
+                     near / far );
+        ASSERT_GT( far, 0.1 );
+        EXPECT_LT( near / far, c.bound );
+    }
+}
+
 // Writes frames of a keyed figure to PNG files in QIV_EFFECT_PNG_DIR, for a
 // person to look at; skipped when the variable is not set.
 TEST_F( EffectTest, RenderFramesToPng )
