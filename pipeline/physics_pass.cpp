@@ -19,13 +19,15 @@ constexpr int kSignalMargin = 3;
 bool PhysicsPass::Compile( const PassCompiler& compiler )
 {
     return compiler.Fixed( program, pipeline_glsl::physics ) &&
-           compiler.Fixed( signalProgram, pipeline_glsl::physics_signal );
+           compiler.Fixed( signalProgram, pipeline_glsl::physics_signal ) &&
+           compiler.Fixed( gatherProgram, pipeline_glsl::physics_gather );
 }
 
 void PhysicsPass::Release()
 {
     program.Release();
     signalProgram.Release();
+    gatherProgram.Release();
     referenceProgram.Release();
     for( int k = 0; k < 2; ++k )
     {
@@ -34,22 +36,24 @@ void PhysicsPass::Release()
     }
     ReleaseOneDraw();
     signal.Release();
+    gathered.Release();
     size = {};
 }
 
 std::vector< uint32_t > PhysicsPass::ObjectNames() const
 {
-    std::vector< uint32_t > names{ program.ProgramId(), signalProgram.ProgramId(), referenceProgram.ProgramId(),
-                                   bothFramebuffers[ 0 ], bothFramebuffers[ 1 ] };
+    std::vector< uint32_t > names{ program.ProgramId(),          signalProgram.ProgramId(), gatherProgram.ProgramId(),
+                                   referenceProgram.ProgramId(), bothFramebuffers[ 0 ],     bothFramebuffers[ 1 ] };
     AppendTargetNames( names, position );
     AppendTargetNames( names, velocity );
     AppendTargetNames( names, signal );
+    AppendTargetNames( names, gathered );
     return names;
 }
 
 bool PhysicsPass::AnyProgramReady() const
 {
-    return program.IsReady() || signalProgram.IsReady() || referenceProgram.IsReady();
+    return program.IsReady() || signalProgram.IsReady() || gatherProgram.IsReady() || referenceProgram.IsReady();
 }
 
 bool PhysicsPass::EnsureTargets( TargetSize field )
@@ -78,7 +82,7 @@ void PhysicsPass::Draw( uint32_t maskField, float frameDt, float inertia, const 
     const Step step{ maskField, frameDt, inertia };
     if( referenceText != nullptr )
         DrawTwoStage( step, quad );
-    else if( signalProgram.IsReady() && EnsureOneDraw() )
+    else if( signalProgram.IsReady() && gatherProgram.IsReady() && EnsureOneDraw() )
         DrawOneDraw( step, quad );
     else
         return;
@@ -104,6 +108,17 @@ void PhysicsPass::DrawOneDraw( const Step& step, const ffglex::ScreenQuad& quad 
     const uint32_t phys    = TextureOf( position[ index ] );
     const uint32_t physVel = TextureOf( velocity[ index ] );
 
+    // Per texel: the previous body velocity beside this frame's mask field.
+    {
+        TargetScope target( gathered.FramebufferId(), size.width, size.height );
+        ffglex::ScopedProgramBinding use( gatherProgram.ProgramId() );
+        PassTextures textures;
+        textures.Bind( 0, step.field );
+        textures.Bind( 1, phys );
+        gatherProgram.SetInt( "fieldTex", 0 );
+        gatherProgram.SetInt( "physTex", 1 );
+        quad.Draw();
+    }
     // Per texel: the signal's gradient and its change since the last frame.
     {
         TargetScope target( signal.FramebufferId(), size.width + 2 * kSignalMargin, size.height + 2 * kSignalMargin );
@@ -119,11 +134,12 @@ void PhysicsPass::DrawOneDraw( const Step& step, const ffglex::ScreenQuad& quad 
     TargetScope target( bothFramebuffers[ index ^ 1 ], size.width, size.height );
     ffglex::ScopedProgramBinding use( program.ProgramId() );
     PassTextures textures;
-    textures.Bind( 0, step.field );
+    textures.Bind( 0, TextureOf( gathered ) );
     textures.Bind( 1, phys );
     textures.Bind( 2, physVel );
     textures.Bind( 3, signal.ColourTexture() );
     SetUniforms( program, step );
+    program.SetInt( "gatherTex", 0 );
     program.SetInt( "signalTex", 3 );
     quad.Draw();
 }
@@ -152,7 +168,9 @@ bool PhysicsPass::EnsureOneDraw()
     const int w      = size.width + 2 * kSignalMargin;
     const int h      = size.height + 2 * kSignalMargin;
     const bool sized = IsValid( signal ) && signal.Width() == static_cast< uint32_t >( w ) &&
-                       signal.Height() == static_cast< uint32_t >( h );
+                       signal.Height() == static_cast< uint32_t >( h ) && IsValid( gathered ) &&
+                       gathered.Width() == static_cast< uint32_t >( size.width ) &&
+                       gathered.Height() == static_cast< uint32_t >( size.height );
     bool attached = bothFramebuffers[ 0 ] != 0 && bothFramebuffers[ 1 ] != 0;
     for( int k = 0; k < 2 && attached; ++k )
         attached =
@@ -160,7 +178,8 @@ bool PhysicsPass::EnsureOneDraw()
     if( sized && attached )
         return true;
 
-    if( !sized && !Recreate( signal, w, h, GL_RGBA32F ) )
+    if( !sized &&
+        ( !Recreate( signal, w, h, GL_RGBA32F ) || !Recreate( gathered, size.width, size.height, GL_RGBA16F ) ) )
         return false;
     ReleaseOneDraw();
     for( int k = 0; k < 2; ++k )

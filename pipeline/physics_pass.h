@@ -1,8 +1,10 @@
 #pragma once
 // Body physics: the optical flow of the mask field with its damped spring,
 // into two ping-pong pairs of the field's size ("physField" and the spring's
-// velocity). A per-texel pass first computes what the flow's window points
-// share (the signal's gradient and change), then one draw writes both pairs.
+// velocity). Two per-texel draws first gather what the physics reads: what
+// the flow's window points share (the signal's gradient and change) and, in
+// one texture, the previous body velocity with this frame's mask field; then
+// one draw writes both pairs.
 
 #include <array>
 #include <cstdint>
@@ -47,18 +49,22 @@ private:
     void SetUniforms( ffglex::ShaderProgram& program, const Step& step );
     void DrawOneDraw( const Step& step, const ffglex::ScreenQuad& quad );
     void DrawTwoStage( const Step& step, const ffglex::ScreenQuad& quad );
-    // The signal target and the framebuffers that write both pairs at once.
+    // The signal and gathered targets and the framebuffers that write both
+    // pairs at once.
     bool EnsureOneDraw();
     void ReleaseOneDraw();
 
     ffglex::ShaderProgram program;
     ffglex::ShaderProgram signalProgram;
+    ffglex::ShaderProgram gatherProgram;
     ffglex::ShaderProgram referenceProgram;  // only with referenceText
     const char* referenceText = nullptr;
 
     std::array< ffglex::RenderTarget, 2 > position;  // "physField"
     std::array< ffglex::RenderTarget, 2 > velocity;
     ffglex::RenderTarget signal;  // per field texel and a margin: signal gradient and change (RGBA32F)
+    // Per field texel: the previous body velocity, this frame's soft mask and luma.
+    ffglex::RenderTarget gathered;
     // Entry k draws into velocity[ k ] and position[ k ] together.
     std::array< uint32_t, 2 > bothFramebuffers{};
     std::array< std::array< uint32_t, 2 >, 2 > bothAttached{};

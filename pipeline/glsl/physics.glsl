@@ -7,7 +7,7 @@ in vec2 uv;
 layout(location = 0) out vec4 springOut;  // physVPair: rg spring velocity, b soft mask, a luma
 layout(location = 1) out vec4 physOut;    // physPair: rg body velocity, ba displacement
 
-uniform sampler2D fieldTex;   // smoothed mask field of this frame
+uniform sampler2D gatherTex;  // rg body velocity (previous), b soft mask and a luma of this frame's field
 uniform sampler2D physTex;    // rg body velocity, ba displacement (previous)
 uniform sampler2D physVTex;   // rg spring velocity, b soft mask, a luma (previous)
 uniform vec2 fieldTexel;
@@ -99,8 +99,9 @@ vec2 neighbourVelocity(vec2 e)
     {
         float a = kTwoPi * float(k) / 8.0;
         vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
-        float wm = 0.3 + texture(fieldTex, q).g;
-        sum += texture(physTex, q).rg * wm;
+        vec4 n = texture(gatherTex, q);
+        float wm = 0.3 + n.b;
+        sum += n.rg * wm;
         weights += wm;
     }
     return sum / weights;
@@ -112,7 +113,7 @@ void main()
     // The pipeline clamps the step to 1/240..1/15 s; the floor only keeps a
     // misconfigured caller from dividing by zero.
     float step = max(dt, 1e-4);
-    vec4 F = texture(fieldTex, uv);
+    vec4 G = texture(gatherTex, uv);
     vec4 Pp = texture(physTex, uv);
     vec4 Vp = texture(physVTex, uv);
 
@@ -120,7 +121,7 @@ void main()
     float confidence = smoothstep(20.0, 200.0, flow.z) * warm;
 
     vec2 nbr = neighbourVelocity(e);
-    float inside = smoothstep(0.3, 0.7, F.g);
+    float inside = smoothstep(0.3, 0.7, G.b);
     float keep = exp(-step * mix(4.0, 1.5, inside));
     vec2 vel = mix(mix(nbr, Pp.rg, 0.35) * keep, flow.xy, 0.6 * confidence) * warm;
 
@@ -129,6 +130,6 @@ void main()
     vec2 sv = Vp.rg + (-kSpring * Pp.ba - damping * Vp.rg - 3.0 * acc * inertia) * step;
     vec2 D = clamp(Pp.ba + sv * step, vec2(-kMaxDisplacement), vec2(kMaxDisplacement));
 
-    springOut = vec4(sv * warm, F.g, F.a);
+    springOut = vec4(sv * warm, G.b, G.a);
     physOut = vec4(vel, D * warm);
 }
