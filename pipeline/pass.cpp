@@ -16,6 +16,14 @@ bool PassCompiler::Fixed( ffglex::ShaderProgram& program, const char* fragment )
     return program.Compile( PassVertexShader(), fragment );
 }
 
+bool PassCompiler::FixedWithDefine( ffglex::ShaderProgram& program, const char* fragment, const char* name ) const
+{
+    const std::string text    = fragment;
+    const size_t lineEnd      = text.find( '\n' ) + 1;
+    const std::string defined = text.substr( 0, lineEnd ) + "#define " + name + "\n" + text.substr( lineEnd );
+    return program.Compile( PassVertexShader(), defined.c_str() );
+}
+
 bool PassCompiler::Variant( ffglex::ShaderProgram& program, const std::string& body ) const
 {
     const std::string fragment = plugin.BuildFragmentSource( body );

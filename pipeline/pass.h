@@ -33,6 +33,8 @@ public:
     explicit PassCompiler( const Plugin& plugin );
 
     bool Fixed( ffglex::ShaderProgram& program, const char* fragment ) const;
+    // A fixed pass text with `#define name` after its version line.
+    bool FixedWithDefine( ffglex::ShaderProgram& program, const char* fragment, const char* name ) const;
     bool Variant( ffglex::ShaderProgram& program, const std::string& body ) const;
 
 private:

@@ -17,12 +17,14 @@ bool StabilisePass::Wanted( const FrameInputs& in )
 
 bool StabilisePass::Compile( const PassCompiler& compiler )
 {
-    return compiler.Fixed( program, pipeline_glsl::stab );
+    return compiler.Fixed( program, pipeline_glsl::stab ) &&
+           compiler.FixedWithDefine( exactProgram, pipeline_glsl::stab, "STAB_EXACT" );
 }
 
 void StabilisePass::Release()
 {
     program.Release();
+    exactProgram.Release();
     for( ffglex::RenderTarget& target : pair.targets )
         target.Release();
     size   = {};
@@ -31,7 +33,7 @@ void StabilisePass::Release()
 
 std::vector< uint32_t > StabilisePass::ObjectNames() const
 {
-    std::vector< uint32_t > names{ program.ProgramId() };
+    std::vector< uint32_t > names{ program.ProgramId(), exactProgram.ProgramId() };
     AppendTargetNames( names, pair.targets );
     return names;
 }
@@ -76,8 +78,11 @@ bool StabilisePass::EnsureTargets( const FrameInputs& in )
 
 void StabilisePass::Draw( FrameInputs& in, const ffglex::ScreenQuad& quad )
 {
-    DrawSmoothingStep( pair, size, program, in.inputTexture, quad,
-                       [ & ] { program.SetFloat( "amin", 1.0f - in.keep ); } );
+    // A copy of the input's size reads both pictures at texel centres, where
+    // an exact read gives what filtering gives.
+    const bool inputSize       = size == TargetSize{ in.hardwareWidth, in.hardwareHeight };
+    ffglex::ShaderProgram& use = inputSize ? exactProgram : program;
+    DrawSmoothingStep( pair, size, use, in.inputTexture, quad, [ & ] { use.SetFloat( "amin", 1.0f - in.keep ); } );
     in.inputTexture = TextureOf( pair.Current() );
 }
 

@@ -26,7 +26,7 @@ public:
     bool Compile( const PassCompiler& compiler ) override;
     void Release() override;
     std::vector< uint32_t > ObjectNames() const override;
-    bool AnyProgramReady() const override { return program.IsReady(); }
+    bool AnyProgramReady() const override { return program.IsReady() || exactProgram.IsReady(); }
 
     // Turns the pass on or off for this frame; true when it was off in the
     // last frame and comes on now (its warm-up starts again).
@@ -48,8 +48,9 @@ public:
 
 private:
     bool keepInputSize = false;
-    ffglex::ShaderProgram program;
-    PingPong pair{ {}, 0, 2 };  // two frames of warm-up before the first draw
+    ffglex::ShaderProgram program;       // filters: for a copy smaller than the input
+    ffglex::ShaderProgram exactProgram;  // reads texels: for a copy of the input's size
+    PingPong pair{ {}, 0, 2 };           // two frames of warm-up before the first draw
     TargetSize size;
     bool active = false;
 };

@@ -8,6 +8,11 @@
 // round back to the previous alpha, so an alpha fading out (a figure that
 // has left) would stick at a few steps above 0 for good. Every frame the
 // alpha therefore moves at least one step towards the input's, never past it.
+//
+// The pass builds this text twice: with STAB_EXACT defined it reads the
+// input's and the copy's texels exactly, for a copy of the input's own size,
+// where every read lies on a texel centre; without, it filters, for a copy
+// smaller than the input.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -16,10 +21,22 @@ uniform sampler2D prevTex;
 uniform float amin;
 uniform float warm;
 
+#ifdef STAB_EXACT
+vec4 readAt( sampler2D image )
+{
+    return texelFetch( image, ivec2( gl_FragCoord.xy ), 0 );
+}
+#else
+vec4 readAt( sampler2D image )
+{
+    return texture( image, uv );
+}
+#endif
+
 void main()
 {
-    vec4 c = texture( inputTexture, uv );
-    vec4 p = texture( prevTex, uv );
+    vec4 c = readAt( inputTexture );
+    vec4 p = readAt( prevTex );
     float k = clamp( amin + smoothstep( 0.1, 0.45, abs( c.a - p.a ) ), 0.0, 1.0 );
     float as = c.a;
     if( warm > 0.5 )
