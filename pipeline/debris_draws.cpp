@@ -135,13 +135,8 @@ std::string DebrisFragmentText( DebrisProgram program, int shape, bool pictureBa
         case DebrisProgram::Atlas:
             return DebrisShaderText( pipeline_glsl::debris_atlas );
         case DebrisProgram::Composite:
-        {
-            std::string text =
-                DebrisShaderText( reach + pipeline_glsl::picture_back + pipeline_glsl::debris_draw, shape );
-            if( !pictureBack )
-                text.insert( text.find( '\n' ) + 1, "#define DEBRIS_IMAGE_AS_IT_IS 1\n" );
-            return text;
-        }
+            return DebrisShaderText( reach + pipeline_glsl::picture_back + pipeline_glsl::debris_draw, shape,
+                                     pictureBack );
         case DebrisProgram::TileLists:
             return DebrisShaderText( reach + pipeline_glsl::debris_tiles );
         case DebrisProgram::Bare:

@@ -2,6 +2,8 @@
 
 #include "pipeline/debris_layout.h"
 
+#include "pipeline/pass.h"
+
 #include <array>
 
 namespace ffglqs
@@ -35,7 +37,7 @@ std::string Define( const char* name, int value )
 
 }  // namespace
 
-std::string DebrisShaderText( std::string_view text, int shape )
+std::string DebrisShaderText( std::string_view text, int shape, bool pictureBack )
 {
     std::string defines = Define( "DEBRIS_PIECES", kDebrisPieces ) +
                           Define( "DEBRIS_ATLAS_COLUMNS", kDebrisAtlasColumns ) +
@@ -44,10 +46,9 @@ std::string DebrisShaderText( std::string_view text, int shape )
         defines += Define( s.name, s.shape );
     if( shape >= 0 )
         defines += Define( "DEBRIS_SHAPE", shape );
-    const size_t lineEnd = text.find( '\n' );
-    if( lineEnd == std::string_view::npos )
-        return std::string( text ) + "\n" + defines;
-    return std::string( text.substr( 0, lineEnd + 1 ) ) + defines + std::string( text.substr( lineEnd + 1 ) );
+    if( !pictureBack )
+        defines += Define( "DEBRIS_IMAGE_AS_IT_IS", 1 );
+    return WithLinesAfterVersion( text, defines );
 }
 
 }  // namespace ffglqs

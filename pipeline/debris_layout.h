@@ -40,7 +40,9 @@ enum DebrisShape : int32_t
 
 // `text` (a debris shader, its first line the version line) with the layout
 // and shape numbers defined after that line; with `shape` 0 or above also
-// DEBRIS_SHAPE, which makes the composite drop every other shape's code.
-std::string DebrisShaderText( std::string_view text, int shape = -1 );
+// DEBRIS_SHAPE, which makes the composite drop every other shape's code;
+// with `pictureBack` false also DEBRIS_IMAGE_AS_IT_IS, which leaves the
+// picture put-back out of the composite.
+std::string DebrisShaderText( std::string_view text, int shape = -1, bool pictureBack = true );
 
 }  // namespace ffglqs

@@ -9,6 +9,15 @@
 namespace ffglqs
 {
 
+std::string WithLinesAfterVersion( std::string_view text, std::string_view lines )
+{
+    const size_t lineEnd = text.find( '\n' );
+    if( lineEnd == std::string_view::npos )
+        return std::string( text ) + "\n" + std::string( lines );
+    return std::string( text.substr( 0, lineEnd + 1 ) ) + std::string( lines ) +
+           std::string( text.substr( lineEnd + 1 ) );
+}
+
 PassCompiler::PassCompiler( const Plugin& p ) : plugin( p ) {}
 
 bool PassCompiler::Fixed( ffglex::ShaderProgram& program, const char* fragment ) const
@@ -18,9 +27,7 @@ bool PassCompiler::Fixed( ffglex::ShaderProgram& program, const char* fragment )
 
 bool PassCompiler::FixedWithDefine( ffglex::ShaderProgram& program, const char* fragment, const char* name ) const
 {
-    const std::string text    = fragment;
-    const size_t lineEnd      = text.find( '\n' ) + 1;
-    const std::string defined = text.substr( 0, lineEnd ) + "#define " + name + "\n" + text.substr( lineEnd );
+    const std::string defined = WithLinesAfterVersion( fragment, std::string( "#define " ) + name + "\n" );
     return program.Compile( PassVertexShader(), defined.c_str() );
 }
 

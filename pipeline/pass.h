@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/ShaderProgram.h"
@@ -23,6 +24,10 @@ namespace ffglqs
 {
 
 class Plugin;
+
+// A shader text (its first line the version line) with `lines` inserted
+// after that line.
+std::string WithLinesAfterVersion( std::string_view text, std::string_view lines );
 
 // Compiles pass programs: a fixed pass text with the pass vertex stage, or a
 // variant of the effect's own GLSL built the way the runtime builds its main
