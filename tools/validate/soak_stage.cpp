@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <sstream>
 
@@ -38,6 +39,51 @@ constexpr uint32_t kWarmUpCycles = 2;
 constexpr uint64_t kLeastFurtherCycles = 9;
 static_assert(kMinimumSoakFrames == (kWarmUpCycles + 3) * kFramesPerCycle);
 
+// llvmpipe draws on worker threads, each with malloc arenas of its own that
+// fill and drain as the threads get to run: on a quiet machine that reads as
+// a heap growing by a megabyte or more per cycle for many cycles, though
+// nothing leaks. The soak measures the plugin's heap, so a software driver
+// draws on the calling thread while the soak runs, unless the user chose the
+// number of threads. The driver reads the number when it starts, so this
+// comes before the context; the stages that follow in the same process (with
+// --in-process) draw as before.
+class CallingThreadDrawing {
+public:
+    CallingThreadDrawing()
+    {
+        if (const char* given = std::getenv("LP_NUM_THREADS")) {
+            description = std::string("LP_NUM_THREADS=") + given + " as given";
+            return;
+        }
+        SetVariable("0");
+        set = true;
+    }
+    ~CallingThreadDrawing()
+    {
+        if (set)
+            SetVariable(nullptr);
+    }
+    CallingThreadDrawing(const CallingThreadDrawing&) = delete;
+    CallingThreadDrawing& operator=(const CallingThreadDrawing&) = delete;
+
+    // How the frames are drawn, for the summary.
+    std::string description = "drawn on the calling thread (LP_NUM_THREADS=0)";
+
+private:
+    static void SetVariable(const char* value)
+    {
+#ifdef _WIN32
+        _putenv_s("LP_NUM_THREADS", value ? value : "");
+#else
+        if (value)
+            setenv("LP_NUM_THREADS", value, 1);
+        else
+            unsetenv("LP_NUM_THREADS");
+#endif
+    }
+    bool set = false;
+};
+
 std::string Megabytes(int64_t bytes)
 {
     char text[32];
@@ -47,7 +93,9 @@ std::string Megabytes(int64_t bytes)
 
 class Soak {
 public:
-    Soak(StageContext& stage, GuardedPlugin& plugin) : stage(stage), plugin(plugin), rng(stage.options.seed ^ 0x50A4) {}
+    Soak(StageContext& stage, GuardedPlugin& plugin, std::string drawing)
+        : stage(stage), plugin(plugin), rng(stage.options.seed ^ 0x50A4), drawing(std::move(drawing))
+    {}
 
     void Run(uint64_t totalFrames)
     {
@@ -244,13 +292,15 @@ private:
                 << Describe(trend);
         if (measuredBefore > 0)
             summary << ", then over " << further.steps << " cycles more " << Describe(further);
-        summary << ", resident " << Megabytes(int64_t(resident.back() - resident[kWarmUpCycles])) << " after warm-up";
+        summary << ", resident " << Megabytes(int64_t(resident.back() - resident[kWarmUpCycles])) << " after warm-up; "
+                << drawing;
         stage.channel.Summary(summary.str());
     }
 
     StageContext& stage;
     GuardedPlugin& plugin;
     Random rng;
+    const std::string drawing;
     PluginInfo info;
     HostObjects objects;
     std::deque<std::pair<uint64_t, uint32_t>> instances;
@@ -270,13 +320,14 @@ private:
 
 void RunSoakStage(StageContext& stage)
 {
+    const CallingThreadDrawing drawing;
     LoadedPlugin loaded;
     if (!LoadPlugin(stage.options, stage.channel, loaded))
         return;
     GuardedPlugin plugin(loaded.library->PlugMain(), *loaded.context, stage.channel);
     // The quick level runs 11 cycles: after the 2 of warm-up, each third of
     // the rest has 3 readings, so the heap's floors are not single readings.
-    Soak(stage, plugin).Run(stage.options.Frames());
+    Soak(stage, plugin, drawing.description).Run(stage.options.Frames());
 }
 
 }  // namespace validate

@@ -23,10 +23,10 @@ struct ToolRun {
     std::string output;
 };
 
-ToolRun Validate(const std::string& arguments)
+ToolRun Validate(const std::string& arguments, const std::string& environment = "")
 {
     ToolRun run;
-    const std::string command = std::string(QIV_VALIDATE_TOOL) + " " + arguments + " 2>&1";
+    const std::string command = environment + QIV_VALIDATE_TOOL + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -174,6 +174,25 @@ TEST(CommandLine, CountsMeanWhatTheySay)
     }
     const ToolRun soak = Validate(Fixture("none") + " --only soak --frames=130");
     EXPECT_NE(soak.output.find("130 frames in 6 cycles"), std::string::npos) << soak.output;
+}
+
+// The soak has a software driver draw on the calling thread, whose heap
+// readings do not wander with the drawing threads' arenas, unless the user
+// set the number of threads.
+TEST(Soak, SaysHowTheFramesAreDrawn)
+{
+    const struct {
+        const char* environment;
+        const char* says;
+    } rows[] = {
+        {"env -u LP_NUM_THREADS ", "drawn on the calling thread (LP_NUM_THREADS=0)"},
+        {"env LP_NUM_THREADS=2 ", "LP_NUM_THREADS=2 as given"},
+    };
+    for (const auto& row : rows) {
+        const ToolRun run = Validate(Fixture("none") + " --only soak --frames 120", row.environment);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(row.says), std::string::npos) << row.environment << "\n" << run.output;
+    }
 }
 
 // Several --only stages run, the others do not; --version and --help answer
