@@ -42,47 +42,26 @@ static_assert(kMinimumSoakFrames == (kWarmUpCycles + 3) * kFramesPerCycle);
 // llvmpipe draws on worker threads, each with malloc arenas of its own that
 // fill and drain as the threads get to run: on a quiet machine that reads as
 // a heap growing by a megabyte or more per cycle for many cycles, though
-// nothing leaks. The soak measures the plugin's heap, so a software driver
-// draws on the calling thread while the soak runs, unless the user chose the
-// number of threads. The driver reads the number when it starts, so this
-// comes before the context; the stages that follow in the same process (with
-// --in-process) draw as before.
-class CallingThreadDrawing {
-public:
-    CallingThreadDrawing()
-    {
-        if (const char* given = std::getenv("LP_NUM_THREADS")) {
-            description = std::string("LP_NUM_THREADS=") + given + " as given";
-            return;
-        }
-        SetVariable("0");
-        set = true;
-    }
-    ~CallingThreadDrawing()
-    {
-        if (set)
-            SetVariable(nullptr);
-    }
-    CallingThreadDrawing(const CallingThreadDrawing&) = delete;
-    CallingThreadDrawing& operator=(const CallingThreadDrawing&) = delete;
-
-    // How the frames are drawn, for the summary.
-    std::string description = "drawn on the calling thread (LP_NUM_THREADS=0)";
-
-private:
-    static void SetVariable(const char* value)
-    {
+// nothing leaks. The soak measures the plugin's heap, so in a process of its
+// own, before the driver has started, it has llvmpipe draw on the calling
+// thread, unless the user chose the number of threads. With --in-process
+// (and on Windows, where the stages share the validator's process) the
+// driver may have started already, so nothing is set. Returns how the frames
+// are drawn, for the summary; "" when that is left to the driver.
+std::string DrawOnCallingThread(const Options& options)
+{
+    if (const char* given = std::getenv("LP_NUM_THREADS"))
+        return std::string("; LP_NUM_THREADS=") + given + " as given";
 #ifdef _WIN32
-        _putenv_s("LP_NUM_THREADS", value ? value : "");
+    (void)options;
+    return "";
 #else
-        if (value)
-            setenv("LP_NUM_THREADS", value, 1);
-        else
-            unsetenv("LP_NUM_THREADS");
+    if (options.inProcess)
+        return "";
+    setenv("LP_NUM_THREADS", "0", 1);
+    return "; drawn on the calling thread (LP_NUM_THREADS=0)";
 #endif
-    }
-    bool set = false;
-};
+}
 
 std::string Megabytes(int64_t bytes)
 {
@@ -292,7 +271,7 @@ private:
                 << Describe(trend);
         if (measuredBefore > 0)
             summary << ", then over " << further.steps << " cycles more " << Describe(further);
-        summary << ", resident " << Megabytes(int64_t(resident.back() - resident[kWarmUpCycles])) << " after warm-up; "
+        summary << ", resident " << Megabytes(int64_t(resident.back() - resident[kWarmUpCycles])) << " after warm-up"
                 << drawing;
         stage.channel.Summary(summary.str());
     }
@@ -320,14 +299,14 @@ private:
 
 void RunSoakStage(StageContext& stage)
 {
-    const CallingThreadDrawing drawing;
+    std::string drawing = DrawOnCallingThread(stage.options);
     LoadedPlugin loaded;
     if (!LoadPlugin(stage.options, stage.channel, loaded))
         return;
     GuardedPlugin plugin(loaded.library->PlugMain(), *loaded.context, stage.channel);
     // The quick level runs 11 cycles: after the 2 of warm-up, each third of
     // the rest has 3 readings, so the heap's floors are not single readings.
-    Soak(stage, plugin, drawing.description).Run(stage.options.Frames());
+    Soak(stage, plugin, std::move(drawing)).Run(stage.options.Frames());
 }
 
 }  // namespace validate

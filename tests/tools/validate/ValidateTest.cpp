@@ -176,22 +176,29 @@ TEST(CommandLine, CountsMeanWhatTheySay)
     EXPECT_NE(soak.output.find("130 frames in 6 cycles"), std::string::npos) << soak.output;
 }
 
-// The soak has a software driver draw on the calling thread, whose heap
-// readings do not wander with the drawing threads' arenas, unless the user
-// set the number of threads.
+// In a process of its own the soak has a software driver draw on the calling
+// thread, whose heap readings do not wander with the drawing threads'
+// arenas, unless the user set the number of threads; in the validator's
+// process, where the driver may have started already, it claims nothing.
 TEST(Soak, SaysHowTheFramesAreDrawn)
 {
     const struct {
         const char* environment;
-        const char* says;
+        const char* arguments;
+        const char* says;  // nullptr: no word of LP_NUM_THREADS
     } rows[] = {
-        {"env -u LP_NUM_THREADS ", "drawn on the calling thread (LP_NUM_THREADS=0)"},
-        {"env LP_NUM_THREADS=2 ", "LP_NUM_THREADS=2 as given"},
+        {"env -u LP_NUM_THREADS ", "", "; drawn on the calling thread (LP_NUM_THREADS=0)"},
+        {"env LP_NUM_THREADS=2 ", "", "; LP_NUM_THREADS=2 as given"},
+        {"env -u LP_NUM_THREADS ", " --in-process", nullptr},
     };
     for (const auto& row : rows) {
-        const ToolRun run = Validate(Fixture("none") + " --only soak --frames 120", row.environment);
+        const ToolRun run = Validate(Fixture("none") + " --only soak --frames 120" + row.arguments, row.environment);
         EXPECT_EQ(run.status, 0) << run.output;
-        EXPECT_NE(run.output.find(row.says), std::string::npos) << row.environment << "\n" << run.output;
+        EXPECT_NE(run.output.find("4 soak          ok"), std::string::npos) << run.output;
+        if (row.says)
+            EXPECT_NE(run.output.find(row.says), std::string::npos) << row.environment << "\n" << run.output;
+        else
+            EXPECT_EQ(run.output.find("LP_NUM_THREADS"), std::string::npos) << row.arguments << "\n" << run.output;
     }
 }
 
