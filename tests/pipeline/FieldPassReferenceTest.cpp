@@ -67,13 +67,7 @@ TEST_P( FieldPassReferences, PicturesAndFieldsMatchTheEarlierForms )
     ORBA_CurrentStone shared, reference;
     FXBaseProbe::SetPhysicsReferenceText( reference, physics_reference::physics_two_stage );
     FXBaseProbe::SetInertiaReferenceText( reference, physics_reference::inertia_two_pass );
-    ASSERT_TRUE( Acquire( shared, c.w, c.h ) );
-    ASSERT_TRUE( Acquire( reference, c.w, c.h ) );
-    for( const auto& [ name, value ] : c.settings )
-    {
-        SetParameter( shared, name, value );
-        SetParameter( reference, name, value );
-    }
+    ASSERT_TRUE( AcquireTwins( shared, reference, c.w, c.h, c.settings ) );
     headless::HostFramebuffer outShared( c.w, c.h ), outReference( c.w, c.h );
     headless::InputTexture input( c.w, c.h, c.picture( c.w, c.h, 0.0 ) );
 

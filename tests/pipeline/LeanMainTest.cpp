@@ -43,15 +43,9 @@ TEST_P( LeanMain, DrawsTheFullProgramsPictures )
     constexpr int kW = 331, kH = 187, kFrames = 8;
     ORBA_CurrentStone lean, full;
     FXBaseProbe::SetFullMainOnly( full, true );
-    ASSERT_TRUE( Acquire( lean, kW, kH ) );
-    ASSERT_TRUE( Acquire( full, kW, kH ) );
+    ASSERT_TRUE( AcquireTwins( lean, full, kW, kH, c.settings ) );
     for( int looks = 0; looks < ( kStudioLook | kRevealLook | kVolumeLook ); ++looks )
         EXPECT_TRUE( FXBaseProbe::LeanMainReady( lean, looks ) ) << "looks " << looks;
-    for( const auto& [ name, value ] : c.settings )
-    {
-        SetParameter( lean, name, value );
-        SetParameter( full, name, value );
-    }
     headless::HostFramebuffer outLean( kW, kH ), outFull( kW, kH );
     headless::InputTexture input( kW, kH, DemoFigurePicture( kW, kH, 0.0 ) );
     int worst = 0;

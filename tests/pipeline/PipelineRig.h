@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PipelineHarness.h"
@@ -54,6 +55,20 @@ protected:
         return PipelineTest::Frame( fx, &input, out, t );
     }
     std::vector< float > Read( const RenderTarget& target ) { return ReadFloat( target ); }
+    // GL set-up of two instances at w x h, then the same settings on both:
+    // twins fed the same frames, for comparing two forms of a pass.
+    bool AcquireTwins( FXBase& a, FXBase& b, int w, int h,
+                       const std::vector< std::pair< const char*, float > >& settings )
+    {
+        if( !Acquire( a, w, h ) || !Acquire( b, w, h ) )
+            return false;
+        for( const auto& [ name, value ] : settings )
+        {
+            SetParameter( a, name, value );
+            SetParameter( b, name, value );
+        }
+        return true;
+    }
 };
 
 }  // namespace ffglqs

@@ -44,13 +44,7 @@ TEST_P( StateFilter, DrawsThePicturesOfTheStateReads )
     ORBA_CurrentStone filtered, direct;
     FXBaseProbe::SetFullMainOnly( filtered, true );
     FXBaseProbe::ReadStateUnfiltered( direct );
-    ASSERT_TRUE( Acquire( filtered, c.w, c.h ) );
-    ASSERT_TRUE( Acquire( direct, c.w, c.h ) );
-    for( const auto& [ name, value ] : c.settings )
-    {
-        SetParameter( filtered, name, value );
-        SetParameter( direct, name, value );
-    }
+    ASSERT_TRUE( AcquireTwins( filtered, direct, c.w, c.h, c.settings ) );
     headless::HostFramebuffer outFiltered( c.w, c.h ), outDirect( c.w, c.h );
     headless::InputTexture input( c.w, c.h, DemoFigurePicture( c.w, c.h, 0.0 ) );
     int worst = 0;
