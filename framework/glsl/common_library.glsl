@@ -54,6 +54,7 @@ vec4 fxTexelUnder( sampler2D tex, vec2 p )
 }
 
 vec4 stateCell( vec2 p ) { return fxTexelUnder( stateTex, p ); }
+vec4 preCell( vec2 p ) { return fxTexelUnder( preTex, p ); }
 
 // ---- the state filter: an effect's fxStateFilter( j ) evaluated once per
 // state texel j, with a border of one texel all round, so the main program
@@ -68,13 +69,12 @@ vec4 stateTexelAt( ivec2 j ) { return texelFetch( stateTex, clamp( j, ivec2( 0 )
 // with a shift of 0, is that sum of stateAt( p + k texels ), exactly but for
 // rounding: the weights between texels are the same, and the border holds
 // what the clamped reads hold. Offsets of half texels take a shift of -0.5
-// and the offsets' whole part plus 0.5.
+// and k the offset plus 0.5: a read 2.5 texels out is texel j + 3 there.
 vec4 stateFilterAt( vec2 p, vec2 shift )
 {
     vec2 n = vec2( textureSize( stateFilterTex, 0 ) ) - 2.0;
     return texture( stateFilterTex, ( clamp( p, 0.0, 1.0 ) * n + shift + 1.0 ) / ( n + 2.0 ) );
 }
-vec4 preCell( vec2 p ) { return fxTexelUnder( preTex, p ); }
 
 // ---- coordinates: uv is 0..1 on both axes, P is ASPECT() wide and 1 high ----
 
