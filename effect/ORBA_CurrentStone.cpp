@@ -54,6 +54,8 @@ ORBA_CurrentStone::ORBA_CurrentStone()
     // density at half the output size.
     EnablePre( 0.25f, 262144.0 );
     EnableState( 0.5f, 1 );
+    // The smoothed densities of the main pass, once per state texel.
+    EnableStateFilter();
     // fxPre's velocity is its r and g, fxState's density its r: nothing
     // reads the other components.
     KeepPassChannels( 2, 1 );

@@ -32,6 +32,11 @@ void FXBase::EnableState( float scale, int iterations )
     state.Configure( scale, iterations );
 }
 
+void FXBase::EnableStateFilter()
+{
+    state.EnableFilter();
+}
+
 void FXBase::KeepPassChannels( int preChannels, int stateChannels )
 {
     pre.KeepChannels( preChannels );
@@ -61,11 +66,13 @@ void FXBase::SetupEffect( const std::string& source, bool with3D, int32_t autoMa
     options.volume           = FindParamByName( "Volume_3D" ) != nullptr;
     options.preEnabled       = pre.Enabled();
     options.stateEnabled     = state.Enabled();
+    options.stateFilter      = state.Filtering();
     AssembledShaders shaders = AssembleShaders( source, options );
     genericInertia           = shaders.genericInertia;
     fragmentBody             = std::move( shaders.mainSource );
     pre.SetSource( std::move( shaders.preSource ) );
     state.SetSource( std::move( shaders.stateSource ) );
+    state.SetFilterSource( std::move( shaders.stateFilterSource ) );
     mainPass.SetLeanSources( std::move( shaders.leanMainSources ), shaders.mainLooks );
     motion.Configure( motionOwned );
     reveal.Configure( motionOwned );

@@ -48,6 +48,10 @@ public:
     void EnablePre( float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0, int fixedHeight = 0 );
     void EnableState( float scale = 1.0f, int iterations = 1 );
     void EnableHistory( int count, float scale = 0.5f, float interval = 0.1f );
+    // With the state pass: the effect's fxStateFilter( ivec2 texel ) is drawn
+    // once per state texel after it, and the main program, built with
+    // FX_STATE_FILTER 1, reads it through stateFilterAt (the common library).
+    void EnableStateFilter();
     // How many components of fxPre's and fxState's results (from r on) any
     // program reads; their targets keep only those (1, 2, or all 4), which
     // makes every read of them cheaper. The components left out read as

@@ -168,7 +168,7 @@ std::string_view SafeMathLibrary()
 }
 
 std::string AssembleMainVariant( std::string_view effectSource, bool genericInertia, bool make3D, bool motionReveal,
-                                 bool volume )
+                                 bool volume, bool stateFilter )
 {
     std::string effect = ReplaceFirst( effectSource, kEffectMain, kMainRenamed );
     effect             = ReplaceAll( effect, "i_uv", "fxUV" );
@@ -181,6 +181,7 @@ std::string AssembleMainVariant( std::string_view effectSource, bool genericIner
     source += SwitchLine( "FX_GENERIC_INERTIA", genericInertia );
     source += SwitchLine( "FX_MAKE_3D", make3D );
     source += SwitchLine( "FX_MOTION_REVEAL", motionReveal );
+    source += SwitchLine( "FX_STATE_FILTER", stateFilter );
     source += framework_glsl::main_prologue;
     source += SafeMathLibrary();
     source += RewriteSafeMath( body );
@@ -197,25 +198,34 @@ std::string AssembleStateVariant( std::string_view effectSource )
     return AssemblePassVariant( effectSource, "#define FX_STATE 1", framework_glsl::state_main );
 }
 
+std::string AssembleStateFilterVariant( std::string_view effectSource )
+{
+    return AssemblePassVariant( effectSource, "#define FX_STATE_FILTER_PASS 1", framework_glsl::state_filter_main );
+}
+
 AssembledShaders AssembleShaders( std::string_view effectSource, const AssemblyOptions& options )
 {
     AssembledShaders shaders;
     shaders.genericInertia = NeedsGenericInertia( effectSource );
-    shaders.mainSource =
-        AssembleMainVariant( effectSource, shaders.genericInertia, options.make3D, options.motionReveal );
-    shaders.mainLooks = ( options.make3D ? kStudioLook : 0 ) | ( options.motionReveal ? kRevealLook : 0 ) |
+    // The main variants read the filter only where it is drawn.
+    const bool stateFilter = options.stateEnabled && options.stateFilter;
+    shaders.mainSource     = AssembleMainVariant( effectSource, shaders.genericInertia, options.make3D,
+                                                  options.motionReveal, true, stateFilter );
+    shaders.mainLooks      = ( options.make3D ? kStudioLook : 0 ) | ( options.motionReveal ? kRevealLook : 0 ) |
                         ( options.volume ? kVolumeLook : 0 );
     for( int looks = 0; looks < shaders.mainLooks; ++looks )
     {
         if( ( looks & ~shaders.mainLooks ) == 0 )
-            shaders.leanMainSources[ looks ] =
-                AssembleMainVariant( effectSource, shaders.genericInertia, ( looks & kStudioLook ) != 0,
-                                     ( looks & kRevealLook ) != 0, ( looks & kVolumeLook ) != 0 || !options.volume );
+            shaders.leanMainSources[ looks ] = AssembleMainVariant(
+                effectSource, shaders.genericInertia, ( looks & kStudioLook ) != 0, ( looks & kRevealLook ) != 0,
+                ( looks & kVolumeLook ) != 0 || !options.volume, stateFilter );
     }
     if( options.preEnabled )
         shaders.preSource = AssemblePreVariant( effectSource );
     if( options.stateEnabled )
         shaders.stateSource = AssembleStateVariant( effectSource );
+    if( stateFilter )
+        shaders.stateFilterSource = AssembleStateFilterVariant( effectSource );
     return shaders;
 }
 

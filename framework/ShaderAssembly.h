@@ -1,8 +1,9 @@
 #pragma once
 // Turns an effect's one GLSL text into the fragment bodies the framework
 // compiles: the main variant (the visible effect), and, when enabled, the
-// pre variant (fxPre into the pre target) and the state variant (fxState into
-// the memory target). Pure text work: no GL, nothing global.
+// pre variant (fxPre into the pre target), the state variant (fxState into
+// the memory target) and the state filter variant (fxStateFilter into the
+// filtered state). Pure text work: no GL, nothing global.
 //
 // Each variant joins compile-time switches, a short prologue of framework
 // declarations, the guarded maths library, the common GLSL library, the
@@ -25,6 +26,7 @@ struct AssemblyOptions
     bool volume       = false;  // the effect declares "Volume_3D", the amount it gives vol3D
     bool preEnabled   = false;  // build the pre variant
     bool stateEnabled = false;  // build the state variant
+    bool stateFilter  = false;  // build the state filter variant; the main variants read it (FX_STATE_FILTER)
 };
 
 // The framework's looks that the main variant applies after the effect, each
@@ -45,22 +47,24 @@ struct AssembledShaders
     // kRevealLook, kVolumeLook); empty for the effect's full set of looks
     // (that is mainSource) and for looks it does not have.
     std::array< std::string, 8 > leanMainSources;
-    int mainLooks = 0;            // the looks the effect has
-    std::string preSource;        // empty unless pre is enabled
-    std::string stateSource;      // empty unless state is enabled
-    bool genericInertia = false;  // FX_GENERIC_INERTIA: the framework moves the whole effect
+    int mainLooks = 0;              // the looks the effect has
+    std::string preSource;          // empty unless pre is enabled
+    std::string stateSource;        // empty unless state is enabled
+    std::string stateFilterSource;  // empty unless the state filter is enabled
+    bool genericInertia = false;    // FX_GENERIC_INERTIA: the framework moves the whole effect
 };
 
 // Builds every variant the options ask for. Never fails: a text that does not
 // compile is found when the variants are compiled.
 AssembledShaders AssembleShaders( std::string_view effectSource, const AssemblyOptions& options );
 
-// The three variants one by one.
+// The variants one by one.
 // Without volume, vol3D leaves every colour as it is (FX_NO_VOLUME).
 std::string AssembleMainVariant( std::string_view effectSource, bool genericInertia, bool make3D, bool motionReveal,
-                                 bool volume = true );
+                                 bool volume = true, bool stateFilter = false );
 std::string AssemblePreVariant( std::string_view effectSource );
 std::string AssembleStateVariant( std::string_view effectSource );
+std::string AssembleStateFilterVariant( std::string_view effectSource );
 
 // True when the effect's text mentions neither "bodyVel" nor "inertia"
 // (anywhere, comments included): the effect does not handle inertia itself.

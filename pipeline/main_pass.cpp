@@ -124,6 +124,11 @@ void MainPass::SetUniforms( ffglex::ShaderProgram& program, const FrameInputs& i
         program.SetVec2( "stateTexel", 1.0f / static_cast< float >( state.Size().width ),
                          1.0f / static_cast< float >( state.Size().height ) );
         program.SetFloat( "stateDt", state.Dt() );
+        if( state.FilterDrawn() )
+        {
+            BindUnit( kStateFilterUnit, TextureOf( state.Filtered() ) );
+            program.SetInt( "stateFilterTex", kStateFilterUnit );
+        }
     }
 
     const PrePass& pre = from.pre;

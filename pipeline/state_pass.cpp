@@ -25,22 +25,27 @@ TargetSize StatePass::SizeFor( int W, int H ) const
 
 bool StatePass::Compile( const PassCompiler& compiler )
 {
-    return !enabled || compiler.Variant( program, source );
+    if( !enabled )
+        return true;
+    return compiler.Variant( program, source ) && ( !filtering || compiler.Variant( filterProgram, filterSource ) );
 }
 
 void StatePass::Release()
 {
     program.Release();
+    filterProgram.Release();
     for( ffglex::RenderTarget& target : pair )
         target.Release();
+    filtered.Release();
     size     = {};
     lastTime = -1.0;
 }
 
 std::vector< uint32_t > StatePass::ObjectNames() const
 {
-    std::vector< uint32_t > names{ program.ProgramId() };
+    std::vector< uint32_t > names{ program.ProgramId(), filterProgram.ProgramId() };
     AppendTargetNames( names, pair );
+    AppendTargetNames( names, filtered );
     return names;
 }
 
@@ -66,6 +71,7 @@ void StatePass::Step( double now, bool created )
 void StatePass::Draw( const FrameInputs& in, const FieldTextures& fields, const PrePass& pre,
                       const EffectUniforms& upload, const ffglex::ScreenQuad& quad )
 {
+    filterDrawn = false;
     if( !enabled || !program.IsReady() )
         return;
 
@@ -111,7 +117,36 @@ void StatePass::Draw( const FrameInputs& in, const FieldTextures& fields, const 
         textures.Unbind();
         index ^= 1;
     }
+    if( Filtering() && filterProgram.IsReady() )
+        DrawFilter( quad );
     RestoreViewport( in );
+}
+
+void StatePass::DrawFilter( const ffglex::ScreenQuad& quad )
+{
+    // The border: texel m of the filter holds state texel m - 1, so every
+    // read of the main program between two filter texels finds both.
+    const int width  = size.width + 2;
+    const int height = size.height + 2;
+    if( !IsValid( filtered ) || static_cast< int >( filtered.Width() ) != width ||
+        static_cast< int >( filtered.Height() ) != height )
+    {
+        // 32-bit floats: the main program's reads of the filter then give
+        // what its reads of the state gave, to the last bit nearly; half
+        // floats left differences of 1/255 that the picture put back at full
+        // size (below full render scale) can double along the outline.
+        if( !Recreate( filtered, width, height, FloatFormat( 4, true ) ) )
+            return;
+    }
+    // fxStateFilter reads only the state, through whole texels.
+    TargetScope target( filtered.FramebufferId(), width, height );
+    ffglex::ScopedProgramBinding use( filterProgram.ProgramId() );
+    PassTextures textures;
+    textures.Bind( kStateUnit, TextureOf( pair[ index ] ) );
+    filterProgram.SetInt( "stateTex", kStateUnit );
+    quad.Draw();
+    textures.Unbind();
+    filterDrawn = true;
 }
 
 }  // namespace ffglqs

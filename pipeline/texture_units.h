@@ -13,16 +13,17 @@ namespace ffglqs
 
 enum TextureUnit : int
 {
-    kInputUnit   = 0,
-    kMaskUnit    = 1,
-    kHostUnit    = 2,
-    kMotionUnit  = 3,
-    kPreUnit     = 4,
-    kPhysicsUnit = 5,
-    kRevealUnit  = 6,
-    kStateUnit   = 8,
-    kEchoUnit0   = 9,  // to 12: "echoTex0" .. "echoTex3"
-    kInertiaUnit = 15,
+    kInputUnit       = 0,
+    kMaskUnit        = 1,
+    kHostUnit        = 2,
+    kMotionUnit      = 3,
+    kPreUnit         = 4,
+    kPhysicsUnit     = 5,
+    kRevealUnit      = 6,
+    kStateFilterUnit = 7,
+    kStateUnit       = 8,
+    kEchoUnit0       = 9,  // to 12: "echoTex0" .. "echoTex3"
+    kInertiaUnit     = 15,
 };
 
 struct SamplerUnit
@@ -32,9 +33,10 @@ struct SamplerUnit
 };
 
 // Every framework sampler, in the order the main pass unbinds them.
-constexpr std::array< SamplerUnit, 13 > kFrameworkSamplers{ {
+constexpr std::array< SamplerUnit, 14 > kFrameworkSamplers{ {
     { kPreUnit, "preTex" },
     { kStateUnit, "stateTex" },
+    { kStateFilterUnit, "stateFilterTex" },
     { kEchoUnit0, "echoTex0" },
     { kEchoUnit0 + 1, "echoTex1" },
     { kEchoUnit0 + 2, "echoTex2" },
@@ -51,7 +53,7 @@ constexpr std::array< SamplerUnit, 13 > kFrameworkSamplers{ {
 // The sampler name of echo slot i (newest first).
 constexpr const char* EchoSampler( int i )
 {
-    return kFrameworkSamplers[ 2 + i ].sampler;
+    return kFrameworkSamplers[ 3 + i ].sampler;
 }
 
 class PassTextures;

@@ -270,6 +270,40 @@ vec4 fxState( vec2 uv )
 // The smoke's density smoothed over several state texels, most across the
 // horizontal streaks, so the glow follows the body of the smoke, not its
 // streaks.
+//
+// The smoke's density near the person is read over a few state texels where
+// the flow slows down in front of the person: the trace packs the smoke
+// there into thin layers along the outline, which the state's texels show
+// as a dark contour and a sawtooth. Four reads between texels, 2.5 texels
+// out on the diagonals, average a patch about five texels wide; in the open
+// stream the density is read as it is.
+//
+// Both sums are taken once per state texel by the state filter (b the
+// density itself, g the smoothed density, r the four diagonal reads, whose
+// half-texel offsets read the filter half a texel down and left), so the
+// main pass reads the filter twice instead of the state nine times.
+#if FX_STATE_FILTER_PASS
+vec4 fxStateFilter( ivec2 j )
+{
+    float soft = ( stateTexelAt( j ).r * 2.0 + stateTexelAt( j + ivec2( 4, 0 ) ).r + stateTexelAt( j - ivec2( 4, 0 ) ).r
+                   + stateTexelAt( j + ivec2( 0, 6 ) ).r + stateTexelAt( j - ivec2( 0, 6 ) ).r )
+                 / 6.0;
+    float near = ( stateTexelAt( j + ivec2( 3, 3 ) ).r + stateTexelAt( j - ivec2( 2, 2 ) ).r
+                   + stateTexelAt( j + ivec2( 3, -2 ) ).r + stateTexelAt( j + ivec2( -2, 3 ) ).r )
+                 * 0.25;
+    return vec4( near, soft, stateTexelAt( j ).r, 1.0 );
+}
+#endif
+
+#if FX_STATE_FILTER
+float softDensity( vec2 uv ) { return stateFilterAt( uv, vec2( 0.0 ) ).g; }
+
+float smokeNearPerson( vec2 uv, float near )
+{
+    float soft = stateFilterAt( uv, vec2( -0.5 ) ).r;
+    return mix( stateFilterAt( uv, vec2( 0.0 ) ).b, soft, smoothstep( 0.0, 0.25, near ) );
+}
+#else
 float softDensity( vec2 uv )
 {
     vec2 o = stateTexel * vec2( 4.0, 6.0 );
@@ -279,11 +313,6 @@ float softDensity( vec2 uv )
     return sum / 6.0;
 }
 
-// The smoke's density, read over a few state texels where the flow slows
-// down in front of the person: the trace packs the smoke there into thin
-// layers along the outline, which the state's texels show as a dark contour
-// and a sawtooth. Four reads between texels average a patch about five
-// texels wide; in the open stream the density is read as it is.
 float smokeNearPerson( vec2 uv, float near )
 {
     vec2 o     = stateTexel * 2.5;
@@ -291,6 +320,7 @@ float smokeNearPerson( vec2 uv, float near )
                    + stateAt( uv + vec2( -o.x, o.y ) ).r ) * 0.25;
     return mix( stateAt( uv ).r, soft, smoothstep( 0.0, 0.25, near ) );
 }
+#endif
 
 void main()
 {

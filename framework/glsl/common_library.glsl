@@ -15,6 +15,7 @@ uniform sampler2D motionField;  // r motion history, g raw motion, b luma
 uniform sampler2D physField;    // rg body velocity, ba inertial spring displacement
 uniform sampler2D stateTex;
 uniform vec2 stateTexel;
+uniform sampler2D stateFilterTex;  // the effect's fxStateFilter, when it has one
 uniform float stateDt;
 uniform int stateIter;
 uniform sampler2D echoTex0;     // past frames, newest first
@@ -54,6 +55,26 @@ vec4 fxTexelUnder( sampler2D tex, vec2 p )
 
 vec4 stateCell( vec2 p ) { return fxTexelUnder( stateTex, p ); }
 vec4 preCell( vec2 p ) { return fxTexelUnder( preTex, p ); }
+
+// ---- the state filter: an effect's fxStateFilter( j ) evaluated once per
+// state texel j, with a border of one texel all round, so the main program
+// reads a sum of state reads as one read ----
+
+// State texel j, the index clamped to the state as a filtered read clamps
+// at its edges.
+vec4 stateTexelAt( ivec2 j ) { return texelFetch( stateTex, clamp( j, ivec2( 0 ), textureSize( stateTex, 0 ) - 1 ), 0 ); }
+
+// The filter read between its texels as the state is read at p, the lattice
+// moved by shift state texels. A filter that sums state texels j + k, read
+// with a shift of 0, is that sum of stateAt( p + k texels ), exactly but for
+// rounding: the weights between texels are the same, and the border holds
+// what the clamped reads hold. Offsets of half texels take a shift of -0.5
+// and k the offset plus 0.5: a read 2.5 texels out is texel j + 3 there.
+vec4 stateFilterAt( vec2 p, vec2 shift )
+{
+    vec2 n = vec2( textureSize( stateFilterTex, 0 ) ) - 2.0;
+    return texture( stateFilterTex, ( clamp( p, 0.0, 1.0 ) * n + shift + 1.0 ) / ( n + 2.0 ) );
+}
 
 // ---- coordinates: uv is 0..1 on both axes, P is ASPECT() wide and 1 high ----
 

@@ -19,6 +19,9 @@ const std::string kPreMain =
     "void main() { fragColor = clamp( fxPre( i_uv / maxUV ), vec4( -65000.0 ), vec4( 65000.0 ) ); }";
 const std::string kStateMain =
     "void main() { fragColor = clamp( fxState( i_uv / maxUV ), vec4( 0.0 ), vec4( 65000.0 ) ); }";
+const std::string kStateFilterMain =
+    "void main() { fragColor = clamp( fxStateFilter( ivec2( gl_FragCoord.xy ) - 1 ), "
+    "vec4( -65000.0 ), vec4( 65000.0 ) ); }";
 
 size_t Count( const std::string& text, const std::string& what )
 {
@@ -129,7 +132,7 @@ TEST( MainVariant, StartsWithTheSwitchBlockAndPrologueThenTheGuardedMaths )
 {
     std::string source = AssembleMainVariant( "void main() { fragColor = vec4(1.0); }", true, false, true );
     std::string head =
-        "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n"
+        "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n#define FX_STATE_FILTER 0\n"
         "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
         "uniform float fxInertiaPre;\n";
     ASSERT_TRUE( StartsWith( source, head ) );
@@ -148,13 +151,13 @@ TEST( MainVariant, StartsWithTheSwitchBlockAndPrologueThenTheGuardedMaths )
 
 TEST( MainVariant, SwitchDigitsFollowTheFlags )
 {
-    for( int bits = 0; bits < 8; ++bits )
+    for( int bits = 0; bits < 16; ++bits )
     {
-        bool inertia = bits & 1, make3D = bits & 2, reveal = bits & 4;
-        std::string source   = AssembleMainVariant( "void main() {}", inertia, make3D, reveal );
+        bool inertia = bits & 1, make3D = bits & 2, reveal = bits & 4, filter = bits & 8;
+        std::string source   = AssembleMainVariant( "void main() {}", inertia, make3D, reveal, true, filter );
         std::string expected = std::string( "#define FX_GENERIC_INERTIA " ) + ( inertia ? "1" : "0" ) +
                                "\n#define FX_MAKE_3D " + ( make3D ? "1" : "0" ) + "\n#define FX_MOTION_REVEAL " +
-                               ( reveal ? "1" : "0" ) + "\n";
+                               ( reveal ? "1" : "0" ) + "\n#define FX_STATE_FILTER " + ( filter ? "1" : "0" ) + "\n";
         EXPECT_TRUE( StartsWith( source, expected ) ) << bits;
     }
 }
@@ -237,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P( Cases, GenericInertia,
 struct PassCase
 {
     const char* name;
-    bool pre;
+    std::string ( *assemble )( std::string_view );
     const char* firstLine;
     const std::string* mainLine;
 };
@@ -245,10 +248,7 @@ struct PassCase
 class PassVariant : public ::testing::TestWithParam< PassCase >
 {
 protected:
-    std::string Assemble( const std::string& effect ) const
-    {
-        return GetParam().pre ? AssemblePreVariant( effect ) : AssembleStateVariant( effect );
-    }
+    std::string Assemble( const std::string& effect ) const { return GetParam().assemble( effect ); }
 };
 
 TEST_P( PassVariant, HasItsExactHeadAndMainLine )
@@ -280,26 +280,34 @@ TEST_P( PassVariant, IsRewrittenToo )
     EXPECT_NE( source.find( "return vec4(fxSqrt(p.x));" ), std::string::npos );
 }
 
-const std::string preMainLine   = kPreMain;
-const std::string stateMainLine = kStateMain;
-
 INSTANTIATE_TEST_SUITE_P( Variants, PassVariant,
-                          ::testing::Values( PassCase{ "pre", true, "#define FX_PRE 1", &preMainLine },
-                                             PassCase{ "state", false, "#define FX_STATE 1", &stateMainLine } ),
+                          ::testing::Values( PassCase{ "pre", AssemblePreVariant, "#define FX_PRE 1", &kPreMain },
+                                             PassCase{ "state", AssembleStateVariant, "#define FX_STATE 1",
+                                                       &kStateMain },
+                                             PassCase{ "state_filter", AssembleStateFilterVariant,
+                                                       "#define FX_STATE_FILTER_PASS 1", &kStateFilterMain } ),
                           []( const auto& info ) { return std::string( info.param.name ); } );
 
 TEST( AssembleShaders, BuildsOnlyTheEnabledPassVariants )
 {
     const std::string effect = "void main() {}\n";
-    for( int bits = 0; bits < 4; ++bits )
+    for( int bits = 0; bits < 8; ++bits )
     {
         AssemblyOptions options;
         options.preEnabled       = bits & 1;
         options.stateEnabled     = bits & 2;
+        options.stateFilter      = bits & 4;
         AssembledShaders shaders = AssembleShaders( effect, options );
         EXPECT_FALSE( shaders.mainSource.empty() );
         EXPECT_EQ( shaders.preSource.empty(), !options.preEnabled );
         EXPECT_EQ( shaders.stateSource.empty(), !options.stateEnabled );
+        // The filter needs the state; without it the main variants do not
+        // read the filter.
+        const bool filtered = options.stateEnabled && options.stateFilter;
+        EXPECT_EQ( shaders.stateFilterSource.empty(), !filtered ) << bits;
+        EXPECT_NE( shaders.mainSource.find( filtered ? "#define FX_STATE_FILTER 1\n" : "#define FX_STATE_FILTER 0\n" ),
+                   std::string::npos )
+            << bits;
         if( options.preEnabled )
         {
             EXPECT_EQ( shaders.preSource, AssemblePreVariant( effect ) );

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/FXBase.h"
+#include "framework/ShaderAssembly.h"
 #include "pipeline/pass_draw.h"
 #include "pipeline/size_rules.h"
 
@@ -87,6 +88,14 @@ struct FXBaseProbe
     static void SetPhysicsReferenceText( FXBase& f, const char* text ) { f.physics.SetReferenceText( text ); }
     static void SetInertiaReferenceText( FXBase& f, const char* text ) { f.inertia.SetReferenceText( text ); }
     static void SetFullMainOnly( FXBase& f, bool full ) { f.mainPass.SetFullOnly( full ); }
+    // Before GL set-up: the full main program reads the state itself, as it
+    // does without the state filter (the filter is still drawn).
+    static void ReadStateUnfiltered( FXBase& f )
+    {
+        f.fragmentBody = ReplaceFirst( f.fragmentBody, "#define FX_STATE_FILTER 1", "#define FX_STATE_FILTER 0" );
+        f.mainPass.SetFullOnly( true );
+    }
+    static bool StateFilterDrawn( const FXBase& f ) { return f.state.FilterDrawn(); }
     // The looks kept by the main program a frame would draw with (-1: the
     // full program), and whether the lean variant with those looks exists.
     static int ChosenMainLooks( FXBase& f, bool reveal )
