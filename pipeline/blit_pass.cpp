@@ -11,25 +11,37 @@ namespace ffglqs
 
 void BlitPass::StartSelectable()
 {
-    const std::string text = std::string( "#version 410 core\n" ) + pipeline_glsl::picture_back + pipeline_glsl::blit;
+    const std::string body        = std::string( pipeline_glsl::picture_back ) + pipeline_glsl::blit;
+    const std::string text        = "#version 410 core\n" + body;
+    const std::string unkeyedText = "#version 410 core\n#define PICTURE_UNKEYED 1\n" + body;
     program.Start( PassVertexShader(), nullptr, text.c_str() );
+    unkeyed.Start( PassVertexShader(), nullptr, unkeyedText.c_str() );
 }
 
 bool BlitPass::FinishSelectable( bool waitForDriver )
 {
-    return program.Finish( waitForDriver );
+    // Both, so that switching the luma key on or off builds nothing in a frame.
+    const bool keyedDone   = program.Finish( waitForDriver );
+    const bool unkeyedDone = unkeyed.Finish( waitForDriver );
+    return keyedDone && unkeyedDone;
 }
 
 void BlitPass::Release()
 {
     program.Release();
+    unkeyed.Release();
     ReleaseSharedTarget( offscreen );
     size = {};
 }
 
 std::vector< uint32_t > BlitPass::ObjectNames() const
 {
-    return { program.ProgramId(), offscreen.FramebufferId() };
+    return { program.ProgramId(), unkeyed.ProgramId(), offscreen.FramebufferId() };
+}
+
+ffglex::ShaderProgram& BlitPass::ProgramFor( bool lumaKeyed )
+{
+    return !lumaKeyed && unkeyed.IsReady() ? unkeyed : program;
 }
 
 bool BlitPass::Acquire( int sW, int sH )
@@ -47,11 +59,13 @@ void BlitPass::Draw( const FrameInputs& in, const InertiaPass& inertia, const ff
 {
     RestoreViewport( in );
     const HostDrawBlending blending( in.hostBlends );
-    ffglex::ScopedProgramBinding use( program.ProgramId() );
+    const PictureBack back        = PictureBackFor( in, inertia, pictureOnTop );
+    ffglex::ShaderProgram& chosen = ProgramFor( back.lumaKeyed );
+    ffglex::ScopedProgramBinding use( chosen.ProgramId() );
     PassTextures textures;
     textures.Bind( 0, offscreen.TextureId() );
-    program.SetInt( "src", 0 );
-    SetPictureBack( program, textures, PictureBackFor( in, inertia, pictureOnTop ), 1 );
+    chosen.SetInt( "src", 0 );
+    SetPictureBack( chosen, textures, back, 1 );
     quad.Draw();
 }
 

@@ -25,7 +25,7 @@ public:
     bool FinishSelectable( bool waitForDriver ) override;
     void Release() override;
     std::vector< uint32_t > ObjectNames() const override;
-    bool AnyProgramReady() const override { return program.IsReady(); }
+    bool AnyProgramReady() const override { return program.IsReady() || unkeyed.IsReady(); }
 
     // The scaled offscreen at sW x sH for this frame's main pass; false when
     // the blit cannot run (no program yet, or no offscreen).
@@ -40,8 +40,13 @@ public:
     const SharedTargetSlot& Offscreen() const { return offscreen; }
 
 private:
+    // The program without the luma key's arithmetic while the key is off,
+    // the full one otherwise (or while the other is not built).
+    ffglex::ShaderProgram& ProgramFor( bool lumaKeyed );
+
     bool pictureOnTop = false;
-    ffglex::ShaderProgram program;
+    ffglex::ShaderProgram program;  // reads the key mode from its uniforms
+    ffglex::ShaderProgram unkeyed;  // built with PICTURE_UNKEYED
     // Shared with the other instances of the context that want this size.
     SharedTargetSlot offscreen;
     TargetSize size;

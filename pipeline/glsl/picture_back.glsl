@@ -17,15 +17,20 @@ uniform int shifted;           // 1 when the main pass moved the picture by shif
 uniform int lumaKeyed;         // the picture covers only where the luma key finds the person
 uniform float lumaKey;
 
+// A program built with PICTURE_UNKEYED is used only while the key is off: a
+// software rasteriser runs the key's arithmetic for every read even where
+// lumaKeyed skips it, five reads per pixel in the output upscale.
 vec4 pictureAt(vec2 p)
 {
     vec4 c = texture(pictureTex, clamp(p, 0.0, 1.0) * maxUV);
+#ifndef PICTURE_UNKEYED
     if (lumaKeyed == 1)
     {
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
         float l = dot(s, vec3(0.299, 0.587, 0.114));
         c *= smoothstep(lumaKey - 0.04, lumaKey + 0.04, l) * step(1e-4, c.a);
     }
+#endif
     return c;
 }
 

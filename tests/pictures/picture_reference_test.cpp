@@ -49,6 +49,8 @@ std::vector<Setting> Settings()
         {"Motion Mode=Motion", {{"Motion Mode", "Motion"}}},
         {"Mask Source=Luma Key", {{"Mask Source", "Luma Key"}}},
         {"Render Scale=50%", {{"Render Scale", "50%"}}},
+        // The output upscale keys the picture it puts back as the effect does.
+        {"Mask Source=Luma Key, Render Scale=50%", {{"Mask Source", "Luma Key"}, {"Render Scale", "50%"}}},
     };
     for (const char* material : {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire",
                                  "Light", "Sparks", "Sand Dust", "Digital"})
