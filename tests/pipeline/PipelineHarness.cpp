@@ -19,6 +19,8 @@ TestEffect::TestEffect( const TestEffectConfig& config )
         EnableState( config.stateScale, config.stateIterations );
     if( config.history > 0 )
         EnableHistory( config.history, 0.5f, config.historyInterval );
+    if( config.pictureOnTop )
+        PlacePictureOnTop();
     SetupEffect( config.glsl, config.with3D, 0, config.maskPreset );
 }
 

@@ -32,6 +32,7 @@ struct TestEffectConfig
     bool delayParam       = false;  // declares "Delay" (0..2, default 0.1)
     bool with3D           = false;
     int maskPreset        = 0;
+    bool pictureOnTop     = false;  // FXBase::PlacePictureOnTop
 };
 
 // The GLSL of a test effect that hands its input on unchanged.

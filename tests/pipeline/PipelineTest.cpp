@@ -622,6 +622,31 @@ TEST_F( PipelineTest, NoGLObjectIsCreatedOnceSizesAreSteady )
     Release( fx );
 }
 
+// Below full render scale the upscale puts the picture back, keyed as the
+// effect keys it: turning the luma key on and off live draws with programs
+// made in the first frame.
+TEST_F( PipelineTest, SwitchingTheLumaKeyBelowFullScaleMakesNothing )
+{
+    TestEffectConfig config = Plain();
+    config.pictureOnTop     = true;
+    TestEffect fx( config );
+    ASSERT_TRUE( Acquire( fx, kW, kH ) );
+    SetParameter( fx, "Render_Scale", 3.0f );
+    InputTexture in( kW, kH, DiscPicture( kW, kH, 30, 18, 9, 1, 0.5f, 0.2f ) );
+    HostFramebuffer out( kW, kH );
+    for( int f = 0; f < 2; ++f )
+        ASSERT_EQ( Frame( fx, &in, out, f / 60.0 ), FF_RESULT_SUCCESS );
+
+    const NameMarkers markers = MarkNextNames();
+    for( int f = 2; f < 6; ++f )
+    {
+        SetParameter( fx, "Mask_Source", static_cast< float >( f % 2 ) );
+        ASSERT_EQ( Frame( fx, &in, out, f / 60.0 ), FF_RESULT_SUCCESS );
+    }
+    ExpectNothingMadeSince( markers );
+    Release( fx );
+}
+
 TEST_F( PipelineTest, ProgramsFollowTheConfigurationAndComeBackAfterRelease )
 {
     TestEffect plain( Plain() );
