@@ -11,9 +11,8 @@ namespace ffglqs
 
 void BlitPass::StartSelectable()
 {
-    const std::string body        = std::string( pipeline_glsl::picture_back ) + pipeline_glsl::blit;
-    const std::string text        = "#version 410 core\n" + body;
-    const std::string unkeyedText = "#version 410 core\n#define PICTURE_UNKEYED 1\n" + body;
+    const std::string text = std::string( "#version 410 core\n" ) + pipeline_glsl::picture_back + pipeline_glsl::blit;
+    const std::string unkeyedText = WithLinesAfterVersion( text, "#define PICTURE_UNKEYED 1\n" );
     program.Start( PassVertexShader(), nullptr, text.c_str() );
     unkeyed.Start( PassVertexShader(), nullptr, unkeyedText.c_str() );
 }
