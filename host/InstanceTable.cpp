@@ -36,10 +36,22 @@ uint64_t AddInstance(std::unique_ptr<CFFGLPlugin> plugin, platform::ContextHandl
 LockedInstance LockInstance(uint64_t id)
 {
     std::shared_ptr<InstanceSlot> slot = FindSlot(id);
-    if (!slot)
+    if (!slot || slot->closing.load())
         return {};
     LockedInstance locked(std::move(slot));
     // A destroy that held the lock first has emptied the slot.
+    if (!locked.Slot().plugin)
+        return {};
+    return locked;
+}
+
+LockedInstance LockInstanceToDestroy(uint64_t id)
+{
+    std::shared_ptr<InstanceSlot> slot = FindSlot(id);
+    if (!slot)
+        return {};
+    slot->closing.store(true);
+    LockedInstance locked(std::move(slot));
     if (!locked.Slot().plugin)
         return {};
     return locked;

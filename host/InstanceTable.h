@@ -6,8 +6,10 @@
 // the newer one the old one's address. Every call on an instance holds the
 // instance's call lock: calls on one instance from several threads run one
 // after the other, a destroy waits for a frame in flight, and a call that
-// arrives after the destroy finds no live instance.
+// arrives after the destroy, or while it waits, finds no live instance: a
+// render thread drawing frame after frame never holds a destroy off.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,7 @@ namespace host {
 
 struct InstanceSlot {
     std::mutex calls;                           // held for every call on the instance
+    std::atomic<bool> closing = false;          // a destroy has been asked for
     std::unique_ptr<CFFGLPlugin> plugin;        // null once destroyed
     platform::ContextHandle context = nullptr;  // the GL context it was made in
 };
@@ -43,6 +46,9 @@ uint64_t AddInstance(std::unique_ptr<CFFGLPlugin> plugin, platform::ContextHandl
 // Waits for the instance's other calls; empty when no live instance has the
 // id (never made, destroyed, or destroyed while this call waited).
 LockedInstance LockInstance(uint64_t id);
+// LockInstance for a destroy: from now on other calls find no live
+// instance, so the destroy waits only for the call in flight.
+LockedInstance LockInstanceToDestroy(uint64_t id);
 // Takes the locked instance out of the table and destroys it (no GL work:
 // the caller has released or knowingly left its GL objects).
 void RemoveInstance(uint64_t id, LockedInstance& locked);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "host/FunctionCodes.h"
 #include "host/HostValues.h"
 #include "host/RequestTable.h"
 
@@ -26,7 +27,8 @@ uint64_t Dispatch(uint32_t code, uint64_t input, uint64_t id)
         return request->handler(input, id, nullptr);
     if (id == 0)
         return Failure;
-    host::LockedInstance instance = host::LockInstance(id);
+    host::LockedInstance instance =
+        code == ffcode::DeinstantiateGL ? host::LockInstanceToDestroy(id) : host::LockInstance(id);
     if (!instance)
         return request->notLive;
     return request->handler(input, id, &instance);

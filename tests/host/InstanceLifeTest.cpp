@@ -190,7 +190,9 @@ TEST_F(InstanceLifeTest, DestroyWaitsForTheFrameInFlight)
     ASSERT_TRUE(other->MakeCurrent());  // the render thread takes `made`
 
     std::atomic<int> drawn = 0;
-    std::atomic<bool> destroyed = false;
+    // Asked for before the destroy call, so a frame failing during the
+    // call is not counted as failing before it; done after it returned.
+    std::atomic<bool> destroying = false, destroyed = false;
     int failedBeforeDestroy = 0, drawnAfterDestroy = 0;
     std::thread render([&] {
         made->MakeCurrent();
@@ -202,7 +204,7 @@ TEST_F(InstanceLifeTest, DestroyWaitsForTheFrameInFlight)
                 const uint64_t result = Frame(plugMain, instance, input, target);
                 if (result == 0 && wasDestroyed)
                     ++drawnAfterDestroy;
-                if (result != 0 && !destroyed.load())
+                if (result != 0 && !destroying.load())
                     ++failedBeforeDestroy;
                 if (result != 0)
                     break;
@@ -214,9 +216,10 @@ TEST_F(InstanceLifeTest, DestroyWaitsForTheFrameInFlight)
     while (drawn.load() < 3)
         std::this_thread::yield();
     testing::internal::CaptureStdout();
+    destroying = true;
     EXPECT_EQ(plugMain(ffcode::DeinstantiateGL, 0, instance), 0u);
-    testing::internal::GetCapturedStdout();
     destroyed = true;
+    testing::internal::GetCapturedStdout();
     render.join();
     EXPECT_EQ(failedBeforeDestroy, 0);
     EXPECT_EQ(drawnAfterDestroy, 0);
