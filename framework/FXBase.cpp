@@ -64,6 +64,7 @@ void FXBase::SetupEffect( const std::string& source, bool with3D, int32_t autoMa
     options.make3D           = with3D;
     options.motionReveal     = motionOwned;
     options.volume           = FindParamByName( "Volume_3D" ) != nullptr;
+    options.crossfade        = FindParamByName( "Mix" ) != nullptr;
     options.preEnabled       = pre.Enabled();
     options.stateEnabled     = state.Enabled();
     options.stateFilter      = state.Filtering();
@@ -73,7 +74,10 @@ void FXBase::SetupEffect( const std::string& source, bool with3D, int32_t autoMa
     pre.SetSource( std::move( shaders.preSource ) );
     state.SetSource( std::move( shaders.stateSource ) );
     state.SetFilterSource( std::move( shaders.stateFilterSource ) );
-    mainPass.SetLeanSources( std::move( shaders.leanMainSources ), shaders.mainLooks );
+    // The effect's own "Mix" stays at full for most of a show: the variants
+    // that fade back to the host's input are made in the first frame, and
+    // GL set-up makes only those that draw at full.
+    mainPass.SetLeanSources( std::move( shaders.leanMainSources ), shaders.mainLooks, kCrossfadeLook );
     motion.Configure( motionOwned );
     reveal.Configure( motionOwned );
     inertia.Configure( genericInertia );
@@ -84,7 +88,8 @@ void FXBase::ResolveParams()
 {
     common = ResolveCommonParams( *this );
     delay  = ParamRef( FindParamByName( "Delay" ), echo.Interval() );
-    volume = ParamRef( FindParamByName( "Volume_3D" ), 0.0f );
+    volume    = ParamRef( FindParamByName( "Volume_3D" ), 0.0f );
+    crossfade = ParamRef( FindParamByName( "Mix" ), 1.0f );
 }
 
 FFResult FXBase::OnGLReady()

@@ -135,8 +135,9 @@ private:
 protected:
     // ---- parameters, resolved at GL set-up ----
     CommonParamRefs common;
-    ParamRef delay;   // the effect's own "Delay", when it declares one
-    ParamRef volume;  // the effect's own "Volume_3D", when it declares one
+    ParamRef delay;      // the effect's own "Delay", when it declares one
+    ParamRef volume;     // the effect's own "Volume_3D", when it declares one
+    ParamRef crossfade;  // the effect's own "Mix", when it declares one
 
     // ---- configuration ----
     int32_t autoMaterial = 0;

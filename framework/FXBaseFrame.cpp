@@ -133,6 +133,7 @@ bool FXBase::ReadFrameInputs( const FrameData& frameData, FrameInputs& in )
     in.inertia     = common[ CommonParam::Inertia ].Value();
     in.studio      = common[ CommonParam::Studio3D ].Value() > 0.001f;
     in.volume      = volume.Value() > 0.001f;
+    in.crossfade   = crossfade.Value() < 0.999f;
     return true;
 }
 
@@ -329,6 +330,8 @@ ShaderProgram& FXBase::ChooseMainProgram( const FrameInputs& in )
         looks |= kRevealLook;
     if( ( all & kVolumeLook ) != 0 && in.volume )
         looks |= kVolumeLook;
+    if( ( all & kCrossfadeLook ) != 0 && in.crossfade )
+        looks |= kCrossfadeLook;
     return mainPass.Choose( program, looks );
 }
 

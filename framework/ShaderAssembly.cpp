@@ -168,7 +168,7 @@ std::string_view SafeMathLibrary()
 }
 
 std::string AssembleMainVariant( std::string_view effectSource, bool genericInertia, bool make3D, bool motionReveal,
-                                 bool volume, bool stateFilter )
+                                 bool volume, bool stateFilter, bool crossfade )
 {
     std::string effect = ReplaceFirst( effectSource, kEffectMain, kMainRenamed );
     effect             = ReplaceAll( effect, "i_uv", "fxUV" );
@@ -178,6 +178,8 @@ std::string AssembleMainVariant( std::string_view effectSource, bool genericIner
     body += framework_glsl::wrapper_main;
 
     std::string source = volume ? std::string() : std::string( "#define FX_NO_VOLUME 1\n" );
+    if( !crossfade )
+        source += "#define FX_NO_CROSSFADE 1\n";
     source += SwitchLine( "FX_GENERIC_INERTIA", genericInertia );
     source += SwitchLine( "FX_MAKE_3D", make3D );
     source += SwitchLine( "FX_MOTION_REVEAL", motionReveal );
@@ -212,13 +214,14 @@ AssembledShaders AssembleShaders( std::string_view effectSource, const AssemblyO
     shaders.mainSource     = AssembleMainVariant( effectSource, shaders.genericInertia, options.make3D,
                                                   options.motionReveal, true, stateFilter );
     shaders.mainLooks      = ( options.make3D ? kStudioLook : 0 ) | ( options.motionReveal ? kRevealLook : 0 ) |
-                        ( options.volume ? kVolumeLook : 0 );
+                        ( options.volume ? kVolumeLook : 0 ) | ( options.crossfade ? kCrossfadeLook : 0 );
     for( int looks = 0; looks < shaders.mainLooks; ++looks )
     {
         if( ( looks & ~shaders.mainLooks ) == 0 )
             shaders.leanMainSources[ looks ] = AssembleMainVariant(
                 effectSource, shaders.genericInertia, ( looks & kStudioLook ) != 0, ( looks & kRevealLook ) != 0,
-                ( looks & kVolumeLook ) != 0 || !options.volume, stateFilter );
+                ( looks & kVolumeLook ) != 0 || !options.volume, stateFilter,
+                ( looks & kCrossfadeLook ) != 0 || !options.crossfade );
     }
     if( options.preEnabled )
         shaders.preSource = AssemblePreVariant( effectSource );

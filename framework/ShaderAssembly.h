@@ -13,6 +13,7 @@
 // uniforms in front of each body.
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,7 @@ struct AssemblyOptions
     bool make3D       = false;  // the "Studio_3D" parameter exists (FX_MAKE_3D)
     bool motionReveal = false;  // the framework owns the motion parameters (FX_MOTION_REVEAL)
     bool volume       = false;  // the effect declares "Volume_3D", the amount it gives vol3D
+    bool crossfade    = false;  // the effect declares "Mix", the amount it gives fxCrossfade
     bool preEnabled   = false;  // build the pre variant
     bool stateEnabled = false;  // build the state variant
     bool stateFilter  = false;  // build the state filter variant; the main variants read it (FX_STATE_FILTER)
@@ -38,15 +40,21 @@ enum MainLook : int
     kStudioLook = 1,  // "Studio_3D"
     kRevealLook = 2,  // the motion reveal
     kVolumeLook = 4,  // vol3D, which effects drive by their own "Volume_3D"
+    // fxCrossfade, the fade back to the host's input that effects drive by
+    // their own "Mix": without it the variant reads the host's input nowhere.
+    kCrossfadeLook = 8,
 };
+
+// One main variant for every set of looks.
+constexpr size_t kMainVariants = 16;
 
 struct AssembledShaders
 {
     std::string mainSource;  // the runtime's fragment body, every look the effect has
     // Entry k: the main variant with only the looks in k (kStudioLook,
-    // kRevealLook, kVolumeLook); empty for the effect's full set of looks
-    // (that is mainSource) and for looks it does not have.
-    std::array< std::string, 8 > leanMainSources;
+    // kRevealLook, kVolumeLook, kCrossfadeLook); empty for the effect's full
+    // set of looks (that is mainSource) and for looks it does not have.
+    std::array< std::string, kMainVariants > leanMainSources;
     int mainLooks = 0;              // the looks the effect has
     std::string preSource;          // empty unless pre is enabled
     std::string stateSource;        // empty unless state is enabled
@@ -59,9 +67,10 @@ struct AssembledShaders
 AssembledShaders AssembleShaders( std::string_view effectSource, const AssemblyOptions& options );
 
 // The variants one by one.
-// Without volume, vol3D leaves every colour as it is (FX_NO_VOLUME).
+// Without volume, vol3D leaves every colour as it is (FX_NO_VOLUME); without
+// the crossfade, fxCrossfade answers the effect's colour (FX_NO_CROSSFADE).
 std::string AssembleMainVariant( std::string_view effectSource, bool genericInertia, bool make3D, bool motionReveal,
-                                 bool volume = true, bool stateFilter = false );
+                                 bool volume = true, bool stateFilter = false, bool crossfade = true );
 std::string AssemblePreVariant( std::string_view effectSource );
 std::string AssembleStateVariant( std::string_view effectSource );
 std::string AssembleStateFilterVariant( std::string_view effectSource );

@@ -44,6 +44,7 @@ struct FrameInputs
     float inertia     = 1.0f;
     bool studio       = false;  // "Studio_3D" above 0.001
     bool volume       = false;  // the effect's "Volume_3D" above 0.001
+    bool crossfade    = false;  // the effect's "Mix" below 0.999
 };
 
 // The analysis fields the effect's programs (pre, state, main) read, as the

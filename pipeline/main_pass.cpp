@@ -8,26 +8,50 @@
 namespace ffglqs
 {
 
-void MainPass::SetLeanSources( std::array< std::string, 8 > sources, int allLooks )
+void MainPass::SetLeanSources( std::array< std::string, kVariants > sources, int allLooks, int later )
 {
     leanSources = std::move( sources );
     mainLooks   = allLooks;
+    laterLooks  = later;
 }
 
 bool MainPass::Compile( const PassCompiler& compiler )
 {
+    laterVertex = compiler.VariantVertex();
     for( size_t looks = 0; looks < leanSources.size(); ++looks )
     {
-        if( !leanSources[ looks ].empty() )
+        laterFragments[ looks ].clear();
+        if( leanSources[ looks ].empty() )
+            continue;
+        const int kept = static_cast< int >( looks );
+        if( ( kept & laterLooks ) == 0 && kept != ( mainLooks & ~laterLooks ) )
             compiler.Variant( leanPrograms[ looks ], leanSources[ looks ] );
+        else
+            laterFragments[ looks ] = compiler.VariantFragment( leanSources[ looks ] );
     }
     return true;
+}
+
+// Built at once, even where the driver could build them in the background:
+// each is as large as the frame's own program, and on llvmpipe, which offers
+// background building on the same cores that draw, eight of them built
+// behind the frames made every setting changed in the next seconds cost two
+// to three frames.
+void MainPass::StartSelectable()
+{
+    for( size_t looks = 0; looks < laterFragments.size(); ++looks )
+    {
+        if( !laterFragments[ looks ].empty() )
+            leanPrograms[ looks ].Compile( laterVertex.c_str(), laterFragments[ looks ].c_str() );
+    }
 }
 
 void MainPass::Release()
 {
     for( ffglex::ShaderProgram& lean : leanPrograms )
         lean.Release();
+    for( std::string& text : laterFragments )
+        text.clear();
 }
 
 std::vector< uint32_t > MainPass::ObjectNames() const

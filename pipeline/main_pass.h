@@ -31,9 +31,16 @@ struct MainSources
 class MainPass : public Pass
 {
 public:
+    // One variant for each set of up to four looks (the assembly's MainLook
+    // bits); the sources must come in an array of this size.
+    static constexpr size_t kVariants = 16;
+
     // The lean variants of the effect's GLSL: entry k keeps the looks in k
     // (empty = none); allLooks are the looks the full program applies.
-    void SetLeanSources( std::array< std::string, 8 > sources, int allLooks );
+    // Variants that keep any of laterLooks are made in the first frame, and
+    // so is the one with every other look, which the full program draws
+    // until then; the others at GL set-up.
+    void SetLeanSources( std::array< std::string, kVariants > sources, int allLooks, int laterLooks );
     int AllLooks() const { return mainLooks; }
     const std::string& LeanSource( int looks ) const { return leanSources[ looks ]; }
     void SetLeanSource( int looks, std::string body ) { leanSources[ looks ] = std::move( body ); }
@@ -43,6 +50,7 @@ public:
 
     // A lean variant that does not compile leaves the full program drawing.
     bool Compile( const PassCompiler& compiler ) override;
+    void StartSelectable() override;  // builds the variants of the first frame
     void Release() override;
     std::vector< uint32_t > ObjectNames() const override;
     bool AnyProgramReady() const override;
@@ -62,10 +70,15 @@ public:
     static void UnbindUnits();
 
 private:
-    std::array< std::string, 8 > leanSources;
-    int mainLooks = 0;
+    std::array< std::string, kVariants > leanSources;
+    int mainLooks  = 0;
+    int laterLooks = 0;
     bool fullOnly = false;
-    std::array< ffglex::ShaderProgram, 8 > leanPrograms;
+    std::array< ffglex::ShaderProgram, kVariants > leanPrograms;
+    // The texts of the variants started in the first frame, built at GL
+    // set-up, where the runtime's header is at hand.
+    std::array< std::string, kVariants > laterFragments;
+    std::string laterVertex;
 };
 
 }  // namespace ffglqs

@@ -33,8 +33,18 @@ bool PassCompiler::FixedWithDefine( ffglex::ShaderProgram& program, const char* 
 
 bool PassCompiler::Variant( ffglex::ShaderProgram& program, const std::string& body ) const
 {
-    const std::string fragment = plugin.BuildFragmentSource( body );
-    return program.Compile( plugin.vertexSource.c_str(), fragment.c_str() );
+    const std::string fragment = VariantFragment( body );
+    return program.Compile( VariantVertex(), fragment.c_str() );
+}
+
+std::string PassCompiler::VariantFragment( const std::string& body ) const
+{
+    return plugin.BuildFragmentSource( body );
+}
+
+const char* PassCompiler::VariantVertex() const
+{
+    return plugin.vertexSource.c_str();
 }
 
 void RestoreViewport( const FrameInputs& in )

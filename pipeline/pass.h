@@ -41,6 +41,9 @@ public:
     // A fixed pass text with `#define name` after its version line.
     bool FixedWithDefine( ffglex::ShaderProgram& program, const char* fragment, const char* name ) const;
     bool Variant( ffglex::ShaderProgram& program, const std::string& body ) const;
+    // The texts Variant compiles, for a program started later.
+    std::string VariantFragment( const std::string& body ) const;
+    const char* VariantVertex() const;
 
 private:
     const Plugin& plugin;

@@ -114,7 +114,7 @@ vec4 finish( vec3 col, float alpha, vec2 uv )
 {
     float aa = clamp( alpha, 0.0, 1.0 );
     vec3 c = clamp( vol3D( clamp( col, 0.0, 1.0 ), uv, Volume_3D ), 0.0, 1.0 );
-    return safePM( mix( hostPM( fxUV0 / maxUV ), vec4( c * aa, aa ), Mix ) );
+    return safePM( fxCrossfade( vec4( c * aa, aa ), fxUV0 / maxUV, Mix ) );
 }
 // ---------------------------------------------------------------- end ORBA helpers
 

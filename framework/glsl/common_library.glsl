@@ -235,6 +235,19 @@ vec4 srcPM( vec2 p ) { return texture( inputTexture, clamp( p, 0.0, 1.0 ) * maxU
 // The host's input before the stabilisation smoothed its edge (main program).
 vec4 hostPM( vec2 p ) { return texture( hostInput, clamp( p, 0.0, 1.0 ) * maxUV ); }
 
+// From the host's input at p (amount 0) to the effect's premultiplied colour
+// (1). From 0.999 up it is the effect's colour itself, as the variant that
+// leaves the crossfade out (FX_NO_CROSSFADE) draws it without reading the
+// host's input: the two draw the same picture there.
+vec4 fxCrossfade( vec4 effectPM, vec2 p, float amount )
+{
+#ifdef FX_NO_CROSSFADE
+    return effectPM;
+#else
+    return amount >= 0.999 ? effectPM : mix( hostPM( p ), effectPM, amount );
+#endif
+}
+
 vec3 fxStraight( vec4 pm ) { return pm.a > 1e-4 ? pm.rgb / pm.a : vec3( 0.0 ); }
 
 vec3 srcRGB( vec2 p ) { return fxStraight( srcPM( p ) ); }

@@ -103,7 +103,8 @@ struct FXBaseProbe
         FrameInputs in;
         in.reveal = reveal;
         in.studio = f.common[ CommonParam::Studio3D ].Value() > 0.001f;
-        in.volume = f.volume.Value() > 0.001f;
+        in.volume    = f.volume.Value() > 0.001f;
+        in.crossfade = f.crossfade.Value() < 0.999f;
         return f.mainPass.LooksOf( f.ChooseMainProgram( in ) );
     }
     static bool LeanMainReady( const FXBase& f, int looks ) { return f.mainPass.LeanReady( looks ); }

@@ -1,7 +1,7 @@
 // The main program's lean variants, built without the studio look, the
-// motion reveal or the volume look, against the full program: a frame whose looks are off draws
-// with the variant that leaves them out, and its pictures are the full
-// program's. Two instances are fed the same frames of the walking demo
+// motion reveal, the volume look or the crossfade to the host's input,
+// against the full program: a frame whose looks are off draws with the
+// variant that leaves them out, and its pictures are the full program's. Two instances are fed the same frames of the walking demo
 // figure, one of them held to the full program.
 #include "PipelineRig.h"
 
@@ -44,8 +44,6 @@ TEST_P( LeanMain, DrawsTheFullProgramsPictures )
     ORBA_CurrentStone lean, full;
     FXBaseProbe::SetFullMainOnly( full, true );
     ASSERT_TRUE( AcquireTwins( lean, full, kW, kH, c.settings ) );
-    for( int looks = 0; looks < ( kStudioLook | kRevealLook | kVolumeLook ); ++looks )
-        EXPECT_TRUE( FXBaseProbe::LeanMainReady( lean, looks ) ) << "looks " << looks;
     headless::HostFramebuffer outLean( kW, kH ), outFull( kW, kH );
     headless::InputTexture input( kW, kH, DemoFigurePicture( kW, kH, 0.0 ) );
     int worst = 0;
@@ -59,6 +57,9 @@ TEST_P( LeanMain, DrawsTheFullProgramsPictures )
         for( size_t i = 0; i < a.size(); ++i )
             worst = std::max( worst, std::abs( int( a[ i ] ) - int( b[ i ] ) ) );
     }
+    // Those with the crossfade are made in the first frame.
+    for( int looks = 0; looks < ( kStudioLook | kRevealLook | kVolumeLook | kCrossfadeLook ); ++looks )
+        EXPECT_TRUE( FXBaseProbe::LeanMainReady( lean, looks ) ) << "looks " << looks;
     EXPECT_EQ( FXBaseProbe::ChosenMainLooks( lean, c.reveal ), c.expectedLooks );
     EXPECT_EQ( worst, 0 ) << "largest difference, in 1/255";
     Release( lean );
@@ -102,8 +103,21 @@ INSTANTIATE_TEST_SUITE_P(
                    { { "Studio_3D", 1.0f }, { "Motion_Mode", 1.0f }, { "Motion", 1.0f } },
                    true,
                    kStudioLook | kRevealLook },
-        LooksCase{ "all",
+        LooksCase{ "crossfade", { { "Mix", 0.5f } }, false, kCrossfadeLook },
+        LooksCase{ "crossfade_at_0", { { "Mix", 0.0f } }, false, kCrossfadeLook },
+        LooksCase{ "crossfade_nearly_full", { { "Mix", 0.9995f } }, false, 0 },
+        LooksCase{ "studio_and_crossfade", { { "Studio_3D", 1.0f }, { "Mix", 0.3f } }, false,
+                   kStudioLook | kCrossfadeLook },
+        LooksCase{ "all_but_the_crossfade",
                    { { "Studio_3D", 1.0f }, { "Motion_Mode", 1.0f }, { "Motion", 1.0f }, { "Volume_3D", 0.7f } },
+                   true,
+                   kStudioLook | kRevealLook | kVolumeLook },
+        LooksCase{ "all",
+                   { { "Studio_3D", 1.0f },
+                     { "Motion_Mode", 1.0f },
+                     { "Motion", 1.0f },
+                     { "Volume_3D", 0.7f },
+                     { "Mix", 0.6f } },
                    true,
                    -1 } ),
     []( const auto& info ) { return std::string( info.param.name ); } );
