@@ -637,6 +637,7 @@ std::vector<StageChange> StageChanges()
     changes.push_back({"Motion_Mode Motion", {{"Motion_Mode", "Motion", 0.0f}}});
     changes.push_back({"Mask_Source Luma Key", {{"Mask_Source", "Luma Key", 0.0f}}});
     changes.push_back({"Scope Full Frame", {{"Scope", "Full Frame", 0.0f}}});
+    changes.push_back({"Mix 0.5", {{"Mix", nullptr, 0.5f}}});
     changes.push_back({"Inertia 0", {{"Inertia", nullptr, 0.0f}}});
     changes.push_back({"Inertia 2", {{"Inertia", nullptr, 2.0f}}});
     for (const char* scale : {"Full", "75%", "50%"})
