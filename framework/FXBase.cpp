@@ -80,6 +80,7 @@ void FXBase::SetupEffect( const std::string& source, bool with3D, int32_t autoMa
     mainPass.SetLeanSources( std::move( shaders.leanMainSources ), shaders.mainLooks, kCrossfadeLook );
     motion.Configure( motionOwned );
     reveal.Configure( motionOwned );
+    stabilise.Configure( motionOwned );
     inertia.Configure( genericInertia );
     ResolveParams();
 }

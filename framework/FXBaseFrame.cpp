@@ -207,11 +207,10 @@ void FXBase::RunStabilisation( FrameInputs& in )
         return;
 
     const bool revealReady = in.reveal && reveal.Prepare( stabilise.Size() );
-    stabilise.Draw( in, quad );
+    const bool marked      = stabilise.Draw( in, quad, revealReady, RevealPass::ChangeThreshold( in ) );
     PassTimer::Section revealSection( passTimer, PassTimer::Reveal );
-    if( revealReady )
-        reveal.Draw( in, TextureOf( stabilise.Current() ), TextureOf( stabilise.Previous() ), stabilise.Warm(), frameDt,
-                     quad );
+    if( revealReady && marked )
+        reveal.Draw( in, stabilise.Changes(), stabilise.Warm(), frameDt, quad );
 }
 
 void FXBase::RunFieldPasses( const FrameInputs& in )

@@ -139,11 +139,30 @@ bool Recreate( ffglex::RenderTarget& target, int width, int height, GLenum inter
                           static_cast< GLint >( internalFormat ) );
 }
 
+uint32_t FramebufferWritingBoth( uint32_t first, uint32_t second )
+{
+    uint32_t framebuffer = 0;
+    glGenFramebuffers( 1, &framebuffer );
+    ffglex::ScopedFramebufferBinding binding( framebuffer );
+    glFramebufferTexture2D( GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, first, 0 );
+    glFramebufferTexture2D( GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second, 0 );
+    const GLenum buffers[ 2 ] = { GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1 };
+    glDrawBuffers( 2, buffers );
+    if( glCheckFramebufferStatus( GL_FRAMEBUFFER ) != GL_FRAMEBUFFER_COMPLETE )
+    {
+        glDeleteFramebuffers( 1, &framebuffer );
+        return 0;
+    }
+    return framebuffer;
+}
+
 void DrawSmoothingStep( PingPong& pair, TargetSize size, ffglex::ShaderProgram& program, uint32_t input,
-                        const ffglex::ScreenQuad& quad, const std::function< void() >& setUniforms )
+                        const ffglex::ScreenQuad& quad, const std::function< void() >& setUniforms,
+                        uint32_t framebuffer )
 {
     {
-        TargetScope target( pair.Previous().FramebufferId(), size.width, size.height );
+        TargetScope target( framebuffer != 0 ? framebuffer : pair.Previous().FramebufferId(), size.width,
+                            size.height );
         ffglex::ScopedProgramBinding use( program.ProgramId() );
         PassTextures textures;
         textures.Bind( 0, input );

@@ -116,6 +116,10 @@ GLenum FloatFormat( int channels, bool wide );
 // Releases the target and creates it anew; false when it could not be made.
 bool Recreate( ffglex::RenderTarget& target, int width, int height, GLenum internalFormat );
 
+// A framebuffer that draws outputs 0 and 1 into the two textures; 0 (and
+// nothing left made) when the driver cannot draw into both.
+uint32_t FramebufferWritingBoth( uint32_t first, uint32_t second );
+
 // The two targets of a pass that reads its own last result: each step draws
 // into the entry not read last, which then becomes the current one. `warm`
 // counts the first steps after the targets are made, in which the pass's
@@ -135,8 +139,11 @@ struct PingPong
 // the pair's entry not read last, at `size`, with the input on unit 0
 // ("inputTexture"), the current entry on unit 1 ("prevTex"), "warm" 1 once
 // the warm-up is over and the pass's own uniforms (setUniforms); then that
-// entry becomes the current one and the warm-up counts down.
+// entry becomes the current one and the warm-up counts down. A framebuffer
+// other than 0 is drawn instead of the entry's own (one that writes the
+// entry and more).
 void DrawSmoothingStep( PingPong& pair, TargetSize size, ffglex::ShaderProgram& program, uint32_t input,
-                        const ffglex::ScreenQuad& quad, const std::function< void() >& setUniforms );
+                        const ffglex::ScreenQuad& quad, const std::function< void() >& setUniforms,
+                        uint32_t framebuffer = 0 );
 
 }  // namespace ffglqs

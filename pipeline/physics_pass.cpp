@@ -184,13 +184,8 @@ bool PhysicsPass::EnsureOneDraw()
     ReleaseOneDraw();
     for( int k = 0; k < 2; ++k )
     {
-        glGenFramebuffers( 1, &bothFramebuffers[ k ] );
-        ffglex::ScopedFramebufferBinding binding( bothFramebuffers[ k ] );
-        glFramebufferTexture2D( GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, TextureOf( velocity[ k ] ), 0 );
-        glFramebufferTexture2D( GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, TextureOf( position[ k ] ), 0 );
-        const GLenum buffers[ 2 ] = { GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1 };
-        glDrawBuffers( 2, buffers );
-        if( glCheckFramebufferStatus( GL_FRAMEBUFFER ) != GL_FRAMEBUFFER_COMPLETE )
+        bothFramebuffers[ k ] = FramebufferWritingBoth( TextureOf( velocity[ k ] ), TextureOf( position[ k ] ) );
+        if( bothFramebuffers[ k ] == 0 )
         {
             ReleaseOneDraw();
             return false;

@@ -88,7 +88,7 @@ bool RevealPass::Prepare( TargetSize stab )
     return enabled && !failed && program.IsReady() && EnsureTargets( stab );
 }
 
-void RevealPass::Draw( const FrameInputs& in, uint32_t current, uint32_t previous, int stabWarm, float frameDt,
+void RevealPass::Draw( const FrameInputs& in, uint32_t changed, int stabWarm, float frameDt,
                        const ffglex::ScreenQuad& quad )
 {
     {
@@ -96,13 +96,10 @@ void RevealPass::Draw( const FrameInputs& in, uint32_t current, uint32_t previou
         TargetScope target( next.FramebufferId(), size.width, size.height );
         ffglex::ScopedProgramBinding use( program.ProgramId() );
         PassTextures textures;
-        textures.Bind( 0, current );   // this frame, just stabilised
-        textures.Bind( 1, previous );  // the frame before
+        textures.Bind( 0, changed );
         textures.Bind( 2, TextureOf( pair[ index ] ) );
-        program.SetInt( "curTex", 0 );
-        program.SetInt( "prevTex", 1 );
+        program.SetInt( "changedTex", 0 );
         program.SetInt( "histTex", 2 );
-        program.SetFloat( "thr", 0.14f - 0.11f * in.motionSens );
         program.SetFloat( "decay", DecayPerFrame( in.motionDecay, frameDt ) );
         program.SetFloat( "warm", warm < 1 && stabWarm < 1 ? 1.0f : 0.0f );
         quad.Draw();

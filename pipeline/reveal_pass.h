@@ -42,10 +42,11 @@ public:
     bool EnsureTargets( TargetSize stab );
     // The program is usable and the pair exists (made if needed).
     bool Prepare( TargetSize stab );
-    // One step of the history from the stabilised copy's two entries;
-    // stabWarm is the stabilisation's warm-up as its draw left it.
-    void Draw( const FrameInputs& in, uint32_t current, uint32_t previous, int stabWarm, float frameDt,
-               const ffglex::ScreenQuad& quad );
+    // How much a texel's luma must change to count as moving.
+    static float ChangeThreshold( const FrameInputs& in ) { return 0.14f - 0.11f * in.motionSens; }
+    // One step of the history from the texels the stabilisation marked as
+    // changed this frame; stabWarm is its warm-up as its draw left it.
+    void Draw( const FrameInputs& in, uint32_t changed, int stabWarm, float frameDt, const ffglex::ScreenQuad& quad );
 
     bool HasField() const;
     const ffglex::RenderTarget& Current() const { return pair[ index ]; }

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <string>
 
 #include "pipeline/PipelineGlsl.h"
 #include "pipeline/pass_draw.h"
@@ -21,21 +22,49 @@ bool StabilisePass::Compile( const PassCompiler& compiler )
            compiler.FixedWithDefine( exactProgram, pipeline_glsl::stab, "STAB_EXACT" );
 }
 
+void StabilisePass::StartSelectable()
+{
+    if( !withChanges )
+        return;
+    const std::string marking = WithLinesAfterVersion( pipeline_glsl::stab, "#define STAB_CHANGES 1\n" );
+    const std::string exactMarking =
+        WithLinesAfterVersion( pipeline_glsl::stab, "#define STAB_EXACT 1\n#define STAB_CHANGES 1\n" );
+    changesProgram.Start( PassVertexShader(), nullptr, marking.c_str() );
+    exactChangesProgram.Start( PassVertexShader(), nullptr, exactMarking.c_str() );
+}
+
+bool StabilisePass::FinishSelectable( bool waitForDriver )
+{
+    const bool filteredDone = changesProgram.Finish( waitForDriver );
+    const bool exactDone    = exactChangesProgram.Finish( waitForDriver );
+    return filteredDone && exactDone;
+}
+
 void StabilisePass::Release()
 {
     program.Release();
     exactProgram.Release();
+    changesProgram.Release();
+    exactChangesProgram.Release();
     for( ffglex::RenderTarget& target : pair.targets )
         target.Release();
+    ReleaseChangeTargets();
     size   = {};
     active = false;
 }
 
 std::vector< uint32_t > StabilisePass::ObjectNames() const
 {
-    std::vector< uint32_t > names{ program.ProgramId(), exactProgram.ProgramId() };
+    std::vector< uint32_t > names{ program.ProgramId(),        exactProgram.ProgramId(), changesProgram.ProgramId(),
+                                   exactChangesProgram.ProgramId(), bothFramebuffers[ 0 ],  bothFramebuffers[ 1 ] };
     AppendTargetNames( names, pair.targets );
+    AppendTargetNames( names, changes );
     return names;
+}
+
+uint32_t StabilisePass::Changes() const
+{
+    return TextureOf( changes );
 }
 
 bool StabilisePass::Switch( bool on )
@@ -59,7 +88,12 @@ bool StabilisePass::EnsureTargets( const FrameInputs& in )
         sh = std::min( sh, in.sH );
     }
     if( size == TargetSize{ sw, sh } && IsValid( pair.targets[ 0 ] ) )
+    {
+        // Tried again while they could not be made.
+        if( withChanges && bothFramebuffers[ 0 ] == 0 )
+            EnsureChangeTargets();
         return true;
+    }
 
     bool made = Recreate( pair.targets[ 0 ], sw, sh, GL_RGBA8 );
     pair.targets[ 1 ].Release();
@@ -73,17 +107,59 @@ bool StabilisePass::EnsureTargets( const FrameInputs& in )
     size = { sw, sh };
     ClearTarget( pair.targets[ 0 ] );
     ClearTarget( pair.targets[ 1 ] );
+    // Without them the copy is still made; the reveal then does not run.
+    if( withChanges )
+        EnsureChangeTargets();
     return true;
 }
 
-void StabilisePass::Draw( FrameInputs& in, const ffglex::ScreenQuad& quad )
+bool StabilisePass::EnsureChangeTargets()
+{
+    ReleaseChangeTargets();
+    if( !Recreate( changes, size.width, size.height, GL_R8 ) )
+        return false;
+    for( int k = 0; k < 2; ++k )
+    {
+        bothFramebuffers[ k ] = FramebufferWritingBoth( TextureOf( pair.targets[ k ] ), TextureOf( changes ) );
+        if( bothFramebuffers[ k ] == 0 )
+        {
+            ReleaseChangeTargets();
+            return false;
+        }
+    }
+    return true;
+}
+
+void StabilisePass::ReleaseChangeTargets()
+{
+    for( uint32_t& framebuffer : bothFramebuffers )
+    {
+        if( framebuffer != 0 )
+            glDeleteFramebuffers( 1, &framebuffer );
+        framebuffer = 0;
+    }
+    changes.Release();
+}
+
+bool StabilisePass::Draw( FrameInputs& in, const ffglex::ScreenQuad& quad, bool markChanges, float changeThreshold )
 {
     // A copy of the input's size reads both pictures at texel centres, where
     // an exact read gives what filtering gives.
-    const bool inputSize       = size == TargetSize{ in.hardwareWidth, in.hardwareHeight };
-    ffglex::ShaderProgram& use = inputSize ? exactProgram : program;
-    DrawSmoothingStep( pair, size, use, in.inputTexture, quad, [ & ] { use.SetFloat( "amin", 1.0f - in.keep ); } );
+    const bool inputSize = size == TargetSize{ in.hardwareWidth, in.hardwareHeight };
+    ffglex::ShaderProgram& marking = inputSize ? exactChangesProgram : changesProgram;
+    const bool marks = markChanges && marking.IsReady() && bothFramebuffers[ pair.index ^ 1 ] != 0;
+    ffglex::ShaderProgram& use = marks ? marking : inputSize ? exactProgram : program;
+    const uint32_t framebuffer = marks ? bothFramebuffers[ pair.index ^ 1 ] : pair.Previous().FramebufferId();
+    DrawSmoothingStep( pair, size, use, in.inputTexture, quad,
+                       [ & ]
+                       {
+                           use.SetFloat( "amin", 1.0f - in.keep );
+                           if( marks )
+                               use.SetFloat( "thr", changeThreshold );
+                       },
+                       framebuffer );
     in.inputTexture = TextureOf( pair.Current() );
+    return marks;
 }
 
 }  // namespace ffglqs

@@ -10,7 +10,7 @@ namespace {
 
 GLenum TransferType(int32_t internalFormat)
 {
-    return internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+    return internalFormat == GL_RGBA8 || internalFormat == GL_R8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
 }
 
 bool FitsTextureLimit(uint32_t size)

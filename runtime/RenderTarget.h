@@ -1,6 +1,7 @@
 #pragma once
 // An offscreen framebuffer with one linear-filtered, edge-clamped 2D colour
-// texture (RGBA8, or 16- or 32-bit floats with one, two or four components).
+// texture (RGBA8 or R8, or 16- or 32-bit floats with one, two or four
+// components).
 // Created explicitly, released explicitly from the owner's GL tear-down; the
 // destructor makes no GL call.
 

@@ -12,22 +12,16 @@
 //
 // The pass draws at its inputs' size, so each of its reads is one whole
 // texel, fetched as it is: a filtered read at a texel centre returns the
-// same, for several times the work.
+// same, for several times the work. Which texels changed since the last
+// frame the stabilisation marked as it drew the copy, once per texel.
 out vec4 fragColor;
 
-uniform sampler2D curTex;
-uniform sampler2D prevTex;
+uniform sampler2D changedTex;  // r 1 where the stabilised copy changed
 uniform sampler2D histTex;
-uniform float thr;
 uniform float decay;
 uniform float warm;
 
 const float kFadeFloor = 1.0 / 255.0;
-
-float lum(vec3 c)
-{
-    return dot(c, vec3(0.299, 0.587, 0.114));
-}
 
 // The texel q, clamped to the edge as a filtered read is.
 ivec2 edgeClamped(ivec2 q, sampler2D tex)
@@ -35,14 +29,9 @@ ivec2 edgeClamped(ivec2 q, sampler2D tex)
     return clamp(q, ivec2(0), textureSize(tex, 0) - 1);
 }
 
-// 1 where the texel changed: in luma, or in alpha alone (keying) with a
-// slightly lower weight.
 float changedAt(ivec2 q)
 {
-    ivec2 c = edgeClamped(q, curTex);
-    vec4 cur = texelFetch(curTex, c, 0);
-    vec4 prev = texelFetch(prevTex, c, 0);
-    return step(thr, max(abs(lum(cur.rgb) - lum(prev.rgb)), abs(cur.a - prev.a) * 0.8));
+    return texelFetch(changedTex, edgeClamped(q, changedTex), 0).r;
 }
 
 float historyAt(ivec2 q)

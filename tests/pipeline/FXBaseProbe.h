@@ -43,6 +43,8 @@ struct FXBaseProbe
     static void KeepPassChannels( FXBase& f, int pre, int state ) { f.KeepPassChannels( pre, state ); }
     static const RenderTarget& MaskField( const FXBase& f ) { return f.maskField.Current(); }
     static const RenderTarget& Stabilised( const FXBase& f ) { return f.stabilise.Current(); }
+    static const RenderTarget& StabilisedBefore( const FXBase& f ) { return f.stabilise.Previous(); }
+    static uint32_t StabilisedChanges( const FXBase& f ) { return f.stabilise.Changes(); }
     static const SharedTargetSlot& ScaledOffscreen( const FXBase& f ) { return f.blit.Offscreen(); }
     static const RenderTarget& Phys( const FXBase& f ) { return f.physics.Current(); }
     static const RenderTarget& PhysV( const FXBase& f ) { return f.physics.CurrentVelocity(); }

@@ -1,9 +1,13 @@
 // The 8-bit histories inside the whole frame: the stabilised alpha of a
 // figure that has left and the motion reveal's trail must fade to nothing,
-// and a reveal frame without its history shows the effect unmasked.
+// a reveal frame without its history shows the effect unmasked, and the
+// texels the stabilisation marks as changed for the reveal are those whose
+// stored copy changed.
 #include "PipelineRig.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace ffglqs
 {
@@ -127,6 +131,88 @@ TEST_F( HistoryFade, RevealWithoutItsHistoryShowsTheEffectUnmasked )
     }
     Release( fx );
 }
+
+// ---- the changes the stabilisation marks for the reveal ----
+
+struct MarksCase
+{
+    const char* name;
+    float motionSens;
+    // The input at frame k.
+    std::function< std::vector< uint8_t >( int w, int h, int k ) > picture;
+};
+
+// Premultiplied black whose alpha steps by a different amount in every
+// column, from nothing at the left to 0.4 at the right: only the alpha
+// changes, on both sides of the threshold.
+std::vector< uint8_t > AlphaSteps( int w, int h, int k )
+{
+    Picture p = Uniform( w, h, 0.0f, 0.2f );
+    for( int y = 0; y < h; ++y )
+        for( int x = 0; x < w; ++x )
+            p.Set( x, y, 0.0f, 0.0f, 0.0f, 0.2f + ( k % 2 ) * 0.4f * float( x ) / float( w - 1 ) );
+    return p.rgba;
+}
+
+class ChangeMarks : public PipelineRig, public ::testing::WithParamInterface< MarksCase >
+{
+};
+
+// The reveal's rule on the two stored copies: the luma changed by at least
+// the threshold, or the alpha alone by the threshold / 0.8. Texels closer
+// to the threshold than rounding can tell are left out.
+TEST_P( ChangeMarks, AreTheTexelsWhoseStoredCopyChanged )
+{
+    const MarksCase c = GetParam();
+    constexpr int kMarksW = 96, kMarksH = 54;
+    ProbeEffect fx( kRed );
+    ASSERT_TRUE( Acquire( fx, kMarksW, kMarksH ) );
+    SetParameter( fx, "Motion_Mode", 1.0f );
+    SetParameter( fx, "Motion", 1.0f );
+    SetParameter( fx, "Motion_Sens", c.motionSens );
+    const float thr = 0.14f - 0.11f * c.motionSens;
+    headless::HostFramebuffer out( kMarksW, kMarksH );
+    headless::InputTexture input( kMarksW, kMarksH, c.picture( kMarksW, kMarksH, 0 ) );
+    int marked = 0, unmarked = 0, wrong = 0;
+    for( int frame = 0; frame < 8; ++frame )
+    {
+        input.Upload( c.picture( kMarksW, kMarksH, frame ) );
+        ASSERT_EQ( Frame( fx, input, out, frame / 30.0 ), FF_RESULT_SUCCESS );
+        const TargetSize size = FXBaseProbe::StabSize( fx );
+        const auto read       = [ & ]( uint32_t texture )
+        { return headless::ReadTextureRGBA8( texture, uint32_t( size.width ), uint32_t( size.height ) ); };
+        const std::vector< uint8_t > now    = read( FXBaseProbe::Stabilised( fx ).ColourTexture() );
+        const std::vector< uint8_t > before = read( FXBaseProbe::StabilisedBefore( fx ).ColourTexture() );
+        const std::vector< uint8_t > marks  = read( FXBaseProbe::StabilisedChanges( fx ) );
+        ASSERT_EQ( marks.size(), now.size() );
+        for( size_t i = 0; i < now.size(); i += 4 )
+        {
+            const auto lum = []( const uint8_t* t )
+            { return ( 0.299f * float( t[ 0 ] ) + 0.587f * float( t[ 1 ] ) + 0.114f * float( t[ 2 ] ) ) / 255.0f; };
+            const float d = std::max( std::fabs( lum( &now[ i ] ) - lum( &before[ i ] ) ),
+                                      std::fabs( float( now[ i + 3 ] ) - float( before[ i + 3 ] ) ) / 255.0f * 0.8f );
+            if( std::fabs( d - thr ) < 1e-4f )
+                continue;
+            const bool expected = d >= thr;
+            const bool got      = marks[ i ] > 127;
+            wrong += expected != got;
+            ( got ? marked : unmarked ) += 1;
+        }
+    }
+    EXPECT_EQ( wrong, 0 ) << marked << " marked, " << unmarked << " not";
+    EXPECT_GT( marked, 0 );
+    EXPECT_GT( unmarked, 0 );
+    Release( fx );
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ChangeMarks,
+    ::testing::Values( MarksCase{ "walking_figure", 0.6f,
+                                  []( int w, int h, int k ) { return DemoFigurePicture( w, h, 1.0 + k / 10.0 ); } },
+                       MarksCase{ "walking_figure_most_sensitive", 1.0f,
+                                  []( int w, int h, int k ) { return DemoFigurePicture( w, h, 1.0 + k / 10.0 ); } },
+                       MarksCase{ "alpha_alone", 0.0f, AlphaSteps } ),
+    []( const auto& info ) { return std::string( info.param.name ); } );
 
 }  // namespace
 }  // namespace ffglqs

@@ -169,22 +169,31 @@ protected:
         if( IsSkipped() )
             return;
         Compile( pass, passglsl::reveal );
-        Make( cur, GL_RGBA8 );
-        Make( prev, GL_RGBA8 );
+        Make( changed, GL_RGBA8 );
         Make( hist, GL_RGBA8 );
         Make( out, GL_RGBA8 );
         hist.Upload( Image( kW, kH ) );
+        changed.Upload( Image( kW, kH ) );
     }
 
-    Image Run( float thr, float decay = 0.9f )
+    // r 1 in the square of `size` texels at (x0, y0): the texels the
+    // stabilisation marked as changed.
+    void MarkChanged( int x0, int y0, int size )
     {
-        pass.Draw( out, { &cur, &prev, &hist },
+        Image marks( kW, kH );
+        for( int y = y0; y < y0 + size; ++y )
+            for( int x = x0; x < x0 + size; ++x )
+                marks.At( x, y ) = { 1.0f, 0.0f, 0.0f, 1.0f };
+        changed.Upload( marks );
+    }
+
+    Image Run( float decay = 0.9f )
+    {
+        pass.Draw( out, { &changed, nullptr, &hist },
                    [ & ]( Pass& p )
                    {
-                       p.SetSampler( "curTex", 0 );
-                       p.SetSampler( "prevTex", 1 );
+                       p.SetSampler( "changedTex", 0 );
                        p.SetSampler( "histTex", 2 );
-                       p.Set( "thr", thr );
                        p.Set( "decay", decay );
                        p.Set( "warm", 1.0f );
                    } );
@@ -200,7 +209,7 @@ protected:
     }
 
     Pass pass;
-    Target cur, prev, hist, out;
+    Target changed, hist, out;
 };
 
 TEST_F( RevealPass, IsolatedChangesDoNotRevealBlocksDo )
@@ -220,50 +229,20 @@ TEST_F( RevealPass, IsolatedChangesDoNotRevealBlocksDo )
     };
     for( const auto& c : cases )
     {
-        Image before = Grey( 0.2f ), after = Grey( 0.2f );
-        for( int y = c.y0; y < c.y0 + c.size; ++y )
-            for( int x = c.x0; x < c.x0 + c.size; ++x )
-                after.At( x, y ) = { 0.9f, 0.9f, 0.9f, 1.0f };
-        prev.Upload( before );
-        cur.Upload( after );
-        const Image field = Run( 0.14f - 0.11f * 0.6f );
+        MarkChanged( c.x0, c.y0, c.size );
+        const Image field = Run();
         EXPECT_NEAR( MaxRaw( field ), c.expectedRaw, 0.01f ) << c.name;
-    }
-}
-
-TEST_F( RevealPass, AlphaOnlyChangeCountsWithWeightPointEight )
-{
-    // Same colour, different key: an alpha step d counts when 0.8 d >= thr.
-    struct Case
-    {
-        float alphaStep;
-        bool counts;
-    } cases[] = { { 0.16f, false }, { 0.20f, true }, { 0.60f, true } };
-    for( const auto& c : cases )
-    {
-        // Premultiplied black keeps the luma at 0 whatever the alpha.
-        Image before( kW, kH ), after( kW, kH );
-        for( auto& t : before.texels )
-            t = { 0.0f, 0.0f, 0.0f, 0.2f };
-        for( auto& t : after.texels )
-            t = { 0.0f, 0.0f, 0.0f, 0.2f + c.alphaStep };
-        prev.Upload( before );
-        cur.Upload( after );
-        const float raw = Run( 0.14f ).At( 32, 18 )[ 1 ];
-        EXPECT_EQ( raw > 0.5f, c.counts ) << "alpha step " << c.alphaStep;
     }
 }
 
 TEST_F( RevealPass, HistoryFadesWithDecayAndZeroDecayClearsIt )
 {
-    prev.Upload( Grey( 0.5f ) );
-    cur.Upload( Grey( 0.5f ) );
     Image trail( kW, kH );
     for( auto& t : trail.texels )
         t = { 1.0f, 0.0f, 0.0f, 1.0f };
     hist.Upload( trail );
-    EXPECT_NEAR( Run( 0.14f, 0.5f ).At( 32, 18 )[ 0 ], 0.5f, 1.0f / 255.0f );
-    EXPECT_EQ( Run( 0.14f, 0.0f ).At( 32, 18 )[ 0 ], 0.0f );
+    EXPECT_NEAR( Run( 0.5f ).At( 32, 18 )[ 0 ], 0.5f, 1.0f / 255.0f );
+    EXPECT_EQ( Run( 0.0f ).At( 32, 18 )[ 0 ], 0.0f );
 }
 
 }  // namespace

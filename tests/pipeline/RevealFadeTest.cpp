@@ -31,10 +31,8 @@ protected:
         ASSERT_TRUE( pass.Compile( lookglsl::reveal, &log ) ) << log;
         for( Target* t : { &still, &hist[ 0 ], &hist[ 1 ] } )
             ASSERT_TRUE( t->Create( kW, kH, GL_RGBA8 ) );
-        Image grey( kW, kH );
-        for( auto& t : grey.texels )
-            t = { 0.4f, 0.4f, 0.4f, 1.0f };
-        still.Upload( grey );
+        // Nothing marked as changed: the picture stands still.
+        still.Upload( Image( kW, kH ) );
     }
 
     // A full trail everywhere: the frame after a large moving area.
@@ -50,13 +48,11 @@ protected:
     // One frame over a still picture with the per-frame decay.
     void Step( float decay )
     {
-        pass.Draw( hist[ current ^ 1 ], { &still, &still, &hist[ current ] },
+        pass.Draw( hist[ current ^ 1 ], { &still, nullptr, &hist[ current ] },
                    [ & ]( Pass& p )
                    {
-                       p.SetSampler( "curTex", 0 );
-                       p.SetSampler( "prevTex", 1 );
+                       p.SetSampler( "changedTex", 0 );
                        p.SetSampler( "histTex", 2 );
-                       p.Set( "thr", 0.074f );
                        p.Set( "decay", decay );
                        p.Set( "warm", 1.0f );
                    } );
