@@ -81,6 +81,7 @@ void FXBase::SetupEffect( const std::string& source, bool with3D, int32_t autoMa
     motion.Configure( motionOwned );
     reveal.Configure( motionOwned );
     stabilise.Configure( motionOwned );
+    relief.Configure( with3D );
     inertia.Configure( genericInertia );
     ResolveParams();
 }

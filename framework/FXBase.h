@@ -21,6 +21,7 @@
 #include "pipeline/pass_timing.h"
 #include "pipeline/physics_pass.h"
 #include "pipeline/pre_pass.h"
+#include "pipeline/relief_pass.h"
 #include "pipeline/reveal_pass.h"
 #include "pipeline/shared_targets.h"
 #include "pipeline/stabilise_pass.h"
@@ -149,6 +150,7 @@ protected:
     StabilisePass stabilise;
     RevealPass reveal;
     MaskFieldPass maskField;
+    ReliefPass relief;
     MotionPass motion;
     PhysicsPass physics;
     InertiaPass inertia;
@@ -158,8 +160,9 @@ protected:
     MainPass mainPass;
     BlitPass blit;
     DebrisPass debris;
-    const std::array< Pass*, 12 > passes{ &stabilise, &reveal, &maskField, &motion,   &physics, &inertia,
-                                          &echo,      &pre,    &state,     &mainPass, &blit,    &debris };
+    const std::array< Pass*, 13 > passes{ &stabilise, &reveal,   &maskField, &relief, &motion,
+                                          &physics,   &inertia,  &echo,      &pre,    &state,
+                                          &mainPass,  &blit,     &debris };
 
     // ---- frame clock ----
     double physLastTime = -1.0;

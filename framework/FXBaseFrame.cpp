@@ -187,6 +187,8 @@ bool FXBase::EnsureFieldTargets( TargetSize field )
     if( !maskField.EnsureTargets( field ) || !motion.EnsureTargets( field ) || !physics.EnsureTargets( field ) ||
         !inertia.EnsureTargets( field ) )
         return false;
+    // Without it the studio look is drawn unlit; it is tried again next frame.
+    relief.EnsureTargets( field );
     // New fields start the frame clock afresh.
     if( !sameSize )
         physLastTime = -1.0;
@@ -218,6 +220,10 @@ void FXBase::RunFieldPasses( const FrameInputs& in )
     {
         PassTimer::Section section( passTimer, PassTimer::Fields );
         maskField.Draw( in, quad );
+        if( relief.Enabled() && in.studio )
+            relief.Draw( TextureOf( maskField.Current() ), quad );
+        else
+            relief.Skip();
     }
     {
         PassTimer::Section section( passTimer, PassTimer::Motion );
@@ -305,7 +311,7 @@ MainTarget FXBase::RunMainPass( const FrameInputs& in )
     ffglex::ScopedProgramBinding use( mainProgram.ProgramId() );
     if( &mainProgram != &program )
         UploadEffectUniforms( mainProgram );
-    const MainSources sources{ Fields(), inertia, reveal, echo, state, pre };
+    const MainSources sources{ Fields(), inertia, reveal, echo, state, pre, relief };
     mainPass.SetUniforms( mainProgram, in, sources, target != MainTarget::Host );
     if( extraMainHooks )
         OnMainUniforms( mainProgram );

@@ -138,6 +138,13 @@ void MainPass::SetUniforms( ffglex::ShaderProgram& program, const FrameInputs& i
         program.SetFloat( "Motion_Mode", 0.0f );
     }
 
+    // Bound whenever it exists, drawn this frame or not, as the inertia shift.
+    if( from.relief.Enabled() && IsValid( from.relief.Gradients() ) )
+    {
+        BindUnit( kReliefUnit, TextureOf( from.relief.Gradients() ) );
+        program.SetInt( "reliefField", kReliefUnit );
+    }
+
     from.echo.BindForMain( program, in.now );
 
     const StatePass& state = from.state;

@@ -11,6 +11,7 @@
 #include "pipeline/inertia_pass.h"
 #include "pipeline/pass.h"
 #include "pipeline/pre_pass.h"
+#include "pipeline/relief_pass.h"
 #include "pipeline/reveal_pass.h"
 #include "pipeline/state_pass.h"
 
@@ -26,6 +27,7 @@ struct MainSources
     const EchoPass& echo;
     const StatePass& state;
     const PrePass& pre;
+    const ReliefPass& relief;
 };
 
 class MainPass : public Pass

@@ -23,6 +23,7 @@ enum TextureUnit : int
     kStateFilterUnit = 7,
     kStateUnit       = 8,
     kEchoUnit0       = 9,  // to 12: "echoTex0" .. "echoTex3"
+    kReliefUnit      = 13,
     kInertiaUnit     = 15,
 };
 
@@ -33,7 +34,7 @@ struct SamplerUnit
 };
 
 // Every framework sampler, in the order the main pass unbinds them.
-constexpr std::array< SamplerUnit, 14 > kFrameworkSamplers{ {
+constexpr std::array< SamplerUnit, 15 > kFrameworkSamplers{ {
     { kPreUnit, "preTex" },
     { kStateUnit, "stateTex" },
     { kStateFilterUnit, "stateFilterTex" },
@@ -44,6 +45,7 @@ constexpr std::array< SamplerUnit, 14 > kFrameworkSamplers{ {
     { kPhysicsUnit, "physField" },
     { kRevealUnit, "revealField" },
     { kInertiaUnit, "inertiaField" },
+    { kReliefUnit, "reliefField" },
     { kMotionUnit, "motionField" },
     { kHostUnit, "hostInput" },
     { kMaskUnit, "maskField" },

@@ -26,6 +26,7 @@ uniform vec4 echoAge;
 uniform int echoCount;
 uniform sampler2D preTex;
 uniform vec2 preTexel;
+uniform sampler2D reliefField;  // the studio look's relief gradients (main program)
 
 // ---- field accessors: clamped, linearly filtered reads ----
 

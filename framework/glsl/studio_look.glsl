@@ -30,6 +30,24 @@ FxRelief fxReliefAt( vec2 uv )
     return r;
 }
 
+// The same gradients read from the framework's relief pass (reliefField):
+// the field's size with a border of three texels, the body gradient in rg
+// and the luma's difference in ba. One read between its texels is the four
+// reads above, also where uv has moved past the picture's edge, which only
+// the field reads clamp. The silhouette edge is not there (vol3D reads it).
+FxRelief fxReliefFromPass( vec2 uv )
+{
+    vec2 n = vec2( textureSize( maskField, 0 ) );
+    vec4 d = texture( reliefField, ( uv * n + 3.0 ) / ( n + 6.0 ) );
+
+    FxRelief r;
+    r.F  = field( uv );
+    r.gB = d.xy;
+    r.gL = d.zw * smoothstep( 0.35, 0.75, r.F.g );
+    r.gM = vec2( 0.0 );
+    return r;
+}
+
 // Volume look inside the silhouette; straight colour in and out. A flat
 // area keeps its colour: diffuse is normalised to 1 and the highlight is
 // measured against the flat surface's own.
@@ -109,7 +127,7 @@ vec4 rimTube3( vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, flo
 // light swings with the body's motion.
 vec4 make3DPM( vec4 fx, vec2 uv, float relief, float edge, float shadow )
 {
-    FxRelief r = fxReliefAt( uv );
+    FxRelief r = fxReliefFromPass( uv );
     vec3 N     = normalize( vec3( -( r.gB * 7.5 + r.gL * 2.2 ) * relief, 1.0 ) );
 
     vec3 c    = fxStraight( fx );

@@ -12,6 +12,7 @@
 #include "GLTestContext.h"
 #include "GlslProbe.h"
 #include "framework/ShaderAssembly.h"
+#include "relief_pass_glsl.h"
 
 namespace
 {
@@ -70,6 +71,17 @@ FloatImage DiscPicture()
     return picture;
 }
 
+// The relief pass's gradients of a mask field, drawn by its own program:
+// the field's size and a border of three texels each way.
+FloatImage ReliefOf( const FloatImage& field )
+{
+    GlslProbe relief;
+    std::string log;
+    EXPECT_TRUE( relief.Build( fxtest::EffectVertexSource(), reliefglsl::relief, &log ) ) << log;
+    relief.SetTexture( "fieldTex", field );
+    return relief.Render( field.width + 6, field.height + 6 );
+}
+
 float Luma( Rgba c )
 {
     return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
@@ -92,6 +104,7 @@ protected:
         probe.SetFloat( "Scope", 1.0f );
         probe.SetFloat( "Inertia", 1.0f );
         probe.SetTexture( "maskField", DiscField() );
+        probe.SetTexture( "reliefField", ReliefOf( DiscField() ) );
         probe.SetTexture( "physField", FloatImage::Filled( 1, 1, Rgba{} ) );
         probe.SetTexture( "inputTexture", DiscPicture() );
         return true;
@@ -324,6 +337,28 @@ TEST_F( StudioLook, OneGivesValidPremultipliedColourOnEveryPicture )
                         << ": " << v << " over coverage " << c.a;
             }
     }
+}
+
+// The studio look's relief gradients from the relief pass are the four
+// field reads the volume look makes, at any position between the texels and
+// past the picture's edge, where a moved picture reads them.
+TEST_F( StudioLook, ReliefFromThePassIsTheFieldsOwnReads )
+{
+    GlslProbe probe;
+    ASSERT_TRUE( BuildExpression( probe,
+                                  "vec4( fxReliefFromPass( uv * 1.2 - 0.1 ).gB - fxReliefAt( uv * 1.2 - 0.1 ).gB, "
+                                  "fxReliefFromPass( uv * 1.2 - 0.1 ).gL - fxReliefAt( uv * 1.2 - 0.1 ).gL )" ) );
+    GlslProbe direct;
+    ASSERT_TRUE( BuildExpression( direct, "vec4( fxReliefAt( uv * 1.2 - 0.1 ).gB, fxReliefAt( uv * 1.2 - 0.1 ).gL )" ) );
+    const FloatImage difference = probe.Render( 97, 61 ), gradients = direct.Render( 97, 61 );
+    float worst = 0.0f, largest = 0.0f;
+    for( size_t i = 0; i < difference.texels.size(); ++i )
+    {
+        worst   = std::max( worst, std::fabs( difference.texels[ i ] ) );
+        largest = std::max( largest, std::fabs( gradients.texels[ i ] ) );
+    }
+    EXPECT_GT( largest, 0.1f ) << "the disc has an outline to find";
+    EXPECT_LT( worst, 1e-5f );
 }
 
 TEST_F( StudioLook, RidesWithThePictureTheInertiaMoves )

@@ -98,6 +98,16 @@ struct FXBaseProbe
         f.mainPass.SetFullOnly( true );
     }
     static bool StateFilterDrawn( const FXBase& f ) { return f.state.FilterDrawn(); }
+    // Before GL set-up: the full main program's studio look reads the mask
+    // field four times itself instead of the relief pass's gradients once
+    // (the pass is still drawn).
+    static void ReadReliefFromTheField( FXBase& f )
+    {
+        f.fragmentBody =
+            ReplaceFirst( f.fragmentBody, "FxRelief r = fxReliefFromPass( uv );", "FxRelief r = fxReliefAt( uv );" );
+        f.mainPass.SetFullOnly( true );
+    }
+    static bool ReliefDrawn( const FXBase& f ) { return f.relief.Drawn(); }
     // The looks kept by the main program a frame would draw with (-1: the
     // full program), and whether the lean variant with those looks exists.
     static int ChosenMainLooks( FXBase& f, bool reveal )
