@@ -88,8 +88,8 @@ void FXBase::SetupEffect( const std::string& source, bool with3D, int32_t autoMa
 
 void FXBase::ResolveParams()
 {
-    common = ResolveCommonParams( *this );
-    delay  = ParamRef( FindParamByName( "Delay" ), echo.Interval() );
+    common    = ResolveCommonParams( *this );
+    delay     = ParamRef( FindParamByName( "Delay" ), echo.Interval() );
     volume    = ParamRef( FindParamByName( "Volume_3D" ), 0.0f );
     crossfade = ParamRef( FindParamByName( "Mix" ), 1.0f );
 }

@@ -160,9 +160,8 @@ protected:
     MainPass mainPass;
     BlitPass blit;
     DebrisPass debris;
-    const std::array< Pass*, 13 > passes{ &stabilise, &reveal,   &maskField, &relief, &motion,
-                                          &physics,   &inertia,  &echo,      &pre,    &state,
-                                          &mainPass,  &blit,     &debris };
+    const std::array< Pass*, 13 > passes{ &stabilise, &reveal, &maskField, &relief,   &motion, &physics, &inertia,
+                                          &echo,      &pre,    &state,     &mainPass, &blit,   &debris };
 
     // ---- frame clock ----
     double physLastTime = -1.0;

@@ -218,10 +218,10 @@ AssembledShaders AssembleShaders( std::string_view effectSource, const AssemblyO
     for( int looks = 0; looks < shaders.mainLooks; ++looks )
     {
         if( ( looks & ~shaders.mainLooks ) == 0 )
-            shaders.leanMainSources[ looks ] = AssembleMainVariant(
-                effectSource, shaders.genericInertia, ( looks & kStudioLook ) != 0, ( looks & kRevealLook ) != 0,
-                ( looks & kVolumeLook ) != 0 || !options.volume, stateFilter,
-                ( looks & kCrossfadeLook ) != 0 || !options.crossfade );
+            shaders.leanMainSources[ looks ] =
+                AssembleMainVariant( effectSource, shaders.genericInertia, ( looks & kStudioLook ) != 0,
+                                     ( looks & kRevealLook ) != 0, ( looks & kVolumeLook ) != 0 || !options.volume,
+                                     stateFilter, ( looks & kCrossfadeLook ) != 0 || !options.crossfade );
     }
     if( options.preEnabled )
         shaders.preSource = AssemblePreVariant( effectSource );

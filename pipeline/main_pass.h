@@ -75,7 +75,7 @@ private:
     std::array< std::string, kVariants > leanSources;
     int mainLooks  = 0;
     int laterLooks = 0;
-    bool fullOnly = false;
+    bool fullOnly  = false;
     std::array< ffglex::ShaderProgram, kVariants > leanPrograms;
     // The texts of the variants started in the first frame, built at GL
     // set-up, where the runtime's header is at hand.

@@ -161,8 +161,7 @@ void DrawSmoothingStep( PingPong& pair, TargetSize size, ffglex::ShaderProgram& 
                         uint32_t framebuffer )
 {
     {
-        TargetScope target( framebuffer != 0 ? framebuffer : pair.Previous().FramebufferId(), size.width,
-                            size.height );
+        TargetScope target( framebuffer != 0 ? framebuffer : pair.Previous().FramebufferId(), size.width, size.height );
         ffglex::ScopedProgramBinding use( program.ProgramId() );
         PassTextures textures;
         textures.Bind( 0, input );

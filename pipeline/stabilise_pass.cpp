@@ -55,8 +55,9 @@ void StabilisePass::Release()
 
 std::vector< uint32_t > StabilisePass::ObjectNames() const
 {
-    std::vector< uint32_t > names{ program.ProgramId(),        exactProgram.ProgramId(), changesProgram.ProgramId(),
-                                   exactChangesProgram.ProgramId(), bothFramebuffers[ 0 ],  bothFramebuffers[ 1 ] };
+    std::vector< uint32_t > names{ program.ProgramId(),        exactProgram.ProgramId(),
+                                   changesProgram.ProgramId(), exactChangesProgram.ProgramId(),
+                                   bothFramebuffers[ 0 ],      bothFramebuffers[ 1 ] };
     AppendTargetNames( names, pair.targets );
     AppendTargetNames( names, changes );
     return names;
@@ -145,19 +146,20 @@ bool StabilisePass::Draw( FrameInputs& in, const ffglex::ScreenQuad& quad, bool 
 {
     // A copy of the input's size reads both pictures at texel centres, where
     // an exact read gives what filtering gives.
-    const bool inputSize = size == TargetSize{ in.hardwareWidth, in.hardwareHeight };
+    const bool inputSize           = size == TargetSize{ in.hardwareWidth, in.hardwareHeight };
     ffglex::ShaderProgram& marking = inputSize ? exactChangesProgram : changesProgram;
-    const bool marks = markChanges && marking.IsReady() && bothFramebuffers[ pair.index ^ 1 ] != 0;
-    ffglex::ShaderProgram& use = marks ? marking : inputSize ? exactProgram : program;
-    const uint32_t framebuffer = marks ? bothFramebuffers[ pair.index ^ 1 ] : pair.Previous().FramebufferId();
-    DrawSmoothingStep( pair, size, use, in.inputTexture, quad,
-                       [ & ]
-                       {
-                           use.SetFloat( "amin", 1.0f - in.keep );
-                           if( marks )
-                               use.SetFloat( "thr", changeThreshold );
-                       },
-                       framebuffer );
+    const bool marks               = markChanges && marking.IsReady() && bothFramebuffers[ pair.index ^ 1 ] != 0;
+    ffglex::ShaderProgram& use     = marks ? marking : inputSize ? exactProgram : program;
+    const uint32_t framebuffer     = marks ? bothFramebuffers[ pair.index ^ 1 ] : pair.Previous().FramebufferId();
+    DrawSmoothingStep(
+        pair, size, use, in.inputTexture, quad,
+        [ & ]
+        {
+            use.SetFloat( "amin", 1.0f - in.keep );
+            if( marks )
+                use.SetFloat( "thr", changeThreshold );
+        },
+        framebuffer );
     in.inputTexture = TextureOf( pair.Current() );
     return marks;
 }

@@ -36,8 +36,7 @@ public:
     std::vector< uint32_t > ObjectNames() const override;
     bool AnyProgramReady() const override
     {
-        return program.IsReady() || exactProgram.IsReady() || changesProgram.IsReady() ||
-               exactChangesProgram.IsReady();
+        return program.IsReady() || exactProgram.IsReady() || changesProgram.IsReady() || exactChangesProgram.IsReady();
     }
 
     // Turns the pass on or off for this frame; true when it was off in the
@@ -52,7 +51,8 @@ public:
     // Draws into the other entry and hands it on as the frame's input. With
     // markChanges it also marks the changed texels (changeThreshold in luma)
     // and answers whether it did.
-    bool Draw( FrameInputs& in, const ffglex::ScreenQuad& quad, bool markChanges = false, float changeThreshold = 0.0f );
+    bool Draw( FrameInputs& in, const ffglex::ScreenQuad& quad, bool markChanges = false,
+               float changeThreshold = 0.0f );
 
     TargetSize Size() const { return size; }
     const ffglex::RenderTarget& Current() const { return pair.Current(); }
@@ -69,8 +69,8 @@ private:
 
     bool keepInputSize = false;
     bool withChanges   = false;
-    ffglex::ShaderProgram program;       // filters: for a copy smaller than the input
-    ffglex::ShaderProgram exactProgram;  // reads texels: for a copy of the input's size
+    ffglex::ShaderProgram program;         // filters: for a copy smaller than the input
+    ffglex::ShaderProgram exactProgram;    // reads texels: for a copy of the input's size
     ffglex::ShaderProgram changesProgram;  // the same two, marking changes too
     ffglex::ShaderProgram exactChangesProgram;
     PingPong pair{ {}, 0, 2 };  // two frames of warm-up before the first draw

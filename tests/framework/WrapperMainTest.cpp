@@ -349,7 +349,8 @@ TEST_F( StudioLook, ReliefFromThePassIsTheFieldsOwnReads )
                                   "vec4( fxReliefFromPass( uv * 1.2 - 0.1 ).gB - fxReliefAt( uv * 1.2 - 0.1 ).gB, "
                                   "fxReliefFromPass( uv * 1.2 - 0.1 ).gL - fxReliefAt( uv * 1.2 - 0.1 ).gL )" ) );
     GlslProbe direct;
-    ASSERT_TRUE( BuildExpression( direct, "vec4( fxReliefAt( uv * 1.2 - 0.1 ).gB, fxReliefAt( uv * 1.2 - 0.1 ).gL )" ) );
+    ASSERT_TRUE(
+        BuildExpression( direct, "vec4( fxReliefAt( uv * 1.2 - 0.1 ).gB, fxReliefAt( uv * 1.2 - 0.1 ).gL )" ) );
     const FloatImage difference = probe.Render( 97, 61 ), gradients = direct.Render( 97, 61 );
     float worst = 0.0f, largest = 0.0f;
     for( size_t i = 0; i < difference.texels.size(); ++i )

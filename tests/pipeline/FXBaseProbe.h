@@ -113,8 +113,8 @@ struct FXBaseProbe
     static int ChosenMainLooks( FXBase& f, bool reveal )
     {
         FrameInputs in;
-        in.reveal = reveal;
-        in.studio = f.common[ CommonParam::Studio3D ].Value() > 0.001f;
+        in.reveal    = reveal;
+        in.studio    = f.common[ CommonParam::Studio3D ].Value() > 0.001f;
         in.volume    = f.volume.Value() > 0.001f;
         in.crossfade = f.crossfade.Value() < 0.999f;
         return f.mainPass.LooksOf( f.ChooseMainProgram( in ) );

@@ -163,7 +163,7 @@ class ChangeMarks : public PipelineRig, public ::testing::WithParamInterface< Ma
 // to the threshold than rounding can tell are left out.
 TEST_P( ChangeMarks, AreTheTexelsWhoseStoredCopyChanged )
 {
-    const MarksCase c = GetParam();
+    const MarksCase c     = GetParam();
     constexpr int kMarksW = 96, kMarksH = 54;
     ProbeEffect fx( kRed );
     ASSERT_TRUE( Acquire( fx, kMarksW, kMarksH ) );
@@ -180,7 +180,9 @@ TEST_P( ChangeMarks, AreTheTexelsWhoseStoredCopyChanged )
         ASSERT_EQ( Frame( fx, input, out, frame / 30.0 ), FF_RESULT_SUCCESS );
         const TargetSize size = FXBaseProbe::StabSize( fx );
         const auto read       = [ & ]( uint32_t texture )
-        { return headless::ReadTextureRGBA8( texture, uint32_t( size.width ), uint32_t( size.height ) ); };
+        {
+            return headless::ReadTextureRGBA8( texture, uint32_t( size.width ), uint32_t( size.height ) );
+        };
         const std::vector< uint8_t > now    = read( FXBaseProbe::Stabilised( fx ).ColourTexture() );
         const std::vector< uint8_t > before = read( FXBaseProbe::StabilisedBefore( fx ).ColourTexture() );
         const std::vector< uint8_t > marks  = read( FXBaseProbe::StabilisedChanges( fx ) );
@@ -188,7 +190,9 @@ TEST_P( ChangeMarks, AreTheTexelsWhoseStoredCopyChanged )
         for( size_t i = 0; i < now.size(); i += 4 )
         {
             const auto lum = []( const uint8_t* t )
-            { return ( 0.299f * float( t[ 0 ] ) + 0.587f * float( t[ 1 ] ) + 0.114f * float( t[ 2 ] ) ) / 255.0f; };
+            {
+                return ( 0.299f * float( t[ 0 ] ) + 0.587f * float( t[ 1 ] ) + 0.114f * float( t[ 2 ] ) ) / 255.0f;
+            };
             const float d = std::max( std::fabs( lum( &now[ i ] ) - lum( &before[ i ] ) ),
                                       std::fabs( float( now[ i + 3 ] ) - float( before[ i + 3 ] ) ) / 255.0f * 0.8f );
             if( std::fabs( d - thr ) < 1e-4f )
@@ -205,14 +209,19 @@ TEST_P( ChangeMarks, AreTheTexelsWhoseStoredCopyChanged )
     Release( fx );
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, ChangeMarks,
-    ::testing::Values( MarksCase{ "walking_figure", 0.6f,
-                                  []( int w, int h, int k ) { return DemoFigurePicture( w, h, 1.0 + k / 10.0 ); } },
-                       MarksCase{ "walking_figure_most_sensitive", 1.0f,
-                                  []( int w, int h, int k ) { return DemoFigurePicture( w, h, 1.0 + k / 10.0 ); } },
-                       MarksCase{ "alpha_alone", 0.0f, AlphaSteps } ),
-    []( const auto& info ) { return std::string( info.param.name ); } );
+INSTANTIATE_TEST_SUITE_P( Pictures, ChangeMarks,
+                          ::testing::Values( MarksCase{ "walking_figure", 0.6f,
+                                                        []( int w, int h, int k )
+                                                        {
+                                                            return DemoFigurePicture( w, h, 1.0 + k / 10.0 );
+                                                        } },
+                                             MarksCase{ "walking_figure_most_sensitive", 1.0f,
+                                                        []( int w, int h, int k )
+                                                        {
+                                                            return DemoFigurePicture( w, h, 1.0 + k / 10.0 );
+                                                        } },
+                                             MarksCase{ "alpha_alone", 0.0f, AlphaSteps } ),
+                          []( const auto& info ) { return std::string( info.param.name ); } );
 
 }  // namespace
 }  // namespace ffglqs

@@ -1,8 +1,8 @@
 // The main program's lean variants, built without the studio look, the
 // motion reveal, the volume look or the crossfade to the host's input,
 // against the full program: a frame whose looks are off draws with the
-// variant that leaves them out, and its pictures are the full program's. Two instances are fed the same frames of the walking demo
-// figure, one of them held to the full program.
+// variant that leaves them out, and its pictures are the full program's. Two instances are fed the same frames of the
+// walking demo figure, one of them held to the full program.
 #include "PipelineRig.h"
 
 #include <algorithm>
@@ -106,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         LooksCase{ "crossfade", { { "Mix", 0.5f } }, false, kCrossfadeLook },
         LooksCase{ "crossfade_at_0", { { "Mix", 0.0f } }, false, kCrossfadeLook },
         LooksCase{ "crossfade_nearly_full", { { "Mix", 0.9995f } }, false, 0 },
-        LooksCase{ "studio_and_crossfade", { { "Studio_3D", 1.0f }, { "Mix", 0.3f } }, false,
-                   kStudioLook | kCrossfadeLook },
+        LooksCase{
+            "studio_and_crossfade", { { "Studio_3D", 1.0f }, { "Mix", 0.3f } }, false, kStudioLook | kCrossfadeLook },
         LooksCase{ "all_but_the_crossfade",
                    { { "Studio_3D", 1.0f }, { "Motion_Mode", 1.0f }, { "Motion", 1.0f }, { "Volume_3D", 0.7f } },
                    true,

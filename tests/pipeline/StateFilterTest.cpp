@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values( FilterCase{ "studio_odd", 331, 187, { { "Studio_3D", 1.0f } } },
                        FilterCase{ "studio_even_half", 320, 180, { { "Studio_3D", 0.5f } } },
                        FilterCase{ "studio_strong_inertia", 257, 143, { { "Studio_3D", 1.0f }, { "Inertia", 2.0f } } },
-                       FilterCase{ "studio_render_scale_50", 331, 187, { { "Studio_3D", 1.0f }, { "Render_Scale", 3.0f } } } ),
+                       FilterCase{
+                           "studio_render_scale_50", 331, 187, { { "Studio_3D", 1.0f }, { "Render_Scale", 3.0f } } } ),
     []( const auto& info ) { return std::string( info.param.name ); } );
 
 }  // namespace
