@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,35 +36,49 @@ struct FilterCase
     std::vector< std::pair< const char*, float > > settings;
 };
 
-class StateFilter : public PipelineRig, public ::testing::WithParamInterface< FilterCase >
+// Two instances fed the same frames of the walking demo figure: the
+// largest difference of their pictures, in 1/255 (-1 when a frame failed
+// or `drawn` said the pass under test was not drawn).
+class TwinPictures : public PipelineRig, public ::testing::WithParamInterface< FilterCase >
 {
+protected:
+    int WorstDifference( ORBA_CurrentStone& tested, ORBA_CurrentStone& reference,
+                         const std::function< bool( const FXBase& ) >& drawn )
+    {
+        const FilterCase c    = GetParam();
+        constexpr int kFrames = 6;
+        if( !AcquireTwins( tested, reference, c.w, c.h, c.settings ) )
+            return -1;
+        headless::HostFramebuffer outTested( c.w, c.h ), outReference( c.w, c.h );
+        headless::InputTexture input( c.w, c.h, DemoFigurePicture( c.w, c.h, 0.0 ) );
+        int worst = 0;
+        for( int frame = 0; frame < kFrames && worst >= 0; ++frame )
+        {
+            const double t = 2.0 + frame / 30.0;
+            input.Upload( DemoFigurePicture( c.w, c.h, t ) );
+            if( Frame( tested, input, outTested, t ) != FF_RESULT_SUCCESS ||
+                Frame( reference, input, outReference, t ) != FF_RESULT_SUCCESS || !drawn( tested ) )
+                worst = -1;
+            const std::vector< uint8_t > a = outTested.Read(), b = outReference.Read();
+            for( size_t i = 0; i < a.size() && worst >= 0; ++i )
+                worst = std::max( worst, std::abs( int( a[ i ] ) - int( b[ i ] ) ) );
+        }
+        Release( tested );
+        Release( reference );
+        return worst;
+    }
 };
+
+using StateFilter = TwinPictures;
 
 TEST_P( StateFilter, DrawsThePicturesOfTheStateReads )
 {
-    const FilterCase c    = GetParam();
-    constexpr int kFrames = 6;
     ORBA_CurrentStone filtered, direct;
     FXBaseProbe::SetFullMainOnly( filtered, true );
     FXBaseProbe::ReadStateUnfiltered( direct );
-    ASSERT_TRUE( AcquireTwins( filtered, direct, c.w, c.h, c.settings ) );
-    headless::HostFramebuffer outFiltered( c.w, c.h ), outDirect( c.w, c.h );
-    headless::InputTexture input( c.w, c.h, DemoFigurePicture( c.w, c.h, 0.0 ) );
-    int worst = 0;
-    for( int frame = 0; frame < kFrames; ++frame )
-    {
-        const double t = 2.0 + frame / 30.0;
-        input.Upload( DemoFigurePicture( c.w, c.h, t ) );
-        ASSERT_EQ( Frame( filtered, input, outFiltered, t ), FF_RESULT_SUCCESS );
-        ASSERT_EQ( Frame( direct, input, outDirect, t ), FF_RESULT_SUCCESS );
-        ASSERT_TRUE( FXBaseProbe::StateFilterDrawn( filtered ) );
-        const std::vector< uint8_t > a = outFiltered.Read(), b = outDirect.Read();
-        for( size_t i = 0; i < a.size(); ++i )
-            worst = std::max( worst, std::abs( int( a[ i ] ) - int( b[ i ] ) ) );
-    }
+    const int worst = WorstDifference( filtered, direct, FXBaseProbe::StateFilterDrawn );
+    EXPECT_GE( worst, 0 ) << "a frame failed or the filter was not drawn";
     EXPECT_LE( worst, 1 ) << "largest difference, in 1/255";
-    Release( filtered );
-    Release( direct );
 }
 
 // Odd and even sizes (the state is half the output, rounded), the smoke
@@ -80,35 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
                        FilterCase{ "render_scale_50", 331, 187, { { "Render_Scale", 3.0f } } } ),
     []( const auto& info ) { return std::string( info.param.name ); } );
 
-class ReliefPass : public PipelineRig, public ::testing::WithParamInterface< FilterCase >
-{
-};
+using ReliefPass = TwinPictures;
 
 TEST_P( ReliefPass, DrawsThePicturesOfTheFieldReads )
 {
-    const FilterCase c    = GetParam();
-    constexpr int kFrames = 6;
     ORBA_CurrentStone fromPass, direct;
     FXBaseProbe::SetFullMainOnly( fromPass, true );
     FXBaseProbe::ReadReliefFromTheField( direct );
-    ASSERT_TRUE( AcquireTwins( fromPass, direct, c.w, c.h, c.settings ) );
-    headless::HostFramebuffer outFromPass( c.w, c.h ), outDirect( c.w, c.h );
-    headless::InputTexture input( c.w, c.h, DemoFigurePicture( c.w, c.h, 0.0 ) );
-    int worst = 0;
-    for( int frame = 0; frame < kFrames; ++frame )
-    {
-        const double t = 2.0 + frame / 30.0;
-        input.Upload( DemoFigurePicture( c.w, c.h, t ) );
-        ASSERT_EQ( Frame( fromPass, input, outFromPass, t ), FF_RESULT_SUCCESS );
-        ASSERT_EQ( Frame( direct, input, outDirect, t ), FF_RESULT_SUCCESS );
-        ASSERT_TRUE( FXBaseProbe::ReliefDrawn( fromPass ) );
-        const std::vector< uint8_t > a = outFromPass.Read(), b = outDirect.Read();
-        for( size_t i = 0; i < a.size(); ++i )
-            worst = std::max( worst, std::abs( int( a[ i ] ) - int( b[ i ] ) ) );
-    }
+    const int worst = WorstDifference( fromPass, direct, FXBaseProbe::ReliefDrawn );
+    EXPECT_GE( worst, 0 ) << "a frame failed or the relief pass was not drawn";
     EXPECT_LE( worst, 1 ) << "largest difference, in 1/255";
-    Release( fromPass );
-    Release( direct );
 }
 
 // The figure moved by a strong spring ("Inertia" 2), so the look reads past
