@@ -48,13 +48,24 @@ vec2 splitHistory(float h)
     return vec2(whole / 255.0, ((steps - whole) * 255.0 + 128.0) / 255.0);
 }
 
+// The changed texels among the nine around p: two gathers of four, at the
+// texel corners below left and above right of p, which both hold p itself
+// (the first gather's y and the second's w are p), and the two corners they
+// leave out. The marks are 0 or 1, so the sum is exact; gathers clamp to the
+// edge as the fetches do.
+float changedAround(ivec2 p)
+{
+    vec2 size = vec2(textureSize(changedTex, 0));
+    vec4 belowLeft = textureGather(changedTex, vec2(p) / size, 0);
+    vec4 aboveRight = textureGather(changedTex, (vec2(p) + 1.0) / size, 0);
+    return dot(belowLeft, vec4(1.0)) + dot(aboveRight.xyz, vec3(1.0)) + changedAt(p + ivec2(1, -1)) +
+           changedAt(p + ivec2(-1, 1));
+}
+
 void main()
 {
     ivec2 p = ivec2(gl_FragCoord.xy);
-    float n = 0.0;
-    for (int j = -1; j <= 1; ++j)
-        for (int i = -1; i <= 1; ++i)
-            n += changedAt(p + ivec2(i, j));
+    float n = changedAround(p);
     // Isolated changed texels do not count; five changed neighbours count
     // fully.
     float raw = smoothstep(2.5, 5.0, n) * warm;
