@@ -77,8 +77,8 @@ private:
     int laterLooks = 0;
     bool fullOnly  = false;
     std::array< ffglex::ShaderProgram, kVariants > leanPrograms;
-    // The texts of the variants started in the first frame, built at GL
-    // set-up, where the runtime's header is at hand.
+    // The texts of the variants built in the first frame, put together at
+    // GL set-up, where the runtime's header is at hand.
     std::array< std::string, kVariants > laterFragments;
     std::string laterVertex;
 };
