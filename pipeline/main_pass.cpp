@@ -8,7 +8,7 @@
 namespace ffglqs
 {
 
-void MainPass::SetLeanSources( std::array< std::string, kVariants > sources, int allLooks, int later )
+void MainPass::SetLeanSources( std::array< std::string, kMainVariants > sources, int allLooks, int later )
 {
     leanSources = std::move( sources );
     mainLooks   = allLooks;

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "framework/ShaderAssembly.h"
 #include "pipeline/echo_pass.h"
 #include "pipeline/frame_inputs.h"
 #include "pipeline/inertia_pass.h"
@@ -33,16 +34,12 @@ struct MainSources
 class MainPass : public Pass
 {
 public:
-    // One variant for each set of up to four looks (the assembly's MainLook
-    // bits); the sources must come in an array of this size.
-    static constexpr size_t kVariants = 16;
-
     // The lean variants of the effect's GLSL: entry k keeps the looks in k
     // (empty = none); allLooks are the looks the full program applies.
     // Variants that keep any of laterLooks are made in the first frame, and
     // so is the one with every other look, which the full program draws
     // until then; the others at GL set-up.
-    void SetLeanSources( std::array< std::string, kVariants > sources, int allLooks, int laterLooks );
+    void SetLeanSources( std::array< std::string, kMainVariants > sources, int allLooks, int laterLooks );
     int AllLooks() const { return mainLooks; }
     const std::string& LeanSource( int looks ) const { return leanSources[ looks ]; }
     void SetLeanSource( int looks, std::string body ) { leanSources[ looks ] = std::move( body ); }
@@ -72,14 +69,14 @@ public:
     static void UnbindUnits();
 
 private:
-    std::array< std::string, kVariants > leanSources;
+    std::array< std::string, kMainVariants > leanSources;
     int mainLooks  = 0;
     int laterLooks = 0;
     bool fullOnly  = false;
-    std::array< ffglex::ShaderProgram, kVariants > leanPrograms;
+    std::array< ffglex::ShaderProgram, kMainVariants > leanPrograms;
     // The texts of the variants built in the first frame, put together at
     // GL set-up, where the runtime's header is at hand.
-    std::array< std::string, kVariants > laterFragments;
+    std::array< std::string, kMainVariants > laterFragments;
     std::string laterVertex;
 };
 

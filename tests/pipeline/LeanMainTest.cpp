@@ -1,8 +1,9 @@
 // The main program's lean variants, built without the studio look, the
 // motion reveal, the volume look or the crossfade to the host's input,
 // against the full program: a frame whose looks are off draws with the
-// variant that leaves them out, and its pictures are the full program's. Two instances are fed the same frames of the
-// walking demo figure, one of them held to the full program.
+// variant that leaves them out, and its pictures are the full program's.
+// Two instances are fed the same frames of the walking demo figure, one of
+// them held to the full program.
 #include "PipelineRig.h"
 
 #include <algorithm>
