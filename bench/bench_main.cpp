@@ -147,7 +147,17 @@ struct Config {
     bool floor = false;  // the pass-through plugin
     std::vector<Setting> settings;
     bool still = false;  // the figure stands still: no debris breaks off
+    // Frames drawn before anything is measured. Debris breaks off the moving
+    // figure over its first second; the frames right after the switch hold
+    // few pieces and cost less than half of what a VJ's debris costs later.
+    int settleFrames = 0;
 };
+
+// Two seconds at 60 frames a second: the debris scene has filled by then
+// (at 1920x1080 its frames cost the same after 1, 2, 4 and 6 seconds). A
+// whole number of the plugin's 30-frame pass-time windows, so that the
+// sections average measured frames only.
+constexpr int kDebrisSettleFrames = 120;
 
 std::vector<Config> Configs()
 {
@@ -157,7 +167,7 @@ std::vector<Config> Configs()
         {"Studio_3D 1", false, {{"Studio_3D", nullptr, 1.0f}}},
         {"Motion_Mode Motion", false, {{"Motion_Mode", "Motion", 0.0f}}},
         {"Render_Scale 50%", false, {{"Render_Scale", "50%", 0.0f}}},
-        {"Material Auto", false, {{"Material", "Auto", 0.0f}}},
+        {"Material Auto", false, {{"Material", "Auto", 0.0f}}, false, kDebrisSettleFrames},
         {"Material Auto, no pieces", false, {{"Material", "Auto", 0.0f}}, true},
     };
 }
@@ -352,6 +362,13 @@ struct Rig {
         return true;
     }
 
+    // Draws the configuration's settling frames, unmeasured.
+    void Settle(const Config& config)
+    {
+        while (frame < config.settleFrames)
+            Frame();
+    }
+
     // Renders one frame; answers its wall time including the GPU (glFinish).
     // The input upload is done and finished before the clock starts.
     double Frame()
@@ -399,6 +416,7 @@ Result FrameJob(const Options& options, const Config& config, Size size)
     r["first_created"] = std::to_string(bench::GLWatch::TakeCounts().created);
     for (int i = 1; i < options.warmup; ++i)
         rig.Frame();
+    rig.Settle(config);
     bench::GLWatch::TakeCounts();
 
     std::vector<double> wall, cpu, drawCpu, calls;
@@ -493,6 +511,7 @@ Result PassJob(const Options& options, const Config& config, Size size)
         if (!rig.Open(PathFor(options, config), config, size)) {
             r["error"] = rig.error;
         } else {
+            rig.Settle(config);
             std::vector<double> wall;
             for (int i = 0; i < options.passFrames; ++i)
                 wall.push_back(rig.Frame());
@@ -525,6 +544,7 @@ Result DrawJob(const Options& options, const Config& config, Size size)
         return {{"error", rig.error}};
     for (int i = 0; i < options.warmup; ++i)
         rig.Frame();
+    rig.Settle(config);
     const int frames = 3;
     std::vector<std::vector<bench::DrawTiming>> perFrame;
     bench::GLWatch::SetDrawTiming(true);
@@ -758,6 +778,10 @@ void Machine(const Options& options)
     std::printf("- plugin: %s\n- floor: %s\n", options.plugin.c_str(), options.floor.c_str());
     std::printf("- frames: %d warm-up, then the median of up to %d (measuring stops after %.0f s once 2 are in)\n",
                 options.warmup, options.frames, options.budgetMs / 1000.0);
+    std::printf(
+        "- debris with pieces: measured after %d frames (%.0f s at 60 frames a second), once the scene has "
+        "filled\n",
+        kDebrisSettleFrames, kDebrisSettleFrames / 60.0);
 }
 
 void FrameTables(const Options& options)
