@@ -150,7 +150,7 @@ bool StabilisePass::Draw( FrameInputs& in, const ffglex::ScreenQuad& quad, bool 
     ffglex::ShaderProgram& marking = inputSize ? exactChangesProgram : changesProgram;
     const bool marks               = markChanges && marking.IsReady() && bothFramebuffers[ pair.index ^ 1 ] != 0;
     ffglex::ShaderProgram& use     = marks ? marking : inputSize ? exactProgram : program;
-    const uint32_t framebuffer     = marks ? bothFramebuffers[ pair.index ^ 1 ] : pair.Previous().FramebufferId();
+    const uint32_t framebuffer     = marks ? bothFramebuffers[ pair.index ^ 1 ] : 0;  // 0: the entry's own
     DrawSmoothingStep(
         pair, size, use, in.inputTexture, quad,
         [ & ]
